@@ -66,6 +66,18 @@ int BusCycle::LastAddressedChannel() const {
     return rotationIndex - 1;
 }
 
+int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
+    // The probes go out once per connect, so a reply that comes after the next probe (a busy
+    // machine, a slow instrument) would give its serial number and range to the wrong channel
+    // until the next connect. It names its address: a channel in use with that address takes
+    // it. An address that no channel has goes to the channel addressed last.
+    const int last = LastAddressedChannel();
+    if (last >= 0 && addressTable[unsigned(last)] == address) return last;
+    for (unsigned i = 0; i < foundCount && i < kMaxChannels; ++i)
+        if (addressTable[i] == address) return int(i);
+    return last;
+}
+
 void BusCycle::DispatchReply() {
     const FrameReceiver& r = receiver;
     const std::uint8_t command = r.AtOffset(3);
@@ -82,7 +94,7 @@ void BusCycle::DispatchReply() {
             break;
         case CMD_PROBE_REPLY:
             if (fixedAddressMode) {
-                channel = LastAddressedChannel();
+                channel = FixedModeProbeChannel(r.AtOffset(5));
             } else if (foundCount < kMaxChannels) {
                 // A late reply may add an entry beyond the channel count; one past the
                 // twentieth entry has nowhere to go and is dropped.

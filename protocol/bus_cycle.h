@@ -85,6 +85,8 @@ private:
     void ScanStepFixedMode();
     // The channel addressed last, or -1 when nothing was addressed in this rotation.
     int LastAddressedChannel() const;
+    // The channel a probe reply from `address` belongs to in fixed-address mode, or -1.
+    int FixedModeProbeChannel(std::uint8_t address) const;
 
     IBusCycleHost& host_;
     IBytePort* port_ = nullptr;

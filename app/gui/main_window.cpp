@@ -63,7 +63,7 @@ PanelGrid GridFor(unsigned channelCount, QSize panel) {
 VavaduzidivaRer::VavaduzidivaRer(QWidget* parent)
     : QDialog(parent),
       core_(*this, clock_),
-      timers_(this, [this](unsigned id) { core_.OnTimer(id); }) {
+      timers_(this, [this](unsigned id) { OnTimer(id); }) {
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("ZuzavadI4.0"));
     // Title bar with system menu and minimise box; no maximise box; fixed frame.
@@ -248,6 +248,14 @@ void VavaduzidivaRer::OnFixedAddress() {
 
 void VavaduzidivaRer::OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam) {
     core_.OnSerialEvent(wParam, lParam);
+}
+
+void VavaduzidivaRer::OnTimer(unsigned id) {
+    // A late-running window finds a tick and the notification of bytes that came before it due
+    // together, and Qt runs the tick first. Those bytes answer the previous request: read them
+    // before this tick's request resets the receiver, or they land on the channel it addresses.
+    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.bus.connected) core_.OnSerialEvent(EV_RXCHAR, 0);
+    core_.OnTimer(id);
 }
 
 void VavaduzidivaRer::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {

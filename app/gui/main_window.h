@@ -111,6 +111,8 @@ public:
     void OnFixedAddress();
     // The serial notification, on this thread.
     void OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam);
+    // A tick of one of the window's timers (TIMER_RECORD, TIMER_SCAN, TIMER_POLL).
+    void OnTimer(unsigned id);
 
     // IMonitorHost
     void StartTimer(unsigned id, unsigned periodMs) override { timers_.Start(id, periodMs); }

@@ -174,6 +174,19 @@ private:
     std::string path_;
 };
 
+// What a failed wait for readings saw: the status line, the cycle's counters and each channel.
+std::string ChannelsState(VavaduzidivaRer& w) {
+    const BusCycle& bus = w.Core().bus;
+    std::string text = StatusText(w).toStdString() + "\nfound " + std::to_string(bus.foundCount) + ", rotation " +
+                       std::to_string(bus.rotationIndex) + ", scan timer " +
+                       (w.Timers().IsRunning(TIMER_SCAN) ? "on" : "off") + ", poll timer " +
+                       (w.Timers().IsRunning(TIMER_POLL) ? "on" : "off");
+    for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i)
+        text += "\n  channel " + std::to_string(i) + " address " + std::to_string(bus.addressTable[i]) + ": [" +
+                w.Core().channels[i].SerialNoText() + "] " + w.Core().channels[i].ValueText();
+    return text;
+}
+
 class WindowConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -425,7 +438,7 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
         }
         return true;
     };
-    ASSERT_TRUE(ProcessUntil(allRead)) << StatusText(w).toStdString();
+    ASSERT_TRUE(ProcessUntil(allRead)) << ChannelsState(w);
     EXPECT_EQ(w.Core().bus.foundCount, 8);
     std::vector<std::uint8_t> scanned(w.Core().bus.addressTable.begin(), w.Core().bus.addressTable.begin() + 8);
     EXPECT_EQ(scanned, (std::vector<std::uint8_t>{1, 2, 3, 5, 8, 13, 21, 34}));
@@ -488,7 +501,7 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     ASSERT_TRUE(Connected());
     EXPECT_EQ(w.Core().bus.foundCount, 8);
     // The disconnect blanked the channels in use, so what they show now comes from this connect.
-    ASSERT_TRUE(ProcessUntil(allRead)) << StatusText(w).toStdString();
+    ASSERT_TRUE(ProcessUntil(allRead)) << ChannelsState(w);
     for (unsigned i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(w.Core().bus.addressTable[i], fixed[i]);

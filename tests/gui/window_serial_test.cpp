@@ -32,7 +32,18 @@ public:
         if (fd_ >= 0 && grantpt(fd_) == 0 && unlockpt(fd_) == 0) slave_ = ptsname(fd_);
     }
     ~PtyMaster() {
+        if (observer_ >= 0) close(observer_);
         if (fd_ >= 0) close(fd_);
+    }
+    // Opens the slave side once more, before the window's exclusive open, only to see when bytes
+    // written here have reached the slave's input (WaitUntilArrived); it never reads.
+    bool OpenObserver() {
+        observer_ = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return observer_ >= 0;
+    }
+    bool WaitUntilArrived() {
+        pollfd p{observer_, POLLIN, 0};
+        return poll(&p, 1, 5000) == 1;
     }
     bool Ok() const { return !slave_.empty(); }
     const std::string& SlavePath() const { return slave_; }
@@ -60,6 +71,7 @@ public:
 
 private:
     int fd_ = -1;
+    int observer_ = -1;
     std::string slave_;
 };
 
@@ -90,6 +102,36 @@ TEST(WindowSerial, ReplyOnTheLineReachesThePanel) {
     ASSERT_TRUE(ProcessUntil([&] { return w->Core().channels[0].SerialNo() == 0x5A6B7C8Du; }));
     EXPECT_TRUE(w->Panel(0)->accessibleName().endsWith(QStringLiteral("5A6B7C8D")));
     EXPECT_EQ(w->Core().bus.addressTable[0], 1);
+}
+
+// A busy machine runs the window late: a poll tick and the notification of a reply that came
+// before it are then both due, and the tick may run first. The reply answers the request before
+// the tick's, so it belongs to that request's channel, not to the one the tick addresses.
+TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
+    PtyMaster master;
+    if (!master.Ok() || !master.OpenObserver()) GTEST_SKIP() << "no pseudo-terminal here";
+    auto w = WindowOn(master.SlavePath());
+    qobject_cast<QPushButton*>(w->Control(IDC_CONNECT))->click();
+    ASSERT_TRUE(w->Core().bus.connected);
+    w->Timers().StopAll();  // the test runs the ticks
+    BusCycle& bus = w->Core().bus;
+    bus.foundCount = 2;
+    bus.addressTable[0] = 7;
+    bus.addressTable[1] = 9;
+    bus.rotationIndex = 0;
+
+    w->OnTimer(TIMER_POLL);  // reads address 7, channel 0
+    ASSERT_EQ(master.ReadAtLeast(6).at(4), 7);
+    zuz::test::FakeInstrument instrument;
+    instrument.value = 4321;
+    master.Write(zuz::test::ReadReplyFrame(instrument));
+    ASSERT_TRUE(master.WaitUntilArrived());
+    // The reply is in the port and its notification not yet handled when the next tick runs.
+    w->OnTimer(TIMER_POLL);  // reads address 9, channel 1
+    ASSERT_EQ(master.ReadAtLeast(6).at(4), 9);
+    ProcessUntil([] { return false; }, 200);  // a notification still queued is handled by now
+    EXPECT_EQ(w->Core().channels[0].Value32(), 4321);
+    EXPECT_NE(w->Core().channels[1].Value32(), 4321);
 }
 
 TEST(WindowSerial, PortThatCannotOpenLeavesTheWindowDisconnected) {

@@ -174,13 +174,29 @@ TEST_F(BusCycleTest, ProbeRepliesInFixedModeGoToTheChannelAddressedLastAndLeaveT
     bus.foundCount = 4;
     bus.addressTable = {3, 0, 7, 0};
     bus.rotationIndex = 0;
-    Arrive(ProbeReply(3, 0xC1, 0x03, 1));
+    Arrive(ProbeReply(5, 0xC1, 0x03, 1));  // nothing addressed yet, no channel has address 5
     EXPECT_EQ(host.channels[0].SerialNoText(), "--------");
     bus.rotationIndex = 3;
     Arrive(ProbeReply(99, 0xC1, 0x03, 0xABCD));
     EXPECT_EQ(host.channels[2].SerialNoText(), "0000ABCD");
     EXPECT_EQ(bus.addressTable[2], 7);
     EXPECT_EQ(bus.foundCount, 4);
+}
+
+// A probe reply that comes late, after the next probe has gone out, names its instrument's
+// address: it goes to that channel, not to the one addressed since.
+TEST_F(BusCycleTest, LateProbeRepliesInFixedModeGoToTheChannelOfTheirAddress) {
+    bus.fixedAddressMode = true;
+    bus.foundCount = 3;
+    bus.addressTable = {34, 21, 13};
+    bus.rotationIndex = 2;  // 34 and 21 probed; 34 has not answered yet
+    Arrive(ProbeReply(34, 0xC1, 0x03, 0x20240034));
+    Arrive(ProbeReply(21, 0x7F, 0x21, 0x20240021));
+    EXPECT_EQ(host.channels[0].SerialNoText(), "20240034");
+    EXPECT_EQ(host.channels[1].SerialNoText(), "20240021");
+    EXPECT_EQ(host.channels[1].RangeText(), "100KHz");
+    EXPECT_EQ(host.channels[0].RangeText(), "2V");
+    EXPECT_EQ(host.channels[2].SerialNoText(), "--------");
 }
 
 TEST_F(BusCycleTest, OtherCommandsAndBadChecksumsChangeNothing) {
