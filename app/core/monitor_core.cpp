@@ -81,13 +81,18 @@ void MonitorCore::PortLost(const std::string& reason) {
     if (!bus.connected || portLost_) return;
     portLost_ = true;
     bus.StopTimers();
+    // Nothing new comes in: timed rows would only repeat the last values with new times. The
+    // Save data box stays as it is, and Disconnect ends the recording as usual.
+    host_.StopTimer(TIMER_RECORD);
     ShowStatus("串口连接丢失: " + portName + " (" + reason + ")");
     host_.OnPortLost();
 }
 
 void MonitorCore::OnTimer(unsigned id) {
     switch (id) {
-        case TIMER_RECORD: WriteDataRow(); break;
+        case TIMER_RECORD:
+            if (!portLost_) WriteDataRow();  // a tick already on its way when the port went
+            break;
         case TIMER_SCAN: bus.ScanStep(); break;
         case TIMER_POLL: bus.PollStep(); break;
         default: break;

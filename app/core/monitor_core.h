@@ -56,6 +56,9 @@ public:
     // poll stop, the status line says why and the host is told. The connection stays until
     // Disconnect, which closes the port as usual.
     void PortLost(const std::string& reason);
+    // True from PortLost until the next Connect: the port is gone, the connection not yet ended.
+    // No rows are recorded meanwhile (the recording timer stops) and no recording starts.
+    bool PortIsLost() const { return bus.connected && portLost_; }
 
     // Settings file: fills the address table and the remarks from Settings.ini in the working
     // directory. False (and a status text) when the file is missing.

@@ -46,7 +46,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
         saveDataTicked = false;
         host_.SetSaveDataBox(false);
     };
-    if (!bus.connected) {
+    if (!bus.connected || PortIsLost()) {  // a lost port sends nothing to record
         host_.ShowMessage("请先选择连接主控设备", "存储警告", MessageIcon::Warning);
         refuse();
         return;

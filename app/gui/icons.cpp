@@ -49,6 +49,21 @@ QPixmap DisconnectedIcon(int size) {
     return pixmap;
 }
 
+QPixmap LostIcon(int size) {
+    QPixmap pixmap = Blank(size);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    const QColor red(210, 30, 30);
+    p.setPen(QPen(red, s / 12));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+    p.setPen(QPen(red, s / 8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.32, s * 0.32), QPointF(s * 0.68, s * 0.68));
+    p.drawLine(QPointF(s * 0.68, s * 0.32), QPointF(s * 0.32, s * 0.68));
+    return pixmap;
+}
+
 QPixmap ConnectedIcon(int size) {
     QPixmap pixmap = Blank(size);
     QPainter p(&pixmap);

@@ -1,5 +1,6 @@
-// The window's three icons, drawn at run time: the application icon, a red cross for
-// "disconnected" and a green tick for "connected".
+// The window's icons, drawn at run time: the application icon, a red cross for "disconnected",
+// a green tick for "connected", and the red cross in a ring for "connection lost" (still
+// connected, nothing comes in until the user disconnects).
 #pragma once
 
 #include <QIcon>
@@ -10,5 +11,6 @@ namespace zuz::gui {
 QIcon AppIcon();
 QPixmap DisconnectedIcon(int size = 32);
 QPixmap ConnectedIcon(int size = 32);
+QPixmap LostIcon(int size = 32);
 
 }  // namespace zuz::gui

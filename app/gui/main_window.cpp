@@ -303,6 +303,12 @@ void VavaduzidivaRer::ShowConnectionState(bool connected) {
 
 void VavaduzidivaRer::SetSaveDataBox(bool ticked) { saveDataBox_->setChecked(ticked); }
 
+void VavaduzidivaRer::OnPortLost() {
+    stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
+    stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
+    for (unsigned i = 0; i < core_.bus.foundCount && i < kMaxChannels; ++i) core_.channels[i].Reset();
+}
+
 void VavaduzidivaRer::reject() {
     if (saveDataBox_->isChecked()) {
         QMessageBox box(QMessageBox::NoIcon, Q(kCloseCaption), Q(kCloseQuestion), QMessageBox::Ok | QMessageBox::Cancel,

@@ -125,6 +125,9 @@ public:
     void ClosePort() override;
     void ShowConnectionState(bool connected) override;
     void SetSaveDataBox(bool ticked) override;
+    // The lost-connection icon, and the panels in use blank: what they showed is no longer
+    // measured. 断开设备 stays, and ends the connection as usual.
+    void OnPortLost() override;
 
 public:
     // Escape and the close box come here: asks while recording, closes the port, ends.

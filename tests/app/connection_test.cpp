@@ -1,7 +1,11 @@
 // Connect and disconnect as the Connect button does them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include "protocol/frame.h"
+#include "scoped_work_dir.h"
 #include "test_host.h"
 
 namespace zuz::test {
@@ -106,6 +110,60 @@ TEST(Connection, APortThatGoesStopsScanAndPollAndIsSaidOnce) {
     h.core.Disconnect();
     EXPECT_EQ(h.closeCount, 1);
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
+}
+
+std::size_t LinesIn(const std::string& path) {
+    std::ifstream in(path);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// Recording every second when the port goes: no row repeats the frozen values, the warning
+// stays in the status line, and the recording cannot start again until the user disconnects.
+TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
+    ScopedWorkDir dir;
+    TestHost h;
+    h.bus.instruments[1] = {.range = 0xC2, .flags = 0x03, .value = 5};
+    h.core.saveInterval = 1;
+    h.core.Connect(kDefaultBaudEntry);
+    h.Run(101 * 50 + 200);
+    h.core.ToggleRecording(true);
+    h.Run(3000 + 10);
+    ASSERT_EQ(h.core.recordCounter, 3u);
+    const std::size_t lines = LinesIn(h.core.savePath);
+
+    h.Run(500);  // the next row is half a second away
+    h.core.OnSerialEvent(EV_ERR | (CE_PORT_GONE << 16), 0);
+    const std::string warning = "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)";
+    EXPECT_EQ(h.LastStatus(), warning);
+    EXPECT_TRUE(h.core.PortIsLost());
+    h.Run(10000);
+    EXPECT_EQ(h.core.recordCounter, 3u);
+    EXPECT_EQ(LinesIn(h.core.savePath), lines);
+    EXPECT_EQ(h.LastStatus(), warning);
+    // A tick that was already on its way when the port went writes nothing either.
+    h.core.OnTimer(TIMER_RECORD);
+    EXPECT_EQ(LinesIn(h.core.savePath), lines);
+    EXPECT_EQ(h.LastStatus(), warning);
+
+    // Untick and tick again: refused as without a connection.
+    h.core.ToggleRecording(false);
+    h.core.ToggleRecording(true);
+    EXPECT_FALSE(h.core.saveDataTicked);
+    ASSERT_FALSE(h.messages.empty());
+    EXPECT_EQ(h.messages.back().text, "请先选择连接主控设备");
+    EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECORD));
+
+    // Disconnect ends it as usual, and the next connect records again.
+    h.core.Disconnect();
+    EXPECT_FALSE(h.core.PortIsLost());
+    EXPECT_EQ(h.LastStatus(), "断开串口成功");
+    h.core.Connect(kDefaultBaudEntry);
+    h.Run(101 * 50 + 200);
+    h.core.ToggleRecording(true);
+    h.Run(1000 + 10);
+    EXPECT_EQ(h.core.recordCounter, 1u);
 }
 
 }  // namespace

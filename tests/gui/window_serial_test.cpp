@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -33,7 +34,12 @@ public:
     }
     ~PtyMaster() {
         if (observer_ >= 0) close(observer_);
+        Hangup();
+    }
+    // The far end goes: the window's side of the line hangs up.
+    void Hangup() {
         if (fd_ >= 0) close(fd_);
+        fd_ = -1;
     }
     // Opens the slave side once more, before the window's exclusive open, only to see when bytes
     // written here have reached the slave's input (WaitUntilArrived); it never reads.
@@ -132,6 +138,46 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
     ProcessUntil([] { return false; }, 200);  // a notification still queued is handled by now
     EXPECT_EQ(w->Core().channels[0].Value32(), 4321);
     EXPECT_NE(w->Core().channels[1].Value32(), 4321);
+}
+
+// The line hangs up while an instrument is read and recorded: the window shows the connection
+// lost (its own icon, blank panels) while 断开设备 stays; the disconnect then ends it as usual.
+TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
+    PtyMaster master;
+    if (!master.Ok()) GTEST_SKIP() << "no pseudo-terminal here";
+    auto w = WindowOn(master.SlavePath());
+    auto* connect = qobject_cast<QPushButton*>(w->Control(IDC_CONNECT));
+    auto* icon = qobject_cast<QLabel*>(w->Control(IDC_STATE_ICON));
+    auto* saveData = qobject_cast<QCheckBox*>(w->Control(IDC_SAVE_DATA));
+    connect->click();
+    ASSERT_TRUE(w->Core().bus.connected);
+    const QImage connectedIcon = icon->pixmap().toImage();
+    ASSERT_EQ(master.ReadAtLeast(6).at(4), 1);
+    w->Timers().Stop(TIMER_SCAN);
+    zuz::test::FakeInstrument instrument;
+    instrument.serial = 0x5A6B7C8D;
+    master.Write(zuz::test::ProbeReplyFrame(1, instrument));
+    ASSERT_TRUE(ProcessUntil([&] { return w->Core().bus.foundCount == 1; }));
+    w->Core().saveInterval = 1;
+    saveData->click();
+    ASSERT_TRUE(w->Timers().IsRunning(TIMER_RECORD));
+
+    master.Hangup();
+    ASSERT_TRUE(ProcessUntil([&] { return w->Core().PortIsLost(); }));
+    EXPECT_EQ(icon->accessibleName(), QStringLiteral("连接丢失"));
+    EXPECT_FALSE(icon->pixmap().toImage() == connectedIcon);
+    EXPECT_EQ(connect->text(), QStringLiteral("断开设备"));
+    EXPECT_EQ(w->Core().channels[0].SerialNoText(), "--------");
+    EXPECT_FALSE(w->Panel(0)->accessibleName().endsWith(QStringLiteral("5A6B7C8D")));
+    EXPECT_FALSE(w->Timers().IsRunning(TIMER_RECORD));
+    EXPECT_TRUE(w->StatusPane()->text().contains(QStringLiteral("串口连接丢失")));
+
+    connect->click();
+    EXPECT_FALSE(w->Core().bus.connected);
+    EXPECT_EQ(icon->accessibleName(), QStringLiteral("未连接"));
+    EXPECT_EQ(connect->text(), QStringLiteral("连接设备"));
+    EXPECT_FALSE(saveData->isChecked());
+    EXPECT_TRUE(w->StatusPane()->text().endsWith(QStringLiteral("断开串口成功")));
 }
 
 TEST(WindowSerial, PortThatCannotOpenLeavesTheWindowDisconnected) {
