@@ -17,6 +17,7 @@
 #include "app/gui/main_window.h"
 #include "gui_test_support.h"
 #include "protocol/frame.h"
+#include "scoped_work_dir.h"
 #include "sim_bus.h"
 
 namespace zuz::gui {
@@ -145,6 +146,7 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
 TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     PtyMaster master;
     if (!master.Ok()) GTEST_SKIP() << "no pseudo-terminal here";
+    zuz::test::ScopedWorkDir workDir;  // the recording's automatic name is relative
     auto w = WindowOn(master.SlavePath());
     auto* connect = qobject_cast<QPushButton*>(w->Control(IDC_CONNECT));
     auto* icon = qobject_cast<QLabel*>(w->Control(IDC_STATE_ICON));
