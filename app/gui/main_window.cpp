@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QWindow>
 
 #include <cstring>
 
@@ -170,18 +171,67 @@ void VavaduzidivaRer::OnInitDialog() {
 void VavaduzidivaRer::LayoutPanels() {
     const PanelGrid grid = GridFor(ChannelCount(), panelSize_);
     outerSize_ = grid.window;
-    // The outer size includes the frame; a window that is not yet decorated has none.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    setFixedSize(grid.window - frame);
+    FitOuterSize();
     for (unsigned i = 1; i < kMaxChannels; ++i) panels_[i]->hide();
     for (std::size_t i = 0; i < grid.cells.size(); ++i) {
         panels_[i]->setGeometry(QRect(grid.cells[i], panelSize_));
         panels_[i]->show();
     }
-    if (statusBar_) {
-        const int h = statusBar_->sizeHint().height();
-        statusBar_->setGeometry(0, height() - h, width(), h);
+}
+
+void VavaduzidivaRer::FitOuterSize() {
+    if (outerSize_.isEmpty()) return;  // not laid out yet
+    // The platform window's margins, asked afresh: the widget keeps the first margins it saw,
+    // and while a window manager takes the window over they can be nonsense for a moment
+    // (smaller than none, or larger than the window). Keep the size until they make sense.
+    const QWindow* handle = windowHandle();
+    const QMargins margins = handle ? handle->frameMargins() : QMargins();
+    const QSize frame(margins.left() + margins.right(), margins.top() + margins.bottom());
+    if (frame.width() < 0 || frame.height() < 0 || frame.width() >= outerSize_.width() ||
+        frame.height() >= outerSize_.height())
+        return;
+    const QSize client = outerSize_ - frame;
+    if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
+}
+
+void VavaduzidivaRer::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitOuterSize();
+}
+
+void VavaduzidivaRer::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    // A window manager that frames the window moves the client area into the frame.
+    FitOuterSize();
+}
+
+bool VavaduzidivaRer::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+    // Checked once Qt has handled the event (and learnt the frame from it); one check per turn
+    // of the event loop, however many events arrive.
+    if (!fitQueued_) {
+        fitQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fitQueued_ = false;
+                FitOuterSize();
+            },
+            Qt::QueuedConnection);
     }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+
+void VavaduzidivaRer::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    PlaceStatusBar();
+}
+
+void VavaduzidivaRer::PlaceStatusBar() {
+    if (!statusBar_) return;
+    // The pane is as wide as the window allows: the outer width, less a frame if there is one.
+    statusPane_->setMinimumWidth(std::min(outerSize_.width(), width()));
+    const int h = statusBar_->sizeHint().height();
+    statusBar_->setGeometry(0, height() - h, width(), h);
 }
 
 void VavaduzidivaRer::CreateStatusBar() {
@@ -191,14 +241,12 @@ void VavaduzidivaRer::CreateStatusBar() {
     statusPane_ = new QLabel(statusBar_);
     statusPane_->setObjectName(QString::number(IDC_STATUS_PANE));
     statusPane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    statusPane_->setMinimumWidth(std::min(outerSize_.width(), width()));
     statusBar_->addWidget(statusPane_, 1);
     QPalette palette = statusBar_->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(QRgb(kStatusBarBackground)));
     statusBar_->setPalette(palette);
     statusBar_->setAutoFillBackground(true);
-    const int h = statusBar_->sizeHint().height();
-    statusBar_->setGeometry(0, height() - h, width(), h);
+    PlaceStatusBar();
     statusBar_->show();
 }
 

@@ -135,9 +135,23 @@ public:
     // Enter ends nothing: the window has no default button.
     void accept() override {}
 
+protected:
+    // The frame and title bar count in the outer size, but a window manager puts them around
+    // the window only after it is shown: the client area is sized again when they are known.
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // An X window manager tells the frame through a property of the window, which reaches the
+    // widget as no event of its own: after any native event the frame is checked again.
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+
 private:
     void CreateControls();
     void CreateStatusBar();
+    // Client size = outer size less the frame as far as it is known now (none before the
+    // first show, none offscreen or without a window manager).
+    void FitOuterSize();
+    void PlaceStatusBar();
 
     SystemClock clock_;
     MonitorCore core_;
@@ -145,6 +159,7 @@ private:
     DialogUnits units_;
     QSize panelSize_;
     QSize outerSize_;
+    bool fitQueued_ = false;
     std::array<CDisp*, kMaxChannels> panels_{};
     QComboBox* portList_ = nullptr;
     QComboBox* baudList_ = nullptr;

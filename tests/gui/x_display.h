@@ -1,0 +1,41 @@
+// A private X server for widget tests where window frames matter: Xvfb on a display number of
+// its own, and on request the openbox window manager on it, which decorates windows with a
+// title bar and a border as a desktop would. Both are stopped (by their process ids) when the
+// object goes.
+//
+// Start it before the QApplication exists: it sets DISPLAY and QT_QPA_PLATFORM=xcb for this
+// process.
+#pragma once
+
+#include <string>
+
+#include "child_process.h"
+
+namespace zuz::gui::test {
+
+class XDisplay {
+public:
+    XDisplay() = default;
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    // Starts Xvfb; false with the reason in *why when it cannot (not installed, did not start).
+    bool Start(std::string* why);
+    // Starts openbox and waits until it manages the screen; false with the reason in *why.
+    bool StartWindowManager(std::string* why);
+
+    const std::string& Name() const { return name_; }
+
+private:
+    zuz::test::ChildProcess server_;
+    zuz::test::ChildProcess windowManager_;
+    bool serverRuns_ = false;
+    bool windowManagerRuns_ = false;
+    std::string name_;
+};
+
+// The full path of a program found on PATH, or "" when there is none.
+std::string FindProgram(const std::string& name);
+
+}  // namespace zuz::gui::test
