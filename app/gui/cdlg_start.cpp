@@ -54,6 +54,9 @@ CDlgStart::CDlgStart(VavaduzidivaRer& window) : QDialog(&window), window_(window
         buttons->addButton(radio, int(i));
         radios_[i] = radio;
     }
+    // The choices are one tab stop, entered at the ticked one; Qt's arrow keys move the tick
+    // with the focus within the exclusive group.
+    connect(buttons, &QButtonGroup::buttonToggled, this, [this] { MakeTickedTheTabStop(); });
     auto* ok = new QPushButton(QStringLiteral("确定"), this);
     ok->setObjectName(QString::number(IDOK));
     ok->setGeometry(u.Rect(26, 138, 50, 18));
@@ -68,7 +71,18 @@ CDlgStart::CDlgStart(VavaduzidivaRer& window) : QDialog(&window), window_(window
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 
     DoDataExchange(true);
+    MakeTickedTheTabStop();
     ok->setFocus();
+}
+
+void CDlgStart::MakeTickedTheTabStop() {
+    bool anyTicked = false;
+    for (QRadioButton* radio : radios_) anyTicked |= radio->isChecked();
+    for (std::size_t i = 0; i < radios_.size(); ++i) {
+        // With none ticked the first choice is the stop.
+        const bool stop = anyTicked ? radios_[i]->isChecked() : i == 0;
+        radios_[i]->setFocusPolicy(stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
 }
 
 void CDlgStart::DoDataExchange(bool toControls) {

@@ -1,6 +1,7 @@
 // The channel-count dialog, run once by the monitor window during its initialisation: ten
 // radio buttons "2 x 通道" ... "20 x 通道". OK (or Enter) writes the ticked entry's count into
-// the window; Cancel, Escape and the close box write 2.
+// the window; Cancel, Escape and the close box write 2. The buttons are one tab stop, entered at
+// the ticked one, and the arrow keys move the tick with the focus.
 //
 // GUI thread only.
 #pragma once
@@ -34,6 +35,8 @@ public:
 private:
     // Radio group -> m_nSelected (toControls false) or back.
     void DoDataExchange(bool toControls);
+    // Only the ticked choice takes the focus from Tab and Shift+Tab.
+    void MakeTickedTheTabStop();
 
     VavaduzidivaRer& window_;
     int m_nSelected = 0;

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -219,6 +220,25 @@ bool VavaduzidivaRer::nativeEvent(const QByteArray& eventType, void* message, qi
             Qt::QueuedConnection);
     }
     return QDialog::nativeEvent(eventType, message, result);
+}
+
+void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // A focused push button leaves Enter to its dialog unless it is a default button,
+            // and this window has none.
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+                button->click();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            if (core_.bus.connected) return;
+            break;
+        default: break;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void VavaduzidivaRer::resizeEvent(QResizeEvent* event) {

@@ -130,7 +130,8 @@ public:
     void OnPortLost() override;
 
 public:
-    // Escape and the close box come here: asks while recording, closes the port, ends.
+    // The close box comes here, and Escape while disconnected: asks while recording, closes the
+    // port, ends.
     void reject() override;
     // Enter ends nothing: the window has no default button.
     void accept() override {}
@@ -141,6 +142,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Enter presses the push button that has the focus. Escape does nothing while connected:
+    // a running monitor ends only through the close box, which asks while recording.
+    void keyPressEvent(QKeyEvent* event) override;
     // An X window manager tells the frame through a property of the window, which reaches the
     // widget as no event of its own: after any native event the frame is checked again.
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -111,6 +112,97 @@ TEST(StartUp, ScreenshotRunArguments) {
         ScreenshotRun run;
         EXPECT_EQ(ParseScreenshotRun(c.args, &run), c.accepted);
         EXPECT_EQ(run.channels, c.channels);
+    }
+}
+
+}  // namespace
+}  // namespace zuz::gui
+
+namespace zuz::gui {
+namespace {
+
+// Keys as a person presses them: each goes to the widget that has the focus.
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = QApplication::activeWindow();
+    ASSERT_NE(target, nullptr) << "nothing has the focus";
+    QTest::keyClick(target, key, modifiers);
+}
+
+std::string FocusName() {
+    QWidget* f = QApplication::focusWidget();
+    return f ? f->objectName().toStdString() : "(none)";
+}
+
+// The choices are one tab stop that is entered at the ticked choice; arrow keys move the tick
+// with the focus; Enter then takes the ticked choice.
+TEST(StartDialog, KeyboardMovesTheTickAndEntersTheGroupAtIt) {
+    struct Case {
+        const char* name;
+        std::function<void(CDlgStart*)> keys;
+        unsigned channels;
+    };
+    auto expectFocus = [](const char* id) { EXPECT_EQ(FocusName(), id); };
+    const Case cases[] = {
+        {"Shift+Tab from OK lands on the ticked 2, three downs tick 8, Enter",
+         [&](CDlgStart*) {
+             expectFocus("1");
+             Press(Qt::Key_Tab, Qt::ShiftModifier);
+             expectFocus("1010");
+             Press(Qt::Key_Down);
+             Press(Qt::Key_Down);
+             Press(Qt::Key_Down);
+             expectFocus("1013");
+             Press(Qt::Key_Return);
+         },
+         8},
+        {"Tab twice from OK enters at the ticked 15; the group is one stop",
+         [&](CDlgStart* d) {
+             d->Radio(7)->click();
+             d->findChild<QPushButton*>(QStringLiteral("1"))->setFocus();
+             Press(Qt::Key_Tab);
+             expectFocus("2");
+             Press(Qt::Key_Tab);
+             expectFocus("1017");
+             Press(Qt::Key_Tab);
+             expectFocus("1");
+             Press(Qt::Key_Tab, Qt::ShiftModifier);
+             expectFocus("1017");
+             Press(Qt::Key_Up);
+             expectFocus("1016");
+             Press(Qt::Key_Enter);
+         },
+         12},
+        {"Left from 12 ticks 4, Escape still gives 2",
+         [&](CDlgStart* d) {
+             d->Radio(6)->setFocus();
+             d->Radio(6)->click();
+             Press(Qt::Key_Left);
+             expectFocus("1011");
+             EXPECT_TRUE(d->Radio(1)->isChecked());
+             Press(Qt::Key_Escape);
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnsureApplication();
+        VavaduzidivaRer window;
+        window.listPorts = [] { return std::vector<std::string>{}; };
+        bool ended = false;
+        ModalAnswerer answerer({[&](QWidget* modal) {
+            auto* dialog = qobject_cast<CDlgStart*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+            c.keys(dialog);
+            ended = !dialog->isVisible();
+            if (!ended) dialog->reject();
+        }});
+        window.OnInitDialog();
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_TRUE(ended) << "the keys did not end the dialog";
+        EXPECT_EQ(window.ChannelCount(), c.channels);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -211,12 +212,20 @@ protected:
         Find<QCheckBox>(*w, IDC_SAVE_DATA)->setChecked(true);
         w->Core().saveDataTicked = true;
     }
+    // Connected as far as the window can tell (no port is open).
+    void Connect() {
+        w->Core().bus.connected = 1;
+        w->ShowConnectionState(true);
+    }
     std::unique_ptr<VavaduzidivaRer> w;
 };
 
+// The close box asks only while recording. Escape closes an idle window the same way, but does
+// nothing while connected: a running monitor ends only through the close box (and its question).
 TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
     struct Case {
         const char* name;
+        bool connected;
         bool recording;
         bool viaEscape;
         const char* answer;  // button clicked in the question, if one comes
@@ -224,15 +233,20 @@ TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
         bool staysOpen;
     };
     const Case cases[] = {
-        {"idle close", false, false, nullptr, false, false},
-        {"idle escape", false, true, nullptr, false, false},
-        {"recording, cancel", true, false, "取消", true, true},
-        {"recording, escape then cancel", true, true, "取消", true, true},
-        {"recording, ok", true, false, "确定", true, false},
+        {"idle close", false, false, false, nullptr, false, false},
+        {"idle escape", false, false, true, nullptr, false, false},
+        {"recording, cancel", false, true, false, "取消", true, true},
+        {"recording, escape then cancel", false, true, true, "取消", true, true},
+        {"recording, ok", false, true, false, "确定", true, false},
+        {"connected, close", true, false, false, nullptr, false, false},
+        {"connected, escape", true, false, true, nullptr, false, true},
+        {"connected and recording, escape", true, true, true, nullptr, false, true},
+        {"connected and recording, close then cancel", true, true, false, "取消", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        if (c.connected) Connect();
         if (c.recording) Record();
         std::vector<ModalAnswerer::Answer> answers;
         if (c.answer) answers.push_back([&](QWidget* box) { ClickButton(box, QString::fromUtf8(c.answer)); });
@@ -250,8 +264,9 @@ TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
         }
         EXPECT_EQ(w->isVisible(), c.staysOpen);
         if (c.staysOpen) {
-            EXPECT_TRUE(Find<QCheckBox>(*w, IDC_SAVE_DATA)->isChecked());
-            EXPECT_TRUE(w->Core().saveDataTicked);
+            EXPECT_EQ(Find<QCheckBox>(*w, IDC_SAVE_DATA)->isChecked(), c.recording);
+            EXPECT_EQ(w->Core().saveDataTicked, c.recording);
+            EXPECT_EQ(bool(w->Core().bus.connected), c.connected);
         }
     }
 }
@@ -259,6 +274,33 @@ TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
 TEST_F(CloseTest, EnterEndsNothing) {
     QTest::keyClick(w.get(), Qt::Key_Return);
     QTest::keyClick(w.get(), Qt::Key_Enter);
+    EXPECT_TRUE(w->isVisible());
+}
+
+// Enter (either key) presses the push button that has the focus, as Space does; a check box
+// with the focus takes Space only.
+TEST_F(CloseTest, EnterPressesTheFocusedButton) {
+    int settingsRuns = 0;
+    w->runSettingsDialog = [&settingsRuns](VavaduzidivaRer&) { ++settingsRuns; };
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    auto pressOn = [](int id, const VavaduzidivaRer& window, Qt::Key key) {
+        QWidget* control = window.Control(id);
+        control->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        QTest::keyClick(control, key);
+    };
+
+    pressOn(IDC_SETTINGS, *w, Qt::Key_Return);
+    EXPECT_EQ(settingsRuns, 1);
+    pressOn(IDC_SETTINGS, *w, Qt::Key_Enter);
+    EXPECT_EQ(settingsRuns, 2);
+
+    pressOn(IDC_CONNECT, *w, Qt::Key_Return);  // no port listed: it says so
+    EXPECT_TRUE(StatusText(*w).endsWith(QStringLiteral(" -- 不存在有效端口，请先插入主控设备")));
+
+    pressOn(IDC_FIXED_ADDRESS, *w, Qt::Key_Return);
+    EXPECT_FALSE(Find<QCheckBox>(*w, IDC_FIXED_ADDRESS)->isChecked());
     EXPECT_TRUE(w->isVisible());
 }
 
