@@ -15,6 +15,7 @@
 #include "app/gui/cdlg_start.h"
 #include "app/gui/dlg_config.h"
 #include "app/gui/icons.h"
+#include "app/gui/port_combo_box.h"
 #include "app/gui/serial_mfc.h"
 
 namespace zuz::gui {
@@ -107,7 +108,7 @@ void VavaduzidivaRer::CreateControls() {
         w->setGeometry(u.Rect(x, y, cx, cy));
     };
 
-    portList_ = new QComboBox(this);
+    portList_ = new PortComboBox(this);
     place(portList_, IDC_PORT_LIST, 11, 18, 48, 14);
     portList_->setAccessibleName(QStringLiteral("串口"));
     baudList_ = new QComboBox(this);

@@ -31,6 +31,7 @@ namespace zuz::gui {
 
 class CDisp;
 class CSerialMFC;
+class PortComboBox;
 
 // Control identifiers.
 enum ControlId : int {
@@ -165,7 +166,7 @@ private:
     QSize outerSize_;
     bool fitQueued_ = false;
     std::array<CDisp*, kMaxChannels> panels_{};
-    QComboBox* portList_ = nullptr;
+    PortComboBox* portList_ = nullptr;
     QComboBox* baudList_ = nullptr;
     QLabel* stateIcon_ = nullptr;
     QPushButton* connectButton_ = nullptr;

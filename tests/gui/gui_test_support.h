@@ -8,7 +8,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace zuz::gui::test {
 

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,6 +11,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,6 +22,7 @@
 #include "app/gui/cdisp.h"
 #include "app/gui/dlg_config.h"
 #include "app/gui/main_window.h"
+#include "app/gui/port_combo_box.h"
 #include "gui_test_support.h"
 
 namespace zuz::gui {
@@ -26,6 +31,7 @@ namespace {
 using test::ClickButton;
 using test::EnsureApplication;
 using test::ModalAnswerer;
+using test::ProcessUntil;
 
 // A window initialised for `channels`, with no serial ports unless given.
 std::unique_ptr<VavaduzidivaRer> MakeWindow(unsigned channels, std::vector<std::string> ports = {}) {
@@ -148,6 +154,97 @@ TEST(MonitorWindow, InitialisationStateOfTheControls) {
     EXPECT_TRUE(bar->autoFillBackground());
     EXPECT_EQ(w->StatusPane()->objectName(), QStringLiteral("133"));
     EXPECT_TRUE(StatusText(*w).isEmpty());
+}
+
+// Linux device names are longer than the port list's place: the list keeps its place and width,
+// opens as wide as its longest entry, and tells the whole selected name in its tooltip; the port
+// the monitor opens is the whole path.
+TEST(MonitorWindow, PortListTellsWholeDeviceNames) {
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    auto w = MakeWindow(2, {"/dev/pts/0", "/dev/ttyUSB0", byId});
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto* ports = Find<QComboBox>(*w, IDC_PORT_LIST);
+    ASSERT_NE(ports, nullptr);
+    EXPECT_EQ(ports->geometry(), w->Units().Rect(11, 18, 48, 14));
+
+    for (int i = 0; i < ports->count(); ++i) {
+        SCOPED_TRACE(ports->itemText(i).toStdString());
+        ports->setCurrentIndex(i);
+        EXPECT_EQ(ports->toolTip(), ports->itemText(i));
+        w->UpdateData();
+        EXPECT_EQ(w->Core().portName, ports->itemText(i).toStdString());
+    }
+
+    // Some styles open the list as wide as the box only.
+    const int longest = ports->fontMetrics().horizontalAdvance(QString::fromStdString(byId));
+    for (const char* styleName : {"Windows", "Fusion"}) {
+        SCOPED_TRACE(styleName);
+        std::unique_ptr<QStyle> style(QStyleFactory::create(QString::fromUtf8(styleName)));
+        ASSERT_NE(style, nullptr);
+        ports->setStyle(style.get());
+        ports->showPopup();
+        ASSERT_TRUE(ProcessUntil([&] { return ports->view()->isVisible(); }));
+        EXPECT_GE(ports->view()->viewport()->width(), longest);
+        ports->hidePopup();
+        ProcessUntil([&] { return !ports->view()->isVisible(); });
+        ports->setStyle(nullptr);
+    }
+    EXPECT_EQ(ports->geometry(), w->Units().Rect(11, 18, 48, 14));
+}
+
+// The closed port list shows what fits of the selected name, keeping the end that tells ports
+// apart, instead of a cut-off "/dev/pts/(".
+TEST(MonitorWindow, PortListShowsTheDistinctiveEndOfTheSelectedName) {
+    const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    auto w = MakeWindow(2, {"/dev/pts/0", "/dev/ttyUSB0", "/dev/ttyACM12", byId});
+    auto* ports = qobject_cast<PortComboBox*>(w->Control(IDC_PORT_LIST));
+    ASSERT_NE(ports, nullptr);
+    QStyleOptionComboBox option;
+    option.initFrom(ports);
+    option.editable = false;
+    const int field =
+        ports->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ports).width();
+    // "ttyACM12" is a little too wide: its end still tells it apart.
+    const char* ends[] = {"pts/0", "ttyUSB0", "ACM12", "port0"};
+    for (int i = 0; i < ports->count(); ++i) {
+        SCOPED_TRACE(ports->itemText(i).toStdString());
+        ports->setCurrentIndex(i);
+        const QString shown = ports->DisplayedText();
+        EXPECT_TRUE(shown.endsWith(QString::fromUtf8(ends[i]))) << shown.toStdString();
+        EXPECT_LE(ports->fontMetrics().horizontalAdvance(shown), field);
+    }
+}
+
+TEST(PortName, ShortenedOnlyAsFarAsTheWidthNeeds) {
+    EnsureApplication();
+    const QFontMetrics m(DialogFont(9));
+    const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    struct Case {
+        QString path;
+        int width;
+        QString shown;  // empty: cut at the front
+    };
+    const Case cases[] = {
+        {QStringLiteral("/dev/ttyUSB0"), m.horizontalAdvance(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("/dev/ttyUSB0")},
+        {QStringLiteral("/dev/ttyUSB0"), m.horizontalAdvance(QStringLiteral("/dev/ttyUSB0")) - 1, QStringLiteral("ttyUSB0")},
+        {QStringLiteral("/dev/pts/0"), m.horizontalAdvance(QStringLiteral("pts/0")), QStringLiteral("pts/0")},
+        {byId, m.horizontalAdvance(byId.mid(5)), byId.mid(5)},
+        {byId, m.horizontalAdvance(byId.mid(18)), byId.mid(18)},
+        {byId, m.horizontalAdvance(QStringLiteral("UART_A50285BI-if00-port0")), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.path.toStdString() << " in " << c.width);
+        const QString shown = ShortPortName(c.path, m, c.width);
+        EXPECT_LE(m.horizontalAdvance(shown), c.width);
+        if (!c.shown.isEmpty()) {
+            EXPECT_EQ(shown, c.shown);
+        } else {
+            EXPECT_TRUE(shown.startsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(c.path.endsWith(shown.mid(1))) << shown.toStdString();
+            EXPECT_GT(shown.size(), 10);
+        }
+    }
 }
 
 TEST(MonitorWindow, StatusLineCarriesTheLocalTimePrefix) {
