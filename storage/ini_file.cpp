@@ -1,7 +1,9 @@
 #include "storage/ini_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,24 +23,25 @@ std::string_view Trim(std::string_view s) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
-    a = Trim(a);
-    b = Trim(b);
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
 bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-// At most `limit` bytes, never ending inside a UTF-8 character.
-std::string CutUtf8(std::string_view s, std::size_t limit) {
-    if (s.size() <= limit) return std::string(s);
-    std::size_t end = limit;
-    // Back off over continuation bytes to the start of the character that the cut splits.
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
-    return std::string(s.substr(0, end));
+// Where the ASCII character `c` first stands as a character of its own: in GBK text the bytes
+// 40-7E (']' among them) also occur as the second byte of a Chinese character.
+std::size_t FindAscii(std::string_view s, char c, TextEncoding encoding) {
+    for (std::size_t i = 0; i < s.size(); i += CharacterLength(s.substr(i), encoding))
+        if (s[i] == c) return i;
+    return std::string_view::npos;
+}
+
+// At most `limit` bytes of `s`, never ending inside a character.
+std::string_view CutAt(std::string_view s, std::size_t limit, TextEncoding encoding) {
+    std::size_t end = 0;
+    while (end < s.size()) {
+        const std::size_t next = end + CharacterLength(s.substr(end), encoding);
+        if (next > limit) break;
+        end = next;
+    }
+    return s.substr(0, end);
 }
 
 std::string ErrnoText(const std::string& what, const std::string& path, int err) {
@@ -47,7 +50,7 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
 
 }  // namespace
 
-IniFile::Line IniFile::Classify(std::string text) {
+IniFile::Line IniFile::Classify(std::string text) const {
     Line line;
     line.text = std::move(text);
     const std::string_view t = Trim(line.text);
@@ -56,15 +59,15 @@ IniFile::Line IniFile::Classify(std::string text) {
     } else if (t.front() == ';' || t.front() == '#') {
         line.kind = Kind::Comment;
     } else if (t.front() == '[') {
-        const std::size_t close = t.find(']');
+        const std::size_t close = FindAscii(t, ']', encoding_);
         if (close == std::string_view::npos || Trim(t.substr(1, close - 1)).empty()) {
             line.kind = Kind::Malformed;
         } else {
             line.kind = Kind::Section;
             line.name = std::string(Trim(t.substr(1, close - 1)));
         }
-    } else if (const std::size_t eq = line.text.find('='); eq != std::string::npos &&
-                                                           !Trim(std::string_view(line.text).substr(0, eq)).empty()) {
+    } else if (const std::size_t eq = FindAscii(line.text, '=', encoding_);
+               eq != std::string::npos && !Trim(std::string_view(line.text).substr(0, eq)).empty()) {
         line.kind = Kind::Key;
         line.name = std::string(Trim(std::string_view(line.text).substr(0, eq)));
         std::size_t start = eq + 1;
@@ -76,32 +79,74 @@ IniFile::Line IniFile::Classify(std::string text) {
     return line;
 }
 
-IniFile IniFile::Parse(std::string_view text) {
+void IniFile::LinkSections() {
+    int current = -1;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind == Kind::Section) current = static_cast<int>(i);
+        if (lines_[i].kind == Kind::Key) lines_[i].section = current;
+    }
+}
+
+IniFile IniFile::Parse(std::string_view bytes, TextEncoding encoding) {
     IniFile ini;
-    int section = -1;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view raw = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        Line line = Classify(std::string(raw));
-        if (line.kind == Kind::Section) section = static_cast<int>(ini.lines_.size());
-        if (line.kind == Kind::Key) line.section = section;
+    if (encoding == TextEncoding::Utf8Bom) {
+        if (bytes.starts_with(kUtf8Bom))
+            bytes.remove_prefix(kUtf8Bom.size());
+        else
+            encoding = TextEncoding::Utf8;
+    }
+    ini.encoding_ = encoding;
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        std::string_view text = bytes.substr(0, lf);
+        std::string_view end = lf == std::string_view::npos ? std::string_view() : bytes.substr(lf, 1);
+        if (!text.empty() && text.back() == '\r') {
+            text.remove_suffix(1);
+            end = bytes.substr(text.size(), end.size() + 1);
+        }
+        bytes.remove_prefix(text.size() + end.size());
+        Line line = ini.Classify(std::string(text));
+        line.end = std::string(end);
         ini.lines_.push_back(std::move(line));
     }
+    ini.LinkSections();
     return ini;
 }
 
 std::string IniFile::Serialize() const {
-    std::size_t size = 0;
-    for (const Line& line : lines_) size += line.text.size() + 2;
+    std::size_t size = kUtf8Bom.size();
+    for (const Line& line : lines_) size += line.text.size() + line.end.size();
     std::string out;
     out.reserve(size);
+    if (encoding_ == TextEncoding::Utf8Bom) out = kUtf8Bom;
     for (const Line& line : lines_) {
         out += line.text;
-        out += "\r\n";
+        out += line.end;
     }
     return out;
+}
+
+std::string IniFile::ToUtf8(std::string_view bytes) const {
+    return encoding_ == TextEncoding::Gb18030 ? Gb18030ToUtf8(bytes) : std::string(bytes);
+}
+
+std::string IniFile::FromUtf8(std::string_view utf8) const {
+    return encoding_ == TextEncoding::Gb18030 ? Utf8ToGb18030(utf8) : std::string(utf8);
+}
+
+bool IniFile::SameName(std::string_view stored, std::string_view wanted) const {
+    stored = Trim(stored);
+    wanted = Trim(wanted);
+    if (stored.size() != wanted.size()) return false;
+    // Letter case counts only in single-byte characters: the second byte of a GBK character
+    // may be an ASCII letter, and 'A' there is another character than 'a'.
+    for (std::size_t i = 0; i < stored.size();) {
+        const std::size_t n = CharacterLength(stored.substr(i), encoding_);
+        if (n == 1 ? AsciiLower(stored[i]) != AsciiLower(wanted[i]) : stored.substr(i, n) != wanted.substr(i, n))
+            return false;
+        i += n;
+    }
+    return true;
 }
 
 int IniFile::FindSection(std::string_view section) const {
@@ -120,27 +165,46 @@ int IniFile::FindKey(int sectionLine, std::string_view key) const {
 }
 
 std::optional<std::string> IniFile::Value(std::string_view section, std::string_view key) const {
-    const int s = FindSection(section);
+    const int s = FindSection(FromUtf8(section));
     if (s < 0) return std::nullopt;
-    const int k = FindKey(s, key);
+    const int k = FindKey(s, FromUtf8(key));
     if (k < 0) return std::nullopt;
     const Line& line = lines_[static_cast<std::size_t>(k)];
-    return CutUtf8(Trim(std::string_view(line.text).substr(line.valueStart)), kIniValueMaxBytes);
+    const std::string_view raw = Trim(std::string_view(line.text).substr(line.valueStart));
+    if (encoding_ == TextEncoding::Gb18030) return ToUtf8(CutAt(raw, kIniValueMaxBytes, encoding_));
+    // A UTF-8 file is written back in GB18030: count the bytes the value will have there, so
+    // that reading a value and writing it back never shortens it.
+    bool lossless = true;
+    const std::string gb = Utf8ToGb18030(raw, &lossless);
+    if (gb.size() <= kIniValueMaxBytes) return std::string(raw);
+    if (!lossless) return std::string(CutAt(raw, kIniValueMaxBytes, encoding_));  // not text: its own bytes
+    return Gb18030ToUtf8(CutAt(gb, kIniValueMaxBytes, TextEncoding::Gb18030));
+}
+
+std::string IniFile::NewLineEnd() const {
+    for (const Line& line : lines_)
+        if (line.end.ends_with('\n')) return line.end;
+    return "\r\n";
+}
+
+void IniFile::EndLine(std::size_t index) {
+    if (!lines_[index].end.ends_with('\n')) lines_[index].end = NewLineEnd();
 }
 
 bool IniFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
     const std::string_view s = Trim(section), k = Trim(key);
     if (s.empty() || k.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
         s.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos || k.front() == ';' ||
-        k.front() == '#' || k.front() == '[')
+        k.front() == '#' || k.front() == '[' || !IsValidUtf8(section) || !IsValidUtf8(key) || !IsValidUtf8(value))
         return false;
+    const std::string fileSection = FromUtf8(s), fileKey = FromUtf8(k), fileValue = FromUtf8(value);
 
-    const int sectionLine = FindSection(s);
+    const int sectionLine = FindSection(fileSection);
     if (sectionLine >= 0) {
-        if (const int keyLine = FindKey(sectionLine, k); keyLine >= 0) {
+        if (const int keyLine = FindKey(sectionLine, fileKey); keyLine >= 0) {
             Line& line = lines_[static_cast<std::size_t>(keyLine)];
             line.text.resize(line.valueStart);
-            line.text.append(value);
+            line.text.append(fileValue);
             return true;
         }
         // After the section's last key line (or its header), before any blank lines or
@@ -148,22 +212,44 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
         std::size_t at = static_cast<std::size_t>(sectionLine);
         for (std::size_t i = at + 1; i < lines_.size() && lines_[i].kind != Kind::Section; ++i)
             if (lines_[i].kind == Kind::Key) at = i;
-        Line line = Classify(std::string(k) + "=" + std::string(value));
-        line.section = sectionLine;
+        Line line = Classify(fileKey + "=" + fileValue);
+        line.end = NewLineEnd();
+        EndLine(at);
         lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at) + 1, std::move(line));
-        // Lines after the insertion moved down by one: renumber the section links.
-        int current = -1;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (lines_[i].kind == Kind::Section) current = static_cast<int>(i);
-            if (lines_[i].kind == Kind::Key) lines_[i].section = current;
-        }
+        LinkSections();  // lines after the insertion moved down by one
         return true;
     }
-    const int header = static_cast<int>(lines_.size());
-    lines_.push_back(Classify("[" + std::string(s) + "]"));
-    Line line = Classify(std::string(k) + "=" + std::string(value));
-    line.section = header;
+    if (!lines_.empty()) EndLine(lines_.size() - 1);
+    const std::string end = NewLineEnd();
+    Line header = Classify("[" + fileSection + "]");
+    header.end = end;
+    lines_.push_back(std::move(header));
+    Line line = Classify(fileKey + "=" + fileValue);
+    line.end = end;
     lines_.push_back(std::move(line));
+    LinkSections();
+    return true;
+}
+
+bool IniFile::ConvertTo(TextEncoding encoding) {
+    const bool fromGb = encoding_ == TextEncoding::Gb18030, toGb = encoding == TextEncoding::Gb18030;
+    if (fromGb != toGb) {
+        std::vector<std::string> texts;
+        texts.reserve(lines_.size());
+        for (const Line& line : lines_) {
+            bool lossless = true;
+            texts.push_back(toGb ? Utf8ToGb18030(line.text, &lossless) : Gb18030ToUtf8(line.text, &lossless));
+            if (!lossless) return false;
+        }
+        encoding_ = encoding;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            Line line = Classify(std::move(texts[i]));
+            line.end = std::move(lines_[i].end);
+            lines_[i] = std::move(line);
+        }
+        LinkSections();
+    }
+    encoding_ = encoding;
     return true;
 }
 
@@ -172,8 +258,8 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         if (line.kind != Kind::Key) continue;
-        entries.push_back({line.section >= 0 ? lines_[static_cast<std::size_t>(line.section)].name : std::string(),
-                           line.name, std::string(Trim(std::string_view(line.text).substr(line.valueStart))),
+        entries.push_back({line.section >= 0 ? ToUtf8(lines_[static_cast<std::size_t>(line.section)].name) : std::string(),
+                           ToUtf8(line.name), ToUtf8(Trim(std::string_view(line.text).substr(line.valueStart))),
                            static_cast<int>(i) + 1});
     }
     return entries;
@@ -182,32 +268,37 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
 std::vector<std::pair<int, std::string>> IniFile::MalformedLines() const {
     std::vector<std::pair<int, std::string>> out;
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Kind::Malformed) out.emplace_back(static_cast<int>(i) + 1, lines_[i].text);
+        if (lines_[i].kind == Kind::Malformed) out.emplace_back(static_cast<int>(i) + 1, ToUtf8(lines_[i].text));
     return out;
 }
 
-namespace {
-// "; 本文件为 GB18030 编码" in GB18030, and a line end.
-constexpr std::string_view kGb18030MarkerLine =
-    "; \xB1\xBE\xCE\xC4\xBC\xFE\xCE\xAA GB18030 \xB1\xE0\xC2\xEB\r\n";
-}  // namespace
-
-bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (error != nullptr) *error = ErrnoText("cannot open", path, errno);
+bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, std::string* error,
+                 IniReadFailure* failure, EncodingRule rule) {
+    auto fail = [&](IniReadFailure why, const std::string& text) {
+        if (error != nullptr) *error = text;
+        if (failure != nullptr) *failure = why;
         return false;
-    }
+    };
+    const std::string tooLarge = path + ": larger than " + std::to_string(kIniFileMaxBytes) + " bytes";
+    // Look before opening: opening a device can have effects of its own (a serial port raises
+    // its modem lines), and opening a FIFO waits for a writer.
     struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return fail(IniReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
+    if (!S_ISREG(st.st_mode)) return fail(IniReadFailure::NotARegularFile, path + ": not a regular file");
+    if (static_cast<std::uintmax_t>(st.st_size) > kIniFileMaxBytes) return fail(IniReadFailure::TooLarge, tooLarge);
+
+    // Something else may have taken the path's place since: open without waiting and look again.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(IniReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno;
         ::close(fd);
-        if (error != nullptr) *error = S_ISREG(st.st_mode) ? ErrnoText("cannot stat", path, err) : path + ": not a regular file";
-        return false;
+        return fail(IniReadFailure::NotARegularFile, path + ": not a regular file");
     }
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(st.st_size, kIniFileMaxBytes)));
     char buffer[8192];
-    for (;;) {
+    // One byte beyond the limit tells a file that grew meanwhile.
+    while (bytes.size() <= kIniFileMaxBytes) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             bytes.append(buffer, static_cast<std::size_t>(n));
@@ -216,84 +307,99 @@ bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, 
         } else if (errno != EINTR) {
             const int err = errno;
             ::close(fd);
-            if (error != nullptr) *error = ErrnoText("cannot read", path, err);
-            return false;
+            return fail(IniReadFailure::CannotRead, ErrnoText("cannot read", path, err));
         }
     }
     ::close(fd);
+    if (bytes.size() > kIniFileMaxBytes) return fail(IniReadFailure::TooLarge, tooLarge);
 
-    TextEncoding found;
-    std::string text;
-    if (std::string_view(bytes).starts_with(kUtf8Bom)) {
-        found = TextEncoding::Utf8Bom;
-        text = bytes.substr(kUtf8Bom.size());
-    } else if (!IsAscii(bytes) && IsValidUtf8(bytes)) {
-        found = TextEncoding::Utf8;
-        text = std::move(bytes);
-    } else {
-        // Plain ASCII counts as GB18030, so that Chinese text written into it later is
-        // stored the way the other tools expect.
-        found = TextEncoding::Gb18030;
-        text = Gb18030ToUtf8(bytes);
-    }
-    ini = IniFile::Parse(text);
+    const TextEncoding found = DetectTextEncoding(bytes, rule);
+    ini = IniFile::Parse(bytes, found);
     if (encoding != nullptr) *encoding = found;
+    if (failure != nullptr) *failure = IniReadFailure::None;
     return true;
 }
 
-bool WriteIniFile(const std::string& path, const IniFile& ini, TextEncoding encoding, std::string* error) {
-    std::string bytes;
-    switch (encoding) {
-        case TextEncoding::Gb18030:
-            bytes = Utf8ToGb18030(ini.Serialize());
-            // Short Chinese texts in GBK can happen to be valid UTF-8 ("炉" is C2 AF) and would
-            // then be read back as UTF-8. A comment line that no UTF-8 text can hold settles
-            // it; it is kept by later writes, and other INI readers skip it.
-            if (!IsAscii(bytes) && IsValidUtf8(bytes)) bytes = std::string(kGb18030MarkerLine) + bytes;
-            break;
-        case TextEncoding::Utf8: bytes = ini.Serialize(); break;
-        case TextEncoding::Utf8Bom: bytes = std::string(kUtf8Bom) + ini.Serialize(); break;
+namespace {
+
+// The folder that holds `path`.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error != nullptr) *error = text;
+        return false;
+    };
+    IniFile stored = ini;
+    if (!stored.ConvertTo(TextEncoding::Gb18030)) return fail(path + ": text that GB18030 cannot hold");
+    const std::string bytes = stored.Serialize();
+
+    // The file to replace: the path itself, or the file a link there leads to (the link stays).
+    std::string target = path;
+    struct stat st {};
+    bool exists = true;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return fail(ErrnoText("cannot look at", path, errno));
+        exists = false;
+    } else if (S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return fail(ErrnoText("cannot follow the link", path, errno));
+        target = resolved;
+        std::free(resolved);
+        if (::stat(target.c_str(), &st) != 0) return fail(ErrnoText("cannot look at", target, errno));
     }
+    // A rename would put a plain file in the place of a folder's link, a FIFO or a device.
+    if (exists && !S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
 
     // The new text goes into a temporary file beside the old one and replaces it in one
     // rename, so that a crash or a full disk never leaves half a settings file.
-    std::string temp = path + ".XXXXXX";
+    std::string temp = target + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (error != nullptr) *error = ErrnoText("cannot create", temp, errno);
-        return false;
-    }
-    auto fail = [&](const char* what, int err) {
+    if (fd < 0) return fail(ErrnoText("cannot create", temp, errno));
+    auto failClosing = [&](const char* what, int err) {
         ::close(fd);
         ::unlink(temp.c_str());
-        if (error != nullptr) *error = ErrnoText(what, path, err);
-        return false;
+        return fail(ErrnoText(what, path, err));
     };
-    // Keep the old file's permissions; a new file gets the usual rw-r--r--.
-    struct stat st {};
-    const mode_t mode = (::stat(path.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0) return fail("cannot set permissions of", errno);
+    if (exists) {
+        // The file stays its owner's; one that cannot be given back to its owner is not
+        // replaced. The mode comes after, since a change of owner clears set-id bits.
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0) return failClosing("cannot look at", errno);
+        if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+            return failClosing("cannot keep the owner of", errno);
+    }
+    if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0) return failClosing("cannot set permissions of", errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail("cannot write", errno);
+            return failClosing("cannot write", errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) return fail("cannot sync", errno);
+    if (::fsync(fd) != 0) return failClosing("cannot sync", errno);
     if (::close(fd) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        if (error != nullptr) *error = ErrnoText("cannot close", path, err);
-        return false;
+        return fail(ErrnoText("cannot close", path, err));
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
-        if (error != nullptr) *error = ErrnoText("cannot replace", path, err);
-        return false;
+        return fail(ErrnoText("cannot replace", path, err));
+    }
+    // Make the rename itself last; a folder that cannot be synced changes nothing about it.
+    if (const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     return true;
 }

@@ -1,15 +1,13 @@
 #include "storage/settings_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/stat.h>
-
-#include "storage/ini_file.h"
 
 namespace zuz {
 
 namespace {
 
-constexpr const char* kMissingText = "配置文件不存在！";
 constexpr const char* kCaption = "配置信息";
 
 }  // namespace
@@ -34,11 +32,23 @@ std::uint8_t AddressFromText(std::string_view text) {
     return static_cast<std::uint8_t>(value & 0xFFu);
 }
 
+std::string SettingsReadFailureText(IniReadFailure failure) {
+    switch (failure) {
+        case IniReadFailure::NotARegularFile: return "配置文件不是普通文件！";
+        case IniReadFailure::TooLarge: return "配置文件过大！";
+        default: return "配置文件不存在！";
+    }
+}
+
 bool LoadFixedAddresses(const std::string& path, std::array<std::uint8_t, kSettingsSections>& addressTable,
-                        std::array<ChannelReading, kSettingsSections>& channels, IStatusSink& status) {
+                        std::array<ChannelReading, kSettingsSections>& channels, IStatusSink& status,
+                        std::string* failureText) {
     IniFile ini;
-    if (!ReadIniFile(path, ini, nullptr, nullptr)) {
-        status.ShowStatus(kMissingText);
+    IniReadFailure failure{};
+    if (!ReadIniFile(path, ini, nullptr, nullptr, &failure, EncodingRule::Gb18030First)) {
+        const std::string text = SettingsReadFailureText(failure);
+        status.ShowStatus(text);
+        if (failureText != nullptr) *failureText = text;
         return false;
     }
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
@@ -51,8 +61,9 @@ bool LoadFixedAddresses(const std::string& path, std::array<std::uint8_t, kSetti
 
 void ReadSettingsIntoFields(const std::string& path, SettingsFields& fields, IMessageBoxes& boxes) {
     IniFile ini;
-    if (!ReadIniFile(path, ini, nullptr, nullptr)) {
-        boxes.ShowMessage(kMissingText, kCaption, MessageIcon::Warning);
+    IniReadFailure failure{};
+    if (!ReadIniFile(path, ini, nullptr, nullptr, &failure, EncodingRule::Gb18030First)) {
+        boxes.ShowMessage(SettingsReadFailureText(failure), kCaption, MessageIcon::Warning);
         return;
     }
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
@@ -63,13 +74,13 @@ void ReadSettingsIntoFields(const std::string& path, SettingsFields& fields, IMe
 }
 
 int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields, IMessageBoxes& boxes) {
-    IniFile ini;
-    TextEncoding encoding = TextEncoding::Gb18030;
+    // One read, forty changes in memory, one write: the file is replaced once, whole, or not.
+    IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
     // A missing file is created; a file that is there but cannot be read is never replaced
     // (that would lose what it holds), so then every key fails.
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
-    bool usable = !exists || ReadIniFile(path, ini, &encoding, nullptr);
+    const bool usable = !exists || ReadIniFile(path, ini, nullptr, nullptr, nullptr, EncodingRule::Gb18030First);
 
     std::array<bool, 2 * kSettingsSections> stored{};
     if (usable) {
@@ -78,15 +89,14 @@ int WriteSettingsFromFields(const std::string& path, const SettingsFields& field
             stored[2 * (n - 1)] = ini.SetValue(section, "Addr", fields.address[n - 1]);
             stored[2 * (n - 1) + 1] = ini.SetValue(section, "Info", fields.remark[n - 1]);
         }
-        if (!WriteIniFile(path, ini, encoding, nullptr)) stored.fill(false);
+        if (!WriteIniFile(path, ini, nullptr)) stored.fill(false);
     }
-    int failed = 0;
-    for (const bool ok : stored) {
-        if (ok) continue;
-        ++failed;
+    const int failed = static_cast<int>(std::count(stored.begin(), stored.end(), false));
+    // One message for the one write, however many keys it lost.
+    if (failed > 0)
         boxes.ShowMessage("写入配置出错！", kCaption, MessageIcon::Warning);
-    }
-    if (failed == 0) boxes.ShowMessage("写入配置成功！", kCaption, MessageIcon::Information);
+    else
+        boxes.ShowMessage("写入配置成功！", kCaption, MessageIcon::Information);
     return failed;
 }
 

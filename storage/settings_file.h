@@ -14,6 +14,7 @@
 
 #include "display/channel_reading.h"
 #include "protocol/host.h"
+#include "storage/ini_file.h"
 
 namespace zuz {
 
@@ -31,10 +32,16 @@ std::uint8_t AddressFromText(std::string_view text);
 
 // Fills `addressTable` and the channels' remarks (SetRemark, no repaint) from the file, for
 // all twenty sections whatever the channel count; an absent key leaves its target as it was.
-// When the file is missing or cannot be read: shows "配置文件不存在！" on `status`, changes
-// nothing and returns false.
+// When the file cannot be read: shows SettingsReadFailureText's text on `status` (and puts it
+// into `failureText`, when given), changes nothing and returns false.
 bool LoadFixedAddresses(const std::string& path, std::array<std::uint8_t, kSettingsSections>& addressTable,
-                        std::array<ChannelReading, kSettingsSections>& channels, IStatusSink& status);
+                        std::array<ChannelReading, kSettingsSections>& channels, IStatusSink& status,
+                        std::string* failureText = nullptr);
+
+// What a failed read of the settings file says: "配置文件不存在！" for a file that is missing
+// or cannot be opened, "配置文件不是普通文件！" for a folder, FIFO, device or socket in its
+// place, "配置文件过大！" for a file beyond kIniFileMaxBytes.
+std::string SettingsReadFailureText(IniReadFailure failure);
 
 // The settings dialog's forty fields: address field n and remark field n at index n-1.
 struct SettingsFields {
@@ -43,15 +50,17 @@ struct SettingsFields {
 };
 
 // "读出配置": copies every present key into its field as stored (absent keys leave their
-// field unchanged). A missing file: message box "配置文件不存在！" / "配置信息" (warning) and
-// no field changes.
+// field unchanged). A file that cannot be read: message box with SettingsReadFailureText's
+// text / "配置信息" (warning) and no field changes.
 void ReadSettingsIntoFields(const std::string& path, SettingsFields& fields, IMessageBoxes& boxes);
 
 // "写入配置": writes all forty fields as typed, in the order Addr01 Addr, Addr01 Info, …
-// Addr20 Info, creating the file, sections and keys as needed and keeping every other line.
-// The file is read once and written once; each key that could not be stored shows
-// "写入配置出错！" / "配置信息" (warning) once, and when all forty were stored
-// "写入配置成功！" / "配置信息" (information) is shown. Returns the number of failed keys.
+// Addr20 Info, creating the file, sections and keys as needed and keeping every other byte.
+// The file is read once and written once, in GB18030 (WriteIniFile). A key whose text cannot
+// be a value (a line break) is left out and the others are stored; when the file cannot be
+// read or written, no key is. Any failure shows "写入配置出错！" / "配置信息" (warning) once;
+// when all forty were stored "写入配置成功！" / "配置信息" (information) is shown. Returns the
+// number of keys not stored.
 int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields, IMessageBoxes& boxes);
 
 }  // namespace zuz

@@ -51,6 +51,36 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+TextEncoding DetectTextEncoding(std::string_view bytes, EncodingRule rule) {
+    if (bytes.starts_with(kUtf8Bom)) return TextEncoding::Utf8Bom;
+    if (IsAscii(bytes) || !IsValidUtf8(bytes)) return TextEncoding::Gb18030;
+    if (rule == EncodingRule::Utf8First) return TextEncoding::Utf8;
+    // In well-formed UTF-8 the bytes C2-DF occur only as the lead of a two-byte sequence.
+    for (const unsigned char c : bytes)
+        if (c >= 0xC2 && c <= 0xDF) return TextEncoding::Gb18030;
+    return TextEncoding::Utf8;
+}
+
+std::size_t CharacterLength(std::string_view text, TextEncoding encoding) {
+    if (text.empty()) return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    if (encoding == TextEncoding::Gb18030) {
+        if (lead == 0x80 || lead == 0xFF) return 1;
+        // Two bytes: a trail byte 40-7E or 80-FE. Four bytes: digit, lead-range byte, digit.
+        if (text.size() >= 2 && ((byte(1) >= 0x40 && byte(1) <= 0x7E) || (byte(1) >= 0x80 && byte(1) <= 0xFE)))
+            return 2;
+        if (text.size() >= 4 && byte(1) >= 0x30 && byte(1) <= 0x39 && byte(2) >= 0x81 && byte(2) <= 0xFE &&
+            byte(3) >= 0x30 && byte(3) <= 0x39)
+            return 4;
+        return 1;
+    }
+    const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    if (length == 1 || text.size() < length || !IsValidUtf8(text.substr(0, length))) return 1;
+    return length;
+}
+
 TextConverter::TextConverter(Direction direction) : direction_(direction) {
     const bool toUtf8 = direction == Direction::Gb18030ToUtf8;
     iconv_t cd = iconv_open(toUtf8 ? "UTF-8" : "GB18030", toUtf8 ? "GB18030" : "UTF-8");

@@ -28,6 +28,24 @@ bool IsValidUtf8(std::string_view text);
 // True when every byte is below 0x80.
 bool IsAscii(std::string_view text);
 
+// How a file's encoding is told from its bytes.
+enum class EncodingRule {
+    // A UTF-8 byte-order mark, or well-formed UTF-8 with bytes above 0x7F, reads as UTF-8;
+    // anything else as GB18030. For files of this program's own making (the simulator's).
+    Utf8First,
+    // For files shared with the instruments' other tools, which write GBK: a UTF-8 byte-order
+    // mark, or well-formed UTF-8 with bytes above 0x7F and no two-byte sequence (no lead byte
+    // C2-DF), reads as UTF-8; anything else, plain ASCII included, as GB18030. Chinese takes
+    // three bytes a character in UTF-8, while short GBK texts are often well-formed two-byte
+    // UTF-8 by accident (炉 is C2 AF in GBK, "¯" in UTF-8).
+    Gb18030First,
+};
+TextEncoding DetectTextEncoding(std::string_view bytes, EncodingRule rule);
+
+// The length in bytes (1 to 4) of the character that starts `text`, in `encoding`. A byte that
+// starts no well-formed character counts as a character of its own; empty text gives 0.
+std::size_t CharacterLength(std::string_view text, TextEncoding encoding);
+
 // Converts a whole text. Bytes that cannot be converted become U+FFFD (from GB18030) or its
 // GB18030 form 84 31 A4 37 (from UTF-8); `lossless`, when given, tells whether that happened.
 std::string Gb18030ToUtf8(std::string_view gb, bool* lossless = nullptr);

@@ -111,7 +111,7 @@ bool MonitorCore::SetFixedAddressBox(bool ticked) {
     if (LoadFixedAddresses()) {
         bus.fixedAddressMode = true;
     } else {
-        host_.ShowMessage("配置文件不存在！", "固定地址", MessageIcon::Warning);
+        host_.ShowMessage(settingsFailure_, "固定地址", MessageIcon::Warning);
         bus.fixedAddressMode = false;
     }
     return bus.fixedAddressMode;

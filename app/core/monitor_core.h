@@ -61,7 +61,7 @@ public:
     bool PortIsLost() const { return bus.connected && portLost_; }
 
     // Settings file: fills the address table and the remarks from Settings.ini in the working
-    // directory. False (and a status text) when the file is missing.
+    // directory. False (and a status text) when the file is missing or cannot be read.
     bool LoadFixedAddresses();
     // Fixed address box just toggled to `ticked`. Returns the mode now in force.
     bool SetFixedAddressBox(bool ticked);
@@ -96,6 +96,8 @@ private:
     void OnChannelUpdated(unsigned channel, std::uint8_t command) override {
         host_.OnChannelUpdated(channel, command);
     }
+
+    std::string settingsFailure_;  // what the last LoadFixedAddresses that failed said
 
     IMonitorHost& host_;
     const IClock& clock_;

@@ -22,7 +22,7 @@ std::string WriteFailureText(const std::string& path, int error) {
 }  // namespace
 
 bool MonitorCore::LoadFixedAddresses() {
-    return zuz::LoadFixedAddresses(kSettingsFileName, bus.addressTable, channels, *this);
+    return zuz::LoadFixedAddresses(kSettingsFileName, bus.addressTable, channels, *this, &settingsFailure_);
 }
 
 void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields) {

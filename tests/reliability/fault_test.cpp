@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "storage/ini_file.h"
 #include "storage/settings_file.h"
 #include "storage/text_encoding.h"
 #include "scoped_work_dir.h"
@@ -214,15 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"BinaryJunk", [] { return Junk(64 * 1024, 1); }, 77, 88, "old"},
         BadSettings{"JunkAroundASection",
                     [] { return Junk(4000, 2) + "\r\n[Addr02]\r\nAddr=9\r\n" + Junk(4000, 3); }, 77, 9, "old"},
-        BadSettings{"TenMegabytes",
+        // The largest file that is read (1 MiB); beyond it see SettingsBeyondOneMebibyte.
+        BadSettings{"OneMebibyte",
                     [] {
                         std::string s = "[Addr01]\r\nAddr=5\r\n";
-                        while (s.size() < 10 * 1024 * 1024) s += "Filler=" + std::string(60, 'x') + "\r\n";
-                        return s + "[Addr02]\r\nAddr=6\r\n";
+                        const std::string last = "[Addr02]\r\nAddr=6\r\n";
+                        while (s.size() + 69 + 3 + last.size() <= kIniFileMaxBytes)
+                            s += "Filler=" + std::string(60, 'x') + "\r\n";
+                        return s + std::string(kIniFileMaxBytes - s.size() - last.size() - 2, ';') + "\r\n" + last;
                     },
                     5, 6, "old"},
-        BadSettings{"OneTenMegabyteLine", [] { return "[Addr01]\r\nInfo=" + std::string(10 * 1024 * 1024, 'y'); },
-                    77, 88, std::string(259, 'y')},
+        BadSettings{"OneMebibyteLine",
+                    [] { return "[Addr01]\r\nInfo=" + std::string(kIniFileMaxBytes - 15, 'y'); }, 77, 88,
+                    std::string(259, 'y')},
         // A section line without its bracket is no section: the key after it stays in Addr01.
         BadSettings{"LinesWithoutEquals", [] { return std::string("[Addr01]\r\nAddr 5\r\nInfo\r\n[Addr02\r\nAddr=3\r\n"); },
                     3, 88, "old"},
@@ -243,6 +248,25 @@ TEST(MissingSettingsTest, IsReportedAndChangesNothing) {
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].text, "配置文件不存在！");
     EXPECT_EQ(h.LastStatus(), "配置文件不存在！");
+}
+
+// A file beyond 1 MiB is no settings file: it is not read (a 3 GB file would take 9 GB of
+// memory), and the user is told why.
+TEST(SettingsBeyondOneMebibyte, AreRefusedAndChangeNothing) {
+    ScopedWorkDir work;
+    std::string ten = "[Addr01]\r\nAddr=5\r\n";
+    while (ten.size() < 10 * 1024 * 1024) ten += "Filler=" + std::string(60, 'x') + "\r\n";
+    for (const std::string& content : {ten, "[Addr01]\r\nAddr=5\r\n" + std::string(kIniFileMaxBytes, ';')}) {
+        SCOPED_TRACE(content.size());
+        std::ofstream(work / "Settings.ini", std::ios::binary) << content;
+        TestHost h;
+        h.core.bus.addressTable[0] = 77;
+        EXPECT_FALSE(h.core.SetFixedAddressBox(true));
+        EXPECT_EQ(h.core.bus.addressTable[0], 77);
+        ASSERT_EQ(h.messages.size(), 1u);
+        EXPECT_EQ(h.messages[0].text, "配置文件过大！");
+        EXPECT_EQ(h.LastStatus(), "配置文件过大！");
+    }
 }
 
 // Remarks with characters that GBK has no code for: GB18030 holds them, so they come back

@@ -12,13 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "storage/ini_file.h"
 #include "storage/text_encoding.h"
 #include "tests/cli/logger_on_sim.h"
 
@@ -145,16 +148,47 @@ INSTANTIATE_TEST_SUITE_P(
                                       for (char& c : s) c = char(rng());
                                       return s;
                                   }},
-                      BadSettings{"TenMegabytes",
+                      // Just below the largest file that is read (1 MiB).
+                      BadSettings{"NearlyOneMebibyte",
                                   [] {
                                       std::string s = "[Addr01]\r\nAddr=2\r\n[Addr02]\r\nAddr=7\r\n";
-                                      while (s.size() < 10 * 1024 * 1024) s += "x=" + std::string(80, 'z') + "\r\n";
+                                      while (s.size() + 84 <= kIniFileMaxBytes) s += "x=" + std::string(80, 'z') + "\r\n";
                                       return s;
                                   }},
                       BadSettings{"LinesWithoutEquals", [] { return std::string("[Addr01]\r\nAddr 2\r\nInfo\r\n"); }},
                       BadSettings{"DuplicateSections",
                                   [] { return std::string("[Addr01]\r\nAddr=2\r\n[ADDR01]\r\nAddr=7\r\n[Addr01]\r\n"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Settings.ini that is no settings file: the logger with --fixed says so and ends at once; a
+// FIFO must not hold it in open() waiting for a writer (where not even SIGTERM ends it).
+TEST_F(LoggerFaults, SettingsThatAreNoSettingsFileEndTheLoggerSayingSo) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "配置文件不是普通文件！"},
+        {"ten_megabytes",
+         [](const std::string& path) {
+             std::string s = "[Addr01]\r\nAddr=2\r\n[Addr02]\r\nAddr=7\r\n";
+             while (s.size() < 10 * 1024 * 1024) s += "x=" + std::string(80, 'z') + "\r\n";
+             WriteFileBytes(path, s);
+         },
+         "配置文件过大！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = work_ + "/Settings.ini";
+        c.make(path);
+        ChildProcess logger;
+        StartLogger(logger, {"--fixed", "--duration", "30"});
+        EXPECT_EQ(Finish(logger), 1) << stderr_;
+        EXPECT_NE(std::find(texts_.begin(), texts_.end(), c.text), texts_.end());
+        ::unlink(path.c_str());
+    }
+}
 
 TEST_F(LoggerFaults, RemarkBeyondGbkReachesTheRecordingHeader) {
     const std::string remark = "温度😀 \u2126";  // neither the emoji nor the ohm sign is in GBK

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace zuz {
 namespace {
@@ -75,14 +76,24 @@ TEST(IniFile, ListsEntriesAndMalformedLinesWithLineNumbers) {
     EXPECT_EQ(ini.MalformedLines(), malformed);
 }
 
-TEST(IniFile, SerializeKeepsEveryLineAndEndsThemWithCrLf) {
-    const IniFile ini = IniFile::Parse(kMessyText);
-    std::string expected = kMessyText;
-    expected.replace(expected.find("[Other]\n"), 8, "[Other]\r\n");
-    EXPECT_EQ(ini.Serialize(), expected);
-    // A last line without a line end gets one; nothing else is added.
-    EXPECT_EQ(IniFile::Parse("[A]\nk=v").Serialize(), "[A]\r\nk=v\r\n");
-    EXPECT_EQ(IniFile::Parse("").Serialize(), "");
+// A write must leave every line it does not own as it was, line ends included.
+TEST(IniFile, SerializeGivesBackTheBytesItParsed) {
+    const std::string texts[] = {
+        kMessyText,
+        "[A]\nk=v",            // no line end on the last line
+        "[A]\r\nk=v\r",        // a carriage return at the very end
+        "\r\n\n\r\r\n",
+        "; \x81\xFF\xC2\r\n[A]\r\nk=\x80\r\n",
+        "",
+    };
+    for (const std::string& text : texts)
+        for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Gb18030}) {
+            SCOPED_TRACE(text);
+            EXPECT_EQ(IniFile::Parse(text, encoding).Serialize(), text);
+        }
+    const std::string withBom = "\xEF\xBB\xBF[A]\r\nk=v\r\n";
+    EXPECT_EQ(IniFile::Parse(withBom, TextEncoding::Utf8Bom).Serialize(), withBom);
+    EXPECT_EQ(IniFile::Parse(withBom, TextEncoding::Utf8Bom).Value("A", "k"), "v");
 }
 
 TEST(IniFile, SetValueReplacesInPlaceAndAppendsWhatIsMissing) {
@@ -100,7 +111,7 @@ TEST(IniFile, SetValueReplacesInPlaceAndAppendsWhatIsMissing) {
         "Addr = \r\n"
         "  info\t=  2\u53F7\u7089\r\n"
         "this line means nothing\r\n"
-        "[Other]\r\n"
+        "[Other]\n"
         "Colour=blue\r\n"
         "Size=7\r\n"
         "# hash comment\r\n"
@@ -135,6 +146,62 @@ TEST(IniFile, SetValueReplacesInPlaceAndAppendsWhatIsMissing) {
     EXPECT_EQ(ini.Entries().size(), 9u);
 }
 
+// New lines end like the text's lines; a last line without a line end gets one before a new
+// line follows it.
+TEST(IniFile, NewLinesEndLikeTheTextsLines) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+    };
+    const Case cases[] = {
+        {"lf", "[A]\nk=v\n", "[A]\nk=v\nn=1\n[B]\nn=2\n"},
+        {"crlf_no_last_end", "[A]\r\nk=v", "[A]\r\nk=v\r\nn=1\r\n[B]\r\nn=2\r\n"},
+        {"lone_line", "[A]", "[A]\r\nn=1\r\n[B]\r\nn=2\r\n"},
+        {"cr_at_end", "[A]\r", "[A]\r\nn=1\r\n[B]\r\nn=2\r\n"},
+        {"empty", "", "[A]\r\nn=1\r\n[B]\r\nn=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile ini = IniFile::Parse(c.before);
+        ASSERT_TRUE(ini.SetValue("A", "n", "1"));
+        ASSERT_TRUE(ini.SetValue("B", "n", "2"));
+        EXPECT_EQ(ini.Serialize(), c.after);
+    }
+}
+
+// In GBK the second byte of a Chinese character can be ']' or an ASCII letter: a name holding
+// such a character is neither cut there nor matched ignoring the letter's case.
+TEST(IniFile, GbkNamesAreReadCharacterByCharacter) {
+    // 乚 is 81 5D ("\x81]"), 丄 is 81 41 ("\x81A"), 乤 is 81 61 ("\x81a").
+    const std::string text = "[\x81]]\r\nk=1\r\n[\x81\x41]\r\nk=2\r\n[\x81\x61]\r\nk=3\r\n";
+    IniFile ini = IniFile::Parse(text, TextEncoding::Gb18030);
+    EXPECT_EQ(ini.Value("\u4E5A", "k"), "1");
+    EXPECT_EQ(ini.Value("\u4E04", "k"), "2");
+    EXPECT_EQ(ini.Value("\u4E64", "k"), "3");
+    EXPECT_TRUE(ini.MalformedLines().empty());
+    ASSERT_TRUE(ini.SetValue("\u4E64", "k", "4"));
+    EXPECT_EQ(ini.Serialize(), "[\x81]]\r\nk=1\r\n[\x81\x41]\r\nk=2\r\n[\x81\x61]\r\nk=4\r\n");
+    EXPECT_EQ(ini.Entries()[2].section, "\u4E64");
+}
+
+// Values and names are UTF-8 in memory and the file's own bytes on disk.
+TEST(IniFile, ConvertsOnlyTheTextsItReadsAndWrites) {
+    IniFile ini = IniFile::Parse("; \x81\r\n[Addr01]\r\nInfo=1\xBA\xC5\xC2\xAF\r\n", TextEncoding::Gb18030);
+    EXPECT_EQ(ini.Value("Addr01", "Info"), "1\u53F7\u7089");
+    EXPECT_EQ(ini.Entries()[0].value, "1\u53F7\u7089");
+    ASSERT_TRUE(ini.SetValue("Addr01", "Info", "2K\u03A9"));
+    EXPECT_EQ(ini.Serialize(), "; \x81\r\n[Addr01]\r\nInfo=2K\xA6\xB8\r\n");
+    EXPECT_FALSE(ini.SetValue("Addr01", "Info", "\xC2"));  // no UTF-8 text: nothing to store
+    // A GBK text cannot become UTF-8 while a line holds a byte that is no character.
+    EXPECT_FALSE(ini.ConvertTo(TextEncoding::Utf8));
+    EXPECT_EQ(ini.Encoding(), TextEncoding::Gb18030);
+
+    IniFile utf8 = IniFile::Parse("\xEF\xBB\xBF; \u4E00\r\n[Addr01]\nInfo=1\u53F7\u7089\n", TextEncoding::Utf8Bom);
+    ASSERT_TRUE(utf8.ConvertTo(TextEncoding::Gb18030));
+    EXPECT_EQ(utf8.Serialize(), "; \xD2\xBB\r\n[Addr01]\nInfo=1\xBA\xC5\xC2\xAF\n");
+    EXPECT_EQ(utf8.Value("addr01", "INFO"), "1\u53F7\u7089");
+}
+
 TEST(IniFile, SetValueRefusesTextsThatWouldNotReadBack) {
     struct Case {
         const char* name;
@@ -155,26 +222,39 @@ TEST(IniFile, SetValueRefusesTextsThatWouldNotReadBack) {
     }
 }
 
-TEST(IniFile, ValuesAreCutAt259BytesWithoutSplittingACharacter) {
+// The cut counts the bytes the value takes in a settings file, that is in GB18030, where a
+// Chinese character takes two bytes (three in UTF-8).
+TEST(IniFile, ValuesAreCutAt259BytesOfTheFileWithoutSplittingACharacter) {
+    const std::string furnaceGbk = "\xC2\xAF", furnace = "\u7089";  // 炉
+    const std::string emojiGb = "\x94\x39\xFC\x36", emoji = "\U0001F600";
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
     struct Case {
         const char* name;
-        std::string value;
-        std::size_t expectedBytes;
+        TextEncoding encoding;
+        std::string value;     // as stored
+        std::string expected;  // UTF-8
     };
     const Case cases[] = {
-        {"ascii_300", std::string(300, 'x'), 259},
-        {"ascii_259", std::string(259, 'x'), 259},
-        {"chinese_cut_inside", std::string(258, 'x') + "\u7089", 258},   // 炉 would end at 261
-        {"chinese_fits", std::string(256, 'x') + "\u7089", 259},
-        {"ascii_260_trimmed", std::string(259, 'x') + " ", 259},
+        {"ascii_300", TextEncoding::Utf8, std::string(300, 'x'), std::string(259, 'x')},
+        {"ascii_259", TextEncoding::Utf8, std::string(259, 'x'), std::string(259, 'x')},
+        {"ascii_260_trimmed", TextEncoding::Utf8, std::string(259, 'x') + " ", std::string(259, 'x')},
+        {"utf8_cut_inside", TextEncoding::Utf8, std::string(258, 'x') + furnace, std::string(258, 'x')},
+        {"utf8_fits", TextEncoding::Utf8, std::string(257, 'x') + furnace, std::string(257, 'x') + furnace},
+        {"utf8_100_chinese", TextEncoding::Utf8, times(furnace, 100), times(furnace, 100)},  // 200 bytes in GBK
+        {"utf8_150_chinese", TextEncoding::Utf8, times(furnace, 150), times(furnace, 129)},
+        {"gbk_300", TextEncoding::Gb18030, times(furnaceGbk, 150), times(furnace, 129)},
+        {"gbk_301", TextEncoding::Gb18030, "x" + times(furnaceGbk, 150), "x" + times(furnace, 129)},
+        {"gbk_four_byte_cut", TextEncoding::Gb18030, std::string(256, 'x') + emojiGb, std::string(256, 'x')},
+        {"gbk_four_byte_fits", TextEncoding::Gb18030, std::string(255, 'x') + emojiGb, std::string(255, 'x') + emoji},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const IniFile ini = IniFile::Parse("[S]\r\nk=" + c.value + "\r\n");
-        const auto value = ini.Value("S", "k");
-        ASSERT_TRUE(value.has_value());
-        EXPECT_EQ(value->size(), c.expectedBytes);
-        EXPECT_EQ(*value, c.value.substr(0, c.expectedBytes));
+        const IniFile ini = IniFile::Parse("[S]\r\nk=" + c.value + "\r\n", c.encoding);
+        EXPECT_EQ(ini.Value("S", "k"), c.expected);
     }
 }
 
@@ -200,21 +280,24 @@ protected:
     fs::path dir;
 };
 
-TEST_F(IniDiskTest, KeepsTheEncodingItFound) {
+// Settings files are read in the encoding their bytes show and always written in GB18030; a UTF-8
+// file is converted as a whole (its texts kept, its byte-order mark dropped).
+TEST_F(IniDiskTest, ReadsWhatTheBytesShowAndWritesGb18030) {
     struct Case {
         const char* name;
         std::string onDisk;
         TextEncoding encoding;
-        std::string afterWrite;  // after setting Info to 2号炉
+        std::string info;  // read from the file
     };
+    const std::string gbkRest = "; \xD2\xBB\r\n[Addr01]\r\nInfo=";  // "; 一"
+    const std::string utf8Rest = "; \u4E00\r\n[Addr01]\r\nInfo=";
     const Case cases[] = {
-        {"gbk", "[Addr01]\r\nInfo=1\xBA\xC5\xC2\xAF\r\n", TextEncoding::Gb18030,
-         "[Addr01]\r\nInfo=2\xBA\xC5\xC2\xAF\r\n"},
-        {"utf8", "[Addr01]\r\nInfo=1\u53F7\u7089\r\n", TextEncoding::Utf8, "[Addr01]\r\nInfo=2\u53F7\u7089\r\n"},
-        {"utf8_bom", "\xEF\xBB\xBF[Addr01]\r\nInfo=1\u53F7\u7089\r\n", TextEncoding::Utf8Bom,
-         "\xEF\xBB\xBF[Addr01]\r\nInfo=2\u53F7\u7089\r\n"},
-        // Plain ASCII is taken for GBK, so new Chinese text goes to disk as the other tools expect.
-        {"ascii", "[Addr01]\r\nInfo=1\r\n", TextEncoding::Gb18030, "[Addr01]\r\nInfo=2\xBA\xC5\xC2\xAF\r\n"},
+        {"gbk", gbkRest + "1\xBA\xC5\xC2\xAF\r\n", TextEncoding::Gb18030, "1\u53F7\u7089"},
+        // 炉 alone is C2 AF in GBK, which is also well-formed UTF-8 ("¯").
+        {"gbk_that_is_utf8", gbkRest + "\xC2\xAF\r\n", TextEncoding::Gb18030, "\u7089"},
+        {"utf8", utf8Rest + "1\u53F7\u7089\r\n", TextEncoding::Utf8, "1\u53F7\u7089"},
+        {"utf8_bom", "\xEF\xBB\xBF" + utf8Rest + "2K\u03A9\r\n", TextEncoding::Utf8Bom, "2K\u03A9"},
+        {"ascii", "; a\r\n[Addr01]\r\nInfo=1\r\n", TextEncoding::Gb18030, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,12 +306,14 @@ TEST_F(IniDiskTest, KeepsTheEncodingItFound) {
         IniFile ini;
         TextEncoding found{};
         std::string error;
-        ASSERT_TRUE(ReadIniFile(path.string(), ini, &found, &error)) << error;
+        ASSERT_TRUE(ReadIniFile(path.string(), ini, &found, &error, nullptr, EncodingRule::Gb18030First)) << error;
         EXPECT_EQ(found, c.encoding);
-        EXPECT_EQ(ini.Value("Addr01", "Info"), c.name == std::string("ascii") ? "1" : "1\u53F7\u7089");
+        EXPECT_EQ(ini.Encoding(), c.encoding);
+        EXPECT_EQ(ini.Value("Addr01", "Info"), c.info);
         ASSERT_TRUE(ini.SetValue("Addr01", "Info", "2\u53F7\u7089"));
-        ASSERT_TRUE(WriteIniFile(path.string(), ini, found, &error)) << error;
-        EXPECT_EQ(Slurp(path), c.afterWrite);
+        ASSERT_TRUE(WriteIniFile(path.string(), ini, &error)) << error;
+        const std::string comment = c.name == std::string("ascii") ? "; a" : "; \xD2\xBB";
+        EXPECT_EQ(Slurp(path), comment + "\r\n[Addr01]\r\nInfo=2\xBA\xC5\xC2\xAF\r\n");
     }
     // No temporary files are left beside the settings file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
@@ -246,11 +331,46 @@ TEST_F(IniDiskTest, ReportsFilesThatCannotBeReadOrWritten) {
     EXPECT_FALSE(ReadIniFile((dir / "Settings.ini").string(), ini, nullptr, &error));
     EXPECT_FALSE(error.empty());
     error.clear();
-    EXPECT_FALSE(WriteIniFile((dir / "Settings.ini").string(), IniFile::Parse("[A]\r\nk=v\r\n"),
-                              TextEncoding::Gb18030, &error));
+    EXPECT_FALSE(WriteIniFile((dir / "Settings.ini").string(), IniFile::Parse("[A]\r\nk=v\r\n"), &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(WriteIniFile((dir / "no-folder" / "Settings.ini").string(), ini, TextEncoding::Gb18030, &error));
+    EXPECT_FALSE(WriteIniFile((dir / "no-folder" / "Settings.ini").string(), ini, &error));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniDiskTest, ReadsOnlyRegularFilesUpToTheLimit) {
+    const fs::path fifo = dir / "fifo.ini", big = dir / "big.ini", limit = dir / "limit.ini", link = dir / "null.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", link);
+    Put(limit, "[A]\r\nk=v\r\n");
+    fs::resize_file(limit, kIniFileMaxBytes);
+    Put(big, "[A]\r\nk=v\r\n");
+    fs::resize_file(big, kIniFileMaxBytes + 1);
+    struct Case {
+        fs::path path;
+        IniReadFailure failure;
+    };
+    const Case cases[] = {
+        {dir / "missing.ini", IniReadFailure::CannotOpen}, {dir, IniReadFailure::NotARegularFile},
+        {fifo, IniReadFailure::NotARegularFile},           {link, IniReadFailure::NotARegularFile},
+        {big, IniReadFailure::TooLarge},                   {limit, IniReadFailure::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        IniFile ini;
+        std::string error;
+        IniReadFailure failure{};
+        EXPECT_EQ(ReadIniFile(c.path.string(), ini, nullptr, &error, &failure), c.failure == IniReadFailure::None);
+        EXPECT_EQ(failure, c.failure);
+        if (c.failure != IniReadFailure::None) {
+            EXPECT_NE(error.find(c.path.string()), std::string::npos) << error;
+        }
+    }
+    // Nor is anything but a regular file replaced.
+    std::string error;
+    for (const fs::path& p : {fifo, link}) EXPECT_FALSE(WriteIniFile(p.string(), IniFile::Parse("[A]\r\n"), &error));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include "storage/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "storage/ini_file.h"
@@ -16,6 +22,7 @@ struct Box {
     std::string text, caption;
     MessageIcon icon;
     bool operator==(const Box&) const = default;
+    friend void PrintTo(const Box& b, std::ostream* os) { *os << '"' << b.text << "\" / \"" << b.caption << '"'; }
 };
 
 struct Recorder : IStatusSink, IMessageBoxes {
@@ -110,27 +117,37 @@ TEST_F(SettingsTest, MissingFileChangesNothingAndSaysSo) {
     EXPECT_FALSE(Load());
 }
 
-TEST_F(SettingsTest, NamesMatchIgnoringCaseAndEncodingsAreRecognised) {
+// The encoding is decided once per file from its bytes: a UTF-8 byte-order mark, or UTF-8
+// without any two-byte sequence (Chinese is three bytes a character in UTF-8), reads as UTF-8;
+// anything else as GB18030. GBK remarks are often valid two-byte UTF-8 by accident.
+TEST_F(SettingsTest, TheFilesBytesDecideItsEncoding) {
     struct Case {
         const char* name;
         std::string bytes;
+        std::string remark;
     };
     const Case cases[] = {
-        {"gbk", "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n"},
-        {"utf8", "[Addr01]\r\nAddr=3\r\nInfo=1\u53F7\u7089\r\n"},
-        {"utf8_bom", "\xEF\xBB\xBF[Addr01]\r\nAddr=3\r\nInfo=1\u53F7\u7089\r\n"},
-        {"case_and_blanks", "[ aDDr01 ]\nADDR = 3\n  info=1\xBA\xC5\xC2\xAF  \n"},
+        {"gbk", "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n", "1\u53F7\u7089"},
+        {"gbk_furnace_alone", "[Addr01]\r\nAddr=3\r\nInfo=\xC2\xAF\r\n", "\u7089"},            // "¯" in UTF-8
+        {"gbk_ohms", "[Addr01]\r\nAddr=3\r\nInfo=2K\xA6\xB8 \xC2\xAF\r\n", "2K\u03A9 \u7089"},
+        {"gbk_in_a_utf8_looking_file", "[Addr01]\r\nAddr=3\r\nInfo=\xC2\xAF\r\n[Addr02]\r\nInfo=\xD2\xBB\r\n",
+         "\u7089"},
+        {"utf8", "[Addr01]\r\nAddr=3\r\nInfo=1\u53F7\u7089\r\n", "1\u53F7\u7089"},
+        {"utf8_bom", "\xEF\xBB\xBF[Addr01]\r\nAddr=3\r\nInfo=1\u53F7\u7089 2K\u03A9\r\n", "1\u53F7\u7089 2K\u03A9"},
+        // The rule's price: UTF-8 with two-byte characters and no byte-order mark reads as GBK.
+        {"utf8_two_byte_no_bom", "[Addr01]\r\nAddr=3\r\nInfo=2K\u03A9\r\n", "2K\u60DF"},
+        {"case_and_blanks", "[ aDDr01 ]\nADDR = 3\n  info=1\xBA\xC5\xC2\xAF  \n", "1\u53F7\u7089"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Put("Settings.ini", c.bytes);
         ASSERT_TRUE(Load());
         EXPECT_EQ(table[0], 3);
-        EXPECT_EQ(channels[0].GetRemark(), "1\u53F7\u7089");
+        EXPECT_EQ(channels[0].GetRemark(), c.remark);
         SettingsFields fields;
         ReadSettingsIntoFields(kSettingsFileName, fields, out);
         EXPECT_EQ(fields.address[0], "3");
-        EXPECT_EQ(fields.remark[0], "1\u53F7\u7089");
+        EXPECT_EQ(fields.remark[0], c.remark);
         EXPECT_EQ(fields.address[1], "");
     }
     EXPECT_TRUE(out.messages.empty());
@@ -149,24 +166,85 @@ TEST_F(SettingsTest, WritingCreatesAllTwentySectionsInOrder) {
     EXPECT_EQ(Slurp("Settings.ini"), expected);
 }
 
-// Remarks whose GBK bytes happen to be valid UTF-8 ("炉" is C2 AF, "Ω" is A6 B8 — not valid
-// UTF-8 alone, but "炉34" is): what the dialog writes must read back as typed.
-TEST_F(SettingsTest, GbkTextThatLooksLikeUtf8ReadsBackAsWritten) {
-    for (const char* remark : {"\u7089", "\u7089" "34", "\u7089\u7089"}) {
+// The file is always written in GB18030 and holds nothing but its sections: no comment line of
+// ours. A remark whose GBK bytes are valid UTF-8 ("炉" is C2 AF) reads back as typed all the
+// same, since they are two-byte sequences.
+TEST_F(SettingsTest, WritesGb18030AndNoLineOfItsOwn) {
+    std::string rest;  // sections 02 to 20, empty
+    for (unsigned n = 2; n <= 20; ++n) rest += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;  // the file before, if any
+        std::string remark;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"new_furnace", std::nullopt, "\u7089", "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF\r\n" + rest},
+        {"new_furnace_34", std::nullopt, "\u7089" "34", "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF" "34\r\n" + rest},
+        {"new_furnace_twice", std::nullopt, "\u7089\u7089", "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF\xC2\xAF\r\n" + rest},
+        // Our own former marker line is a comment like any other and stays.
+        {"gbk_with_old_marker", "; \xB1\xBE\xCE\xC4\xBC\xFE\xCE\xAA GB18030 \xB1\xE0\xC2\xEB\r\n[Addr01]\r\nInfo=\xC2\xAF\r\n",
+         "\u7089", "; \xB1\xBE\xCE\xC4\xBC\xFE\xCE\xAA GB18030 \xB1\xE0\xC2\xEB\r\n[Addr01]\r\nInfo=\xC2\xAF\r\nAddr=7\r\n" + rest},
+        // A UTF-8 file becomes GB18030 as a whole: the same texts, the byte-order mark dropped.
+        {"utf8", "; \u4E00\u53F7\u7EBF\r\n[Addr01]\r\nAddr=1\r\nInfo=1\u53F7\u7089\r\n", "2\u53F7\u7089",
+         "; \xD2\xBB\xBA\xC5\xCF\xDF\r\n[Addr01]\r\nAddr=7\r\nInfo=2\xBA\xC5\xC2\xAF\r\n" + rest},
+        {"utf8_bom", "\xEF\xBB\xBF; \u4E00\u53F7\u7EBF\r\n[Addr01]\r\nAddr=1\r\nInfo=2K\u03A9\r\n", "2K\u03A9",
+         "; \xD2\xBB\xBA\xC5\xCF\xDF\r\n[Addr01]\r\nAddr=7\r\nInfo=2K\xA6\xB8\r\n" + rest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before) Put("Settings.ini", *c.before);
         SettingsFields fields;
         fields.address[0] = "7";
-        fields.remark[0] = remark;
+        fields.remark[0] = c.remark;
         ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+        EXPECT_EQ(Slurp("Settings.ini"), c.after);
         ASSERT_TRUE(Load());
-        EXPECT_EQ(channels[0].GetRemark(), remark);
+        EXPECT_EQ(channels[0].GetRemark(), c.remark);
         SettingsFields back;
         ReadSettingsIntoFields(kSettingsFileName, back, out);
-        EXPECT_EQ(back.remark[0], remark);
-        // Writing again keeps one marker line, not two.
+        EXPECT_EQ(back.remark[0], c.remark);
+        // Written again, nothing changes.
         ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
-        const std::string bytes = Slurp("Settings.ini");
-        EXPECT_EQ(bytes.find("GB18030"), bytes.rfind("GB18030"));
+        EXPECT_EQ(Slurp("Settings.ini"), c.after);
         ASSERT_EQ(::unlink("Settings.ini"), 0);
+    }
+}
+
+// The 259-byte cut counts the file's bytes, where a Chinese character takes two: a long GBK
+// remark keeps 259 bytes, and reading it into the dialog and writing it back keeps them.
+TEST_F(SettingsTest, LongRemarksKeep259BytesOfTheFile) {
+    auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string furnaceGbk = "\xC2\xAF", furnace = "\u7089";
+    struct Case {
+        const char* name;
+        std::string stored;  // the remark's bytes in the file
+        std::string remark;  // as read
+        std::string after;   // the remark's bytes in the file after reading and writing back
+    };
+    const Case cases[] = {
+        {"gbk_300_bytes", times(furnaceGbk, 150), times(furnace, 129), times(furnaceGbk, 129)},
+        {"gbk_301_bytes", "x" + times(furnaceGbk, 150), "x" + times(furnace, 129), "x" + times(furnaceGbk, 129)},
+        {"gbk_259_bytes", "x" + times(furnaceGbk, 129), "x" + times(furnace, 129), "x" + times(furnaceGbk, 129)},
+        {"ascii_300_bytes", std::string(300, 'r'), std::string(259, 'r'), std::string(259, 'r')},
+        // 100 characters are 300 bytes in UTF-8 and 200 in the GB18030 file they are written to.
+        {"utf8_300_bytes", times(furnace, 100), times(furnace, 100), times(furnaceGbk, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put("Settings.ini", "[Addr01]\r\nAddr=1\r\nInfo=" + c.stored + "\r\n");
+        ASSERT_TRUE(Load());
+        EXPECT_EQ(channels[0].GetRemark(), c.remark);
+        SettingsFields fields;
+        ReadSettingsIntoFields(kSettingsFileName, fields, out);
+        EXPECT_EQ(fields.remark[0], c.remark);
+        ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+        const std::string file = Slurp("Settings.ini");
+        EXPECT_EQ(file.substr(0, file.find("\r\n[Addr02]")), "[Addr01]\r\nAddr=1\r\nInfo=" + c.after);
     }
 }
 
@@ -189,51 +267,106 @@ TEST_F(SettingsTest, FortyEmptyFieldsReadBackEmptyAndLoadAsZero) {
     for (const ChannelReading& c : channels) EXPECT_EQ(c.GetRemark(), "");
 }
 
-TEST_F(SettingsTest, WritingKeepsOtherSectionsKeysAndComments) {
+// A write replaces the forty values and adds what is missing; every other byte stays: other
+// sections and keys, comments, bytes that are no GBK text, each line's own line end.
+TEST_F(SettingsTest, WritingChangesOnlyTheValuesItOwns) {
     const std::string before =
-        "; furnace line 2\r\n"
-        "[General]\r\n"
-        "Operator=\xD5\xC5\xC8\xFD\r\n"  // 张三 in GBK
+        "; furnace line 2 \x81\r\n"                   // a byte that starts no character
+        "[General]\n"                                   // LF alone
+        "Operator=\xD5\xC5\xC8\xFD  ; the boss\r\n"  // 张三 in GBK
         "\r\n"
+        "\xFF\xFE junk line\r\n"
         "[ADDR01]\r\n"
         "addr = 4\r\n"
         "Colour=red\r\n"
-        "; end\r\n";
+        "; end \xC2\r\n"
+        "[Addr02]\n"
+        "Info = old \x80";                              // no line end
     Put("Settings.ini", before);
     SettingsFields fields;
     fields.address[0] = "8";
-    fields.remark[0] = "2KΩ";
+    fields.remark[0] = "2K\u03A9";
+    fields.address[1] = "5";
+    fields.remark[1] = "x";
     EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
 
-    const std::string file = Slurp("Settings.ini");
-    std::string head =
-        "; furnace line 2\r\n"
-        "[General]\r\n"
-        "Operator=\xD5\xC5\xC8\xFD\r\n"
+    std::string expected =
+        "; furnace line 2 \x81\r\n"
+        "[General]\n"
+        "Operator=\xD5\xC5\xC8\xFD  ; the boss\r\n"
         "\r\n"
+        "\xFF\xFE junk line\r\n"
         "[ADDR01]\r\n"
         "addr = 8\r\n"
         "Colour=red\r\n"
         "Info=2K\xA6\xB8\r\n"
-        "; end\r\n"
-        "[Addr02]\r\n";
-    EXPECT_EQ(file.substr(0, head.size()), head);
+        "; end \xC2\r\n"
+        "[Addr02]\n"
+        "Info = x\r\n"
+        "Addr=5\r\n";
+    for (unsigned n = 3; n <= 20; ++n) expected += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
+    EXPECT_EQ(Slurp("Settings.ini"), expected);
+    EXPECT_EQ(out.messages, std::vector<Box>{kWriteDone});
 }
 
-TEST_F(SettingsTest, EachFailedKeyIsReportedAndTheOthersAreStored) {
+// The write replaces the file a link leads to, in that file's folder, and the link stays; the
+// file keeps its owner and permissions.
+TEST_F(SettingsTest, WritingGoesThroughALinkAndKeepsOwnerAndMode) {
+    namespace fs = std::filesystem;
+    // Root can give the file to anyone; others can try a second group of their own.
+    uid_t owner = ::geteuid();
+    gid_t group = ::getegid();
+    if (owner == 0) {
+        owner = group = 65534;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != group) group = groups[i];
+    }
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "plain");
+        fs::create_directory("conf");
+        const fs::path file = link ? "conf/real.ini" : "Settings.ini";
+        Put(file, "; mine\r\n[Addr01]\r\nAddr=1\r\n");
+        ASSERT_EQ(::chown(file.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        if (link) fs::create_symlink("conf/real.ini", "Settings.ini");
+
+        SettingsFields fields;
+        fields.address[0] = "2";
+        EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+        EXPECT_EQ(fs::is_symlink("Settings.ini"), link);
+        const std::string head = "; mine\r\n[Addr01]\r\nAddr=2\r\n";
+        EXPECT_EQ(Slurp(file).substr(0, head.size()), head);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+        // No temporary file is left in either folder.
+        EXPECT_EQ(FileCount(), 2u);
+        EXPECT_EQ(std::distance(fs::directory_iterator("conf"), fs::directory_iterator()), link ? 1 : 0);
+        fs::remove_all("conf");
+        fs::remove("Settings.ini");
+    }
+}
+
+// "写入配置出错！" comes once for the one write, however many keys failed.
+TEST_F(SettingsTest, FailedKeysAreReportedOnceAndTheOthersAreStored) {
     SettingsFields fields;
     fields.address[2] = "7";
     fields.remark[3] = "two\nlines";  // cannot be one line of the file
     fields.remark[9] = "a\rb";
     EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 2);
-    EXPECT_EQ(out.messages, (std::vector<Box>{kWriteFailed, kWriteFailed}));
+    EXPECT_EQ(out.messages, std::vector<Box>{kWriteFailed});
     const IniFile ini = IniFile::Parse(Slurp("Settings.ini"));
     EXPECT_EQ(ini.Value("Addr03", "Addr"), "7");
     EXPECT_EQ(ini.Value("Addr04", "Info"), std::nullopt);
     EXPECT_EQ(ini.Value("Addr04", "Addr"), "");
 }
 
-TEST_F(SettingsTest, AFileThatCannotBeWrittenFailsEveryKey) {
+TEST_F(SettingsTest, AFileThatCannotBeWrittenFailsEveryKeyWithOneMessage) {
     std::filesystem::create_directory("Settings.ini");
     struct Case {
         const char* name;
@@ -247,10 +380,126 @@ TEST_F(SettingsTest, AFileThatCannotBeWrittenFailsEveryKey) {
         SCOPED_TRACE(c.name);
         out.messages.clear();
         EXPECT_EQ(WriteSettingsFromFields(c.path, SettingsFields{}, out), 40);
-        EXPECT_EQ(out.messages, std::vector<Box>(40, kWriteFailed));
+        EXPECT_EQ(out.messages, std::vector<Box>{kWriteFailed});
     }
     EXPECT_TRUE(std::filesystem::is_directory("Settings.ini"));
     EXPECT_EQ(FileCount(), 1u);
+}
+
+// Only a regular file of at most 1 MiB is read. Anything else is never replaced either.
+TEST_F(SettingsTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
+    namespace fs = std::filesystem;
+    const std::string small = "[Addr01]\r\nAddr=3\r\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* text;  // what the failed read says; nullptr: it is read
+    };
+    const Case cases[] = {
+        {"folder", [] { fs::create_directory("Settings.ini"); }, "配置文件不是普通文件！"},
+        {"device", [] { fs::create_symlink("/dev/zero", "Settings.ini"); }, "配置文件不是普通文件！"},
+        {"too_large",
+         [&] {
+             Put("Settings.ini", small);
+             fs::resize_file("Settings.ini", (1u << 20) + 1);
+         },
+         "配置文件过大！"},
+        {"largest",
+         [&] {
+             Put("Settings.ini", small);
+             fs::resize_file("Settings.ini", 1u << 20);
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const fs::file_status before = fs::symlink_status("Settings.ini");
+        out = Recorder{};
+        table[0] = 50;
+        EXPECT_EQ(Load(), c.text == nullptr);
+        EXPECT_EQ(table[0], c.text == nullptr ? 3 : 50);
+        SettingsFields fields;
+        ReadSettingsIntoFields(kSettingsFileName, fields, out);
+        if (c.text != nullptr) {
+            EXPECT_EQ(out.status, std::vector<std::string>{c.text});
+            EXPECT_EQ(out.messages, (std::vector<Box>{{c.text, "配置信息", MessageIcon::Warning}}));
+            out.messages.clear();
+            EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, SettingsFields{}, out), 40);
+            EXPECT_EQ(out.messages, std::vector<Box>{kWriteFailed});
+            EXPECT_EQ(fs::symlink_status("Settings.ini").type(), before.type());
+            if (fs::is_regular_file(fs::symlink_status("Settings.ini"))) {
+                EXPECT_EQ(fs::file_size("Settings.ini"), (1u << 20) + 1);
+            }
+        } else {
+            EXPECT_TRUE(out.status.empty());
+            EXPECT_EQ(fields.address[0], "3");
+        }
+        fs::remove_all("Settings.ini");
+    }
+}
+
+// Runs `procedure` in a child process, beside a FIFO named Settings.ini that no one writes to.
+// A procedure that opens the FIFO would wait there for ever; this process then opens it for
+// writing, which lets the child go on. Gives the child's exit status, or -1 when it opened
+// the FIFO.
+int RunBesideAFifo(const std::function<bool()>& procedure) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(procedure() ? 0 : 1);
+    int status = 0;
+    for (;;) {
+        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+        // Opening for writing without waiting succeeds only while someone has it open for reading.
+        if (const int fd = ::open("Settings.ini", O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+            ::close(fd);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        ::usleep(1000);
+    }
+}
+
+// A FIFO as Settings.ini: neither the window (固定地址, the dialog) nor the logger (--fixed)
+// may wait for a writer that never comes.
+TEST_F(SettingsTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo("Settings.ini", 0644), 0);
+    const std::string text = "配置文件不是普通文件！";
+    struct Case {
+        const char* name;
+        std::function<bool()> procedure;
+    };
+    const Case cases[] = {
+        {"load_fixed_addresses",
+         [&] {
+             Recorder r;
+             return !LoadFixedAddresses(kSettingsFileName, table, channels, r) &&
+                    r.status == std::vector<std::string>{text};
+         }},
+        {"fixed_address_box",
+         [&] {
+             TestHost h;
+             return !h.core.SetFixedAddressBox(true) && h.messages.size() == 1 && h.messages[0].text == text &&
+                    h.messages[0].caption == "固定地址" && h.LastStatus() == text;
+         }},
+        {"read_into_dialog",
+         [&] {
+             Recorder r;
+             SettingsFields fields;
+             ReadSettingsIntoFields(kSettingsFileName, fields, r);
+             return r.messages == std::vector<Box>{{text, "配置信息", MessageIcon::Warning}};
+         }},
+        {"write_from_dialog",
+         [&] {
+             Recorder r;
+             return WriteSettingsFromFields(kSettingsFileName, SettingsFields{}, r) == 40 &&
+                    r.messages == std::vector<Box>{kWriteFailed};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunBesideAFifo(c.procedure), 0) << "-1: it opened the FIFO; 1: another outcome";
+        EXPECT_TRUE(std::filesystem::is_fifo("Settings.ini"));
+    }
 }
 
 // The monitor's own procedures work on Settings.ini in the working directory.
