@@ -78,8 +78,8 @@ public:
 private:
     enum class Kind { Blank, Comment, Section, Key, Malformed };
     struct Line {
-        std::string text;            // the file's bytes, without the line end
-        std::string end;             // "\r\n", "\n", or on the last line "\r" or ""
+        std::string text;  // the file's bytes, without the line end
+        std::string end;   // "\r\n", "\n", or on the last line "\r" or ""
         Kind kind = Kind::Blank;
         std::string name;            // section name or key name, trimmed, the file's bytes
         std::size_t valueStart = 0;  // Key: where the value begins in `text` (after '=' and blanks)
