@@ -49,11 +49,14 @@ int BaudEntryFor(unsigned baudRate) {
 std::optional<std::string> RecordPathProblem(const std::string& path) {
     if (path.empty()) return std::nullopt;
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return std::nullopt;  // missing: recording creates it
-    if (S_ISDIR(st.st_mode)) return "--record '" + path + "' is a directory";
-    if (S_ISREG(st.st_mode) && st.st_size == 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode)) return std::nullopt;  // /dev/null and the like: nothing to lose
-    return "--record '" + path + "' exists and is not empty; nothing was changed (choose a new path or 'auto')";
+    if (lstat(path.c_str(), &st) != 0) return std::nullopt;  // missing: recording creates it
+    const std::string named = "--record '" + path + "' ";
+    if (S_ISDIR(st.st_mode)) return named + "is a directory";
+    if (S_ISLNK(st.st_mode)) return named + "is a symbolic link; give the path of a new file";
+    // A FIFO, /dev/null and the like would take rows that no file keeps.
+    if (!S_ISREG(st.st_mode)) return named + "is not a regular file; give the path of a new file";
+    if (st.st_size == 0) return std::nullopt;
+    return named + "exists and is not empty; nothing was changed (choose a new path or 'auto')";
 }
 
 long Logger::WatchedPort::Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) {
@@ -76,6 +79,8 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
     core_.bus.channelCount = static_cast<std::uint8_t>(options_.channelCount);
     core_.portName = options_.port;
     core_.saveInterval = static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u));
+    if (options_.recordPath && !options_.recordPath->empty())
+        recordTarget_.emptyFile = EmptyRegularFileAt(*options_.recordPath);
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };
     loop_.Watch(stopFd_, [this](short) {
         DrainEventFd(stopFd_);

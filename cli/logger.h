@@ -26,9 +26,11 @@ inline constexpr int kExitUsage = 2;    // bad arguments, a --record path that h
 // Identifier of the --duration timer; the monitor's own timers are 17, 18 and 20.
 inline constexpr unsigned kDurationTimer = 1000;
 
-// Why a --record path may not be used: it exists and is not an empty regular file (the
-// recording would overwrite it). Nullopt when it is free to use. An empty path (automatic
-// name) is always free: an automatic name never replaces a file.
+// Why a --record path may not be used: something is there that is not an empty regular file
+// (data the recording would overwrite, a directory, a FIFO, a device, a link). Nullopt when it
+// is free to use. An empty path (automatic name) is always free: an automatic name never
+// replaces a file. The recording itself creates the file exclusively when it starts, so a file
+// that appears in between is refused then (exit status 1) and left as it is.
 std::optional<std::string> RecordPathProblem(const std::string& path);
 
 class Logger : private IMonitorHost {
@@ -77,6 +79,7 @@ private:
     void OnChannelUpdated(unsigned channel, unsigned char command) override;
     void OnFindingOver() override;
     void OnPortLost() override;
+    RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
 
     void OnTimer(unsigned id);
     void OnPortReady(short revents);
@@ -90,6 +93,8 @@ private:
     EventLoop loop_;
     WatchedPort watchedPort_{port_};
     MonitorCore core_;
+    // --record PATH is made new; only an empty file there when the logger started may be used.
+    RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};
 
     int stopFd_ = -1;
     int portFd_ = -1;  // the port's descriptor while the loop watches it

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -40,6 +41,11 @@ void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", messa
 
 int main(int argc, char** argv) {
     using zuz::cli::LoggerOptions;
+    // The system's reasons (a file that cannot be created, a port that cannot be opened) in the
+    // user's language, as the window gives them. Numbers keep their point: a reading or a CSV
+    // field must not turn "12.3456" into "12,3456".
+    std::setlocale(LC_ALL, "");
+    std::setlocale(LC_NUMERIC, "C");
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = zuz::cli::ParseLoggerArguments(arguments);
     if (const auto* error = std::get_if<zuz::cli::UsageError>(&parsed)) {

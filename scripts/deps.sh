@@ -32,3 +32,15 @@ zuz_configure_and_build() {  # $1 build dir, rest: extra cmake arguments
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
     cmake --build "$dir" -j "$(nproc)"
 }
+
+# Generates a UTF-8 locale (e.g. zh_CN.UTF-8) that tests of translated system messages use;
+# without root it says how, and those tests skip.
+zuz_generate_locale() {
+    local name=$1 lang=${1%%.*}
+    locale -a 2>/dev/null | grep -qix "$lang.utf8" && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Tests in $name will skip; to run them: sudo localedef -i $lang -f UTF-8 $name" >&2
+        return 0
+    fi
+    localedef -i "$lang" -f UTF-8 "$name"
+}

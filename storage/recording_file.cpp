@@ -14,65 +14,120 @@ namespace zuz {
 
 namespace {
 
-// An open, exclusively locked recording file; closing releases the lock.
-class LockedFile {
+// Names far beyond any real use of one second's automatic name: the search ends there.
+constexpr unsigned kMostAutomaticSuffixes = 10000;
+
+// Creates `path` for us alone: fails with EEXIST for anything already there, a link included
+// (a dangling link is not followed to create its target).
+int CreateExclusive(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The lock another program honouring flock sees; the recording takes it per write only, so
+// that a reader locking the file makes rows wait (skip) instead of locking the reader out.
+class WriteLock {
 public:
-    explicit LockedFile(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        // Another program honouring the lock makes us skip, like a file held without sharing.
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            error_ = errno;
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
-        struct stat st {};
-        regular_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    explicit WriteLock(int fd) : fd_(fd) {
+        int result;
+        do result = ::flock(fd_, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        held_ = result == 0;
+        if (!held_) error_ = errno == EWOULDBLOCK ? kRecordingInUse : errno;
     }
-    ~LockedFile() {
-        if (fd_ >= 0) ::close(fd_);
+    ~WriteLock() {
+        if (held_) ::flock(fd_, LOCK_UN);
     }
-    LockedFile(const LockedFile&) = delete;
-    LockedFile& operator=(const LockedFile&) = delete;
-
-    bool open() const { return fd_ >= 0; }
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+    bool held() const { return held_; }
     int error() const { return error_; }
-    int fd() const { return fd_; }
-    // Devices such as /dev/full can be recorded into but not truncated.
-    bool regular() const { return regular_; }
-
-    // Writes all of `bytes` at the current position, in one write(2) unless the kernel takes
-    // less. On failure the file is cut back to where the write began. Returns 0 or errno.
-    int WriteWhole(std::string_view bytes) {
-        const off_t start = ::lseek(fd_, 0, SEEK_CUR);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            const int err = n < 0 ? errno : EIO;
-            if (regular_ && start >= 0 && done > 0) {
-                // Leave no half row behind (best effort; the error is reported either way).
-                const int cut = ::ftruncate(fd_, start);
-                static_cast<void>(cut);
-            }
-            return err;
-        }
-        return 0;
-    }
 
 private:
-    int fd_ = -1;
+    int fd_;
+    bool held_ = false;
     int error_ = 0;
-    bool regular_ = false;
 };
+
+// Writes all of `bytes` at the current position, in one write(2) unless the kernel takes less.
+// On failure the file is cut back to where the write began. Returns 0 or errno.
+int WriteWhole(int fd, std::string_view bytes) {
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int err = n < 0 ? errno : EIO;
+        if (start >= 0 && done > 0) {
+            // Leave no half row behind (best effort; the error is reported either way).
+            const int cut = ::ftruncate(fd, start);
+            static_cast<void>(cut);
+        }
+        return err;
+    }
+    return 0;
+}
+
+// An opened recording target, not yet checked, locked or written.
+struct Opened {
+    int fd = -1;
+    int error = 0;
+    std::string path;
+    bool replace = false;  // empty it (ReplaceChosen); otherwise it must be empty
+};
+
+Opened OpenChosen(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {-1, EISDIR, path};
+        // Not opened at all: opening a FIFO or a device can block or act.
+        if (!S_ISREG(st.st_mode)) return {-1, kRecordingNotRegularFile, path};
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        return {fd, fd < 0 ? errno : 0, path, true};
+    }
+    if (errno != ENOENT) return {-1, errno, path};
+    const int fd = CreateExclusive(path);
+    if (fd >= 0) return {fd, 0, path};
+    const int err = errno;
+    return {-1, err == EEXIST && IsLink(path) ? kRecordingNotRegularFile : err, path};
+}
+
+Opened OpenNew(const std::string& path, const std::optional<FileIdentity>& emptyFile) {
+    int fd = CreateExclusive(path);
+    if (fd >= 0) return {fd, 0, path};
+    const int err = errno;
+    if (err == EEXIST && emptyFile) {
+        fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == *emptyFile)
+            return {fd, 0, path};
+        if (fd >= 0) ::close(fd);
+    }
+    return {-1, err, path};
+}
+
+Opened OpenAutomatic(const std::string& path) {
+    const std::size_t dot = path.rfind(".csv");
+    const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
+    const std::string tail = dot == std::string::npos ? "" : path.substr(dot);
+    for (unsigned n = 1; n <= kMostAutomaticSuffixes; ++n) {
+        const std::string name = n == 1 ? path : stem + "-" + std::to_string(n) + tail;
+        const int fd = CreateExclusive(name);
+        if (fd >= 0) return {fd, 0, name};
+        if (errno != EEXIST) return {-1, errno, path};
+    }
+    return {-1, EEXIST, path};
+}
 
 // The calendar second that holds `when` (rounding down, also before 1970).
 std::tm LocalTime(std::chrono::system_clock::time_point when) {
@@ -82,19 +137,35 @@ std::tm LocalTime(std::chrono::system_clock::time_point when) {
     return local;
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
+
+std::string CsvField(std::string_view text) {
+    bool quote = false;
+    bool nul = false;
+    for (const char c : text) {
+        quote = quote || c == ',' || c == '"' || c == '\r' || c == '\n';
+        nul = nul || c == '\0';
+    }
+    if (!quote && !nul) return std::string(text);
+    std::string field;
+    field.reserve(text.size() + 2);
+    if (quote) field += '"';
+    for (const char c : text) {
+        if (c == '\0') continue;
+        if (c == '"') field += '"';
+        field += c;
+    }
+    if (quote) field += '"';
+    return field;
+}
 
 std::array<std::string, 3> RecordingHeaderRows(std::span<const ChannelReading> channels) {
     std::array<std::string, 3> rows = {"DeviceNo,,", "DeviceInfo,,", "DeviceRange,,"};
     for (const ChannelReading& channel : channels) {
-        rows[0] += "[" + channel.GetSerialNoText() + "],";
-        rows[1] += "[" + channel.GetRemark() + "],";
-        rows[2] += "[" + channel.GetRangeText() + "],";
+        // The brackets belong to the field: a quoted field is quoted whole.
+        rows[0] += CsvField("[" + channel.GetSerialNoText() + "]") + ",";
+        rows[1] += CsvField("[" + channel.GetRemark() + "]") + ",";
+        rows[2] += CsvField("[" + channel.GetRangeText() + "]") + ",";
     }
     for (std::string& row : rows) row += "\r\n";
     return rows;
@@ -111,41 +182,107 @@ void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_po
                                 unsigned(local.tm_hour), unsigned(local.tm_min), unsigned(local.tm_sec), milli);
     row.append(stamp, static_cast<std::size_t>(n));
     for (const ChannelReading& channel : channels) {
-        row += channel.ValueText();
+        row += CsvField(channel.ValueText());
         row += ',';
     }
     row += "\r\n";
 }
 
-std::string AutomaticRecordingName(std::chrono::system_clock::time_point when, const std::string& folder) {
+std::string AutomaticRecordingName(std::chrono::system_clock::time_point when) {
     const std::tm local = LocalTime(when);
     char stem[32];
     const std::size_t n = std::strftime(stem, sizeof stem, "Sample%Y%m%d%H%M%S", &local);
-    const std::string base(stem, n);
-    const std::string prefix = folder.empty() ? "" : (folder.back() == '/' ? folder : folder + "/");
-    std::string name = base + ".csv";
-    for (unsigned suffix = 2; Exists(prefix + name); ++suffix) name = base + "-" + std::to_string(suffix) + ".csv";
-    return prefix + name;
+    return std::string(stem, n) + ".csv";
 }
 
-RecordingResult WriteRecordingHeader(const std::string& path, const std::array<std::string, 3>& utf8Rows) {
-    LockedFile file(path);
-    if (!file.open()) return {RecordingResult::Kind::OpenFailed, file.error()};
-    // A recording starts a file afresh: old content would sit between header and rows.
-    if (file.regular() && ::ftruncate(file.fd(), 0) != 0) return {RecordingResult::Kind::WriteFailed, errno};
-    for (const std::string& row : utf8Rows)
-        if (const int err = file.WriteWhole(Utf8ToGb18030(row)); err != 0)
-            return {RecordingResult::Kind::WriteFailed, err};
+std::optional<FileIdentity> EmptyRegularFileAt(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return std::nullopt;
+    return IdentityOf(st);
+}
+
+RecordingResult RecordingFile::Start(const std::string& path, const RecordingTarget& target,
+                                     const std::array<std::string, 3>& utf8Rows) {
+    using Kind = RecordingResult::Kind;
+    Close();
+    path_ = path;
+    Opened opened;
+    switch (target.start) {
+        case RecordingStart::ReplaceChosen: opened = OpenChosen(path); break;
+        case RecordingStart::CreateNew: opened = OpenNew(path, target.emptyFile); break;
+        case RecordingStart::AutomaticName: opened = OpenAutomatic(path); break;
+    }
+    if (opened.fd < 0) return {Kind::OpenFailed, opened.error};
+    path_ = opened.path;
+    auto fail = [&opened](Kind kind, int error) {
+        ::close(opened.fd);
+        return RecordingResult{kind, error};
+    };
+
+    struct stat st {};
+    if (::fstat(opened.fd, &st) != 0) return fail(Kind::OpenFailed, errno);
+    if (!S_ISREG(st.st_mode)) return fail(Kind::OpenFailed, kRecordingNotRegularFile);
+    std::string header;
+    for (const std::string& row : utf8Rows) header += Utf8ToGb18030(row);
+    {
+        const WriteLock lock(opened.fd);
+        if (!lock.held()) return fail(Kind::OpenFailed, lock.error());
+        if (opened.replace) {
+            // A recording starts a chosen file afresh: old content would sit between header and rows.
+            if (::ftruncate(opened.fd, 0) != 0) return fail(Kind::WriteFailed, errno);
+        } else if (::fstat(opened.fd, &st) != 0 || st.st_size != 0) {
+            // Someone wrote into it between its creation (or the user's naming it) and the lock.
+            return fail(Kind::OpenFailed, EEXIST);
+        }
+        if (const int err = WriteWhole(opened.fd, header); err != 0) return fail(Kind::WriteFailed, err);
+    }
+    fd_ = opened.fd;
+    header_ = std::move(header);
     return {};
 }
 
-RecordingResult AppendRecordingRow(const std::string& path, std::string_view utf8Row) {
-    LockedFile file(path);
-    if (!file.open()) return {RecordingResult::Kind::OpenFailed, file.error()};
-    if (::lseek(file.fd(), 0, SEEK_END) < 0 && file.regular()) return {RecordingResult::Kind::WriteFailed, errno};
-    const int err = IsAscii(utf8Row) ? file.WriteWhole(utf8Row) : file.WriteWhole(Utf8ToGb18030(utf8Row));
-    if (err != 0) return {RecordingResult::Kind::WriteFailed, err};
-    return {};
+RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
+    using Kind = RecordingResult::Kind;
+    if (fd_ < 0) return {Kind::OpenFailed, EBADF};
+
+    // Is the file at the path still the one this recording writes?
+    struct stat held {}, at {};
+    if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
+    bool needsHeader = false;
+    if (::stat(path_.c_str(), &at) == 0) {
+        if (held.st_nlink == 0 || IdentityOf(at) != IdentityOf(held)) return {Kind::OpenFailed, kRecordingReplaced};
+    } else {
+        const int err = errno;
+        if (err != ENOENT) return {Kind::OpenFailed, err};
+        if (IsLink(path_)) return {Kind::OpenFailed, kRecordingReplaced};  // a link to nothing
+        // Removed (or moved away): start the file again at its path, as a new recording would.
+        const int fd = CreateExclusive(path_);
+        if (fd < 0) return {Kind::OpenFailed, errno == EEXIST ? kRecordingReplaced : errno};
+        ::close(fd_);
+        fd_ = fd;
+        needsHeader = true;
+    }
+
+    const WriteLock lock(fd_);
+    if (!lock.held()) return {Kind::OpenFailed, lock.error()};
+    const off_t end = ::lseek(fd_, 0, SEEK_END);
+    if (end < 0) return {Kind::WriteFailed, errno};
+    // A file made again whose header could not be written yet is still empty: header first.
+    needsHeader = needsHeader || end == 0;
+    if (needsHeader) {
+        if (const int err = WriteWhole(fd_, header_); err != 0) return {Kind::WriteFailed, err};
+    }
+    const int err = IsAscii(utf8Row) ? WriteWhole(fd_, utf8Row) : WriteWhole(fd_, Utf8ToGb18030(utf8Row));
+    if (err != 0) {
+        // The header of a file made again stays: the file is as a new recording's would be.
+        return {Kind::WriteFailed, err, needsHeader};
+    }
+    return {Kind::Ok, 0, needsHeader};
+}
+
+void RecordingFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace zuz

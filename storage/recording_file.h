@@ -2,17 +2,22 @@
 // number, remark and range) and one time-stamped row of every channel's value text per
 // recording event. Rows are built in UTF-8 and stored as GB18030.
 //
-// Every access opens the file, holds an exclusive advisory lock (flock) while it is open, and
-// closes it again, so no descriptor outlives a call and the file on disk is complete after
-// every row. A row goes to the kernel in one write(2): there is no user-space buffer to flush.
-// There is no fsync per row: it would cost milliseconds, and a row in the page cache survives
-// a crash of this program (only a crash of the machine can lose the last rows).
+// A recording holds its file open from start to stop (close-on-exec), so every row goes into
+// the file the recording started with, whatever the path points to meanwhile. Only regular
+// files are recorded into. Each row takes an exclusive advisory lock (flock) for its write and
+// goes to the kernel in one write(2): there is no user-space buffer, and the file on disk is
+// complete after every row. There is no fsync per row: it would cost milliseconds, and a row
+// in the page cache survives a crash of this program (only a crash of the machine can lose
+// the last rows).
 //
-// Pure functions over the caller's data; call from one thread at a time per file.
+// Call from one thread at a time per RecordingFile.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,8 +26,14 @@
 
 namespace zuz {
 
+// One field of a row as a CSV reader takes it back: a text holding a comma, a double quote, CR
+// or LF is put in double quotes with its quotes doubled; NUL bytes are dropped; any other
+// text stays as it is.
+std::string CsvField(std::string_view text);
+
 // The three header rows, CR LF each: "DeviceNo,,[serial],…", "DeviceInfo,,[remark],…",
-// "DeviceRange,,[range],…", one bracketed field per channel. Nothing is quoted or escaped.
+// "DeviceRange,,[range],…", one bracketed field per channel (brackets inside the quotes when
+// the field needs quoting).
 std::array<std::string, 3> RecordingHeaderRows(std::span<const ChannelReading> channels);
 
 // "YYYY-mm-dd,HH:MM:SS:mmm," in local time, then every channel's value text and ",", then
@@ -30,28 +41,87 @@ std::array<std::string, 3> RecordingHeaderRows(std::span<const ChannelReading> c
 void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_point when,
                             std::span<const ChannelReading> channels);
 
-// "Sample%Y%m%d%H%M%S.csv" of the local time `when`; when a file of that name exists in
-// `folder` (empty: the working directory), "-2", "-3" … is put before ".csv", the smallest
-// that makes it new. The result has no folder part when `folder` is empty.
-std::string AutomaticRecordingName(std::chrono::system_clock::time_point when, const std::string& folder = "");
+// "Sample%Y%m%d%H%M%S.csv" of the local time `when`, without a folder. A recording started with
+// RecordingStart::AutomaticName takes the first of it, "…-2.csv", "…-3.csv" … that is free.
+std::string AutomaticRecordingName(std::chrono::system_clock::time_point when);
+
+// A file as the file system knows it, whatever its name.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the empty regular file at `path` (not a link); nullopt for anything else.
+std::optional<FileIdentity> EmptyRegularFileAt(const std::string& path);
+
+// How a recording takes its path at start.
+enum class RecordingStart {
+    // The path the user chose in a dialog that asked before replacing: a regular file there
+    // (also through a link) is emptied, a missing one is created.
+    ReplaceChosen,
+    // The path must be free: the file is created exclusively, and a file that is there already
+    // is refused and left untouched (except `emptyFile`, see RecordingTarget).
+    CreateNew,
+    // An automatic name: created exclusively, with the next suffix while the name is taken.
+    AutomaticName,
+};
+
+struct RecordingTarget {
+    RecordingStart start = RecordingStart::ReplaceChosen;
+    // CreateNew only: an empty file that was at the path when the user named it, and may be
+    // used if it is still that file and still empty.
+    std::optional<FileIdentity> emptyFile;
+};
+
+// Reasons of our own, next to errno values, in RecordingResult::error.
+inline constexpr int kRecordingNotRegularFile = -1;  // a directory, FIFO, device, link to none
+inline constexpr int kRecordingInUse = -2;           // another program holds the file's lock
+inline constexpr int kRecordingReplaced = -3;        // the path now names another file
 
 struct RecordingResult {
     enum class Kind {
         Ok,
-        OpenFailed,   // could not open or lock the file; nothing was written
+        OpenFailed,   // the file could not be opened, created or locked; nothing was written
         WriteFailed,  // opened, but the data could not be written; the file is as before
     };
     Kind kind = Kind::Ok;
-    int error = 0;  // errno of the failure
+    int error = 0;  // errno, or one of the kRecording… reasons above
+    // A row: the file had gone from its path and was made again there, with its header rows,
+    // before the row went into it.
+    bool recreated = false;
     bool ok() const { return kind == Kind::Ok; }
 };
 
-// Opens (creating) the file, empties it and writes the three rows, one write each.
-RecordingResult WriteRecordingHeader(const std::string& path, const std::array<std::string, 3>& utf8Rows);
+// One running recording.
+class RecordingFile {
+public:
+    RecordingFile() = default;
+    ~RecordingFile() { Close(); }
+    RecordingFile(const RecordingFile&) = delete;
+    RecordingFile& operator=(const RecordingFile&) = delete;
 
-// Opens (creating, so a deleted file starts again without header) the file and appends the
-// row at its end. A row that cannot be written whole is cut off again, so the file never ends
-// in half a row.
-RecordingResult AppendRecordingRow(const std::string& path, std::string_view utf8Row);
+    // Takes `path` as `target` says and writes the three header rows, one write each; the
+    // file then stays open. For AutomaticName, `path` is the name to start from, and Path()
+    // gives the name taken. Closes a recording that was open.
+    RecordingResult Start(const std::string& path, const RecordingTarget& target,
+                          const std::array<std::string, 3>& utf8Rows);
+
+    // Appends the row at the end of the recording's file. First checks that the path still
+    // names that file; when the file has gone from the path it is created there again
+    // (exclusively) with the header rows and the row goes there; when the path names another
+    // file now, the row is refused (kRecordingReplaced). A row that cannot be written whole is
+    // cut off again, so the file never ends in half a row. Not started: OpenFailed, EBADF.
+    RecordingResult AppendRow(std::string_view utf8Row);
+
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+private:
+    int fd_ = -1;
+    std::string path_;
+    std::string header_;  // the header rows as stored, for a file made again
+};
 
 }  // namespace zuz

@@ -12,6 +12,7 @@
 #include "app/core/monitor_host.h"
 #include "display/channel_reading.h"
 #include "protocol/bus_cycle.h"
+#include "storage/recording_file.h"
 
 namespace zuz {
 
@@ -73,7 +74,9 @@ public:
 
     // Save data box just toggled to `ticked` (the host has already changed the box).
     void ToggleRecording(bool ticked);
-    // Appends one row of every channel's value text to the recording file.
+    // Appends one row of every channel's value text to the recording file. A row that cannot
+    // be written is not counted and is said in the status line, a repeated failure only once
+    // until a row is written again.
     void WriteDataRow();
 
     // State, named as the monitor's window keeps it. The bus cycle holds the channel count,
@@ -102,6 +105,8 @@ private:
     IMonitorHost& host_;
     const IClock& clock_;
     bool portLost_ = false;  // said once per connection
+    RecordingFile recording_;     // open from a successful start to the stop
+    std::string rowFailureShown_;  // the last row failure said, until a row is written
 };
 
 }  // namespace zuz

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "protocol/host.h"
+#include "storage/recording_file.h"
 
 namespace zuz {
 
@@ -24,6 +25,10 @@ public:
     virtual void ShowConnectionState(bool /*connected*/) {}
     // Ticks or unticks the Save data box on the screen.
     virtual void SetSaveDataBox(bool /*ticked*/) {}
+
+    // How a recording takes a path chosen for it (an automatic name is always made new). The
+    // window's dialog asked before replacing a file, so by default a chosen file is emptied.
+    virtual RecordingTarget ChosenRecordingTarget() const { return {}; }
 
     // Notifications for hosts that print or log (the window repaints through the panels).
     virtual void OnChannelUpdated(unsigned /*channel*/, unsigned char /*command*/) {}

@@ -1,4 +1,6 @@
 // The monitor's settings-file and recording operations, over the storage library.
+#include <libintl.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,8 +17,33 @@ std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChann
     return {channels.data(), std::min<std::size_t>(count, channels.size())};
 }
 
+// The C library's words for an errno, in the user's language once the program has set its
+// locale, always as UTF-8 (like every text of ours), with any control character made a space
+// so that it cannot break the status line.
+std::string SystemReason(int error) {
+    static const bool utf8 = bind_textdomain_codeset("libc", "UTF-8") != nullptr;
+    static_cast<void>(utf8);
+    std::string reason = std::strerror(error);
+    for (char& c : reason)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return reason;
+}
+
+std::string RecordingReason(int error) {
+    switch (error) {
+        case kRecordingNotRegularFile: return "不是普通文件";
+        case kRecordingInUse: return "文件被其他程序占用";
+        case kRecordingReplaced: return "已被其他文件替换";
+        default: return SystemReason(error);
+    }
+}
+
+std::string OpenFailureText(const std::string& path, int error) {
+    return "创建/打开存储文件失败: " + path + " (" + RecordingReason(error) + ")";
+}
+
 std::string WriteFailureText(const std::string& path, int error) {
-    return "写入存储文件失败: " + path + " (" + std::strerror(error) + ")";
+    return "写入存储文件失败: " + path + " (" + RecordingReason(error) + ")";
 }
 
 }  // namespace
@@ -37,6 +64,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
     saveDataTicked = ticked;
     if (!ticked) {
         host_.StopTimer(TIMER_RECORD);
+        recording_.Close();
         ShowStatus("数据保存结束");
         savePath.clear();
         return;
@@ -51,11 +79,17 @@ void MonitorCore::ToggleRecording(bool ticked) {
         refuse();
         return;
     }
-    if (savePath.empty()) savePath = AutomaticRecordingName(clock_.Now());
-    const RecordingResult result = WriteRecordingHeader(savePath, RecordingHeaderRows(Shown(channels, bus.channelCount)));
+    RecordingTarget target = host_.ChosenRecordingTarget();
+    if (savePath.empty()) {
+        savePath = AutomaticRecordingName(clock_.Now());
+        target = {RecordingStart::AutomaticName, std::nullopt};
+    }
+    const RecordingResult result =
+        recording_.Start(savePath, target, RecordingHeaderRows(Shown(channels, bus.channelCount)));
+    savePath = recording_.Path();  // an automatic name as taken, with its suffix
     if (result.kind == RecordingResult::Kind::OpenFailed) {
         refuse();
-        ShowStatus("创建/打开存储文件失败: " + savePath);
+        ShowStatus(OpenFailureText(savePath, result.error));
         return;
     }
     if (result.kind == RecordingResult::Kind::WriteFailed) {
@@ -64,22 +98,30 @@ void MonitorCore::ToggleRecording(bool ticked) {
         return;
     }
     recordCounter = 0;
+    rowFailureShown_.clear();
     ShowStatus("创建存储文件成功: " + savePath);
     if (saveInterval != 0) host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
 }
 
 void MonitorCore::WriteDataRow() {
+    if (!recording_.IsOpen()) return;  // no recording started
     std::string row;
     AppendRecordingDataRow(row, clock_.Now(), Shown(channels, bus.channelCount));
-    const RecordingResult result = AppendRecordingRow(savePath, row);
-    if (result.kind == RecordingResult::Kind::OpenFailed) return;  // skipped; the next event tries again
-    if (result.kind == RecordingResult::Kind::WriteFailed) {
-        // Not stored, so not counted; recording stays on.
-        ShowStatus(WriteFailureText(savePath, result.error));
+    const RecordingResult result = recording_.AppendRow(row);
+    if (!result.ok()) {
+        // Not stored, so not counted; recording stays on and the next event tries again. The
+        // window's status line keeps showing the failure; the logger, which prints every
+        // status line, gets a failure that repeats itself once.
+        const std::string text = WriteFailureText(savePath, result.error);
+        if (text != rowFailureShown_) ShowStatus(text);
+        rowFailureShown_ = text;
         return;
     }
+    rowFailureShown_.clear();
     ++recordCounter;
-    ShowStatus("已存储" + std::to_string(recordCounter) + "条数据");
+    // A file that had gone is recording again: say so once, the count follows with the next row.
+    ShowStatus(result.recreated ? "存储文件已重新创建: " + savePath
+                                : "已存储" + std::to_string(recordCounter) + "条数据");
 }
 
 }  // namespace zuz

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -250,9 +252,37 @@ TEST_F(LoggerEndToEnd, PortHeldByAnotherLoggerIsRefusedWithTheReason) {
     EXPECT_EQ(first.Wait(30000), 0);
 }
 
+// The environment of a user with a Chinese desktop.
+const std::vector<std::pair<std::string, std::string>> kChineseUser = {{"LC_ALL", "zh_CN.UTF-8"},
+                                                                       {"LANGUAGE", "zh_CN"}};
+
+// Why the Chinese reasons cannot be checked here, or "" when they can.
+std::string WhyNoChineseReasons() {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) return "the locale zh_CN.UTF-8 is not generated";
+    const std::string reason = std::strerror(ENOENT);
+    std::setlocale(LC_ALL, previous.c_str());
+    return reason == "没有那个文件或目录" ? "" : "glibc's Chinese messages (libc-l10n) are missing";
+}
+
+// The system's reasons come in the user's language, for the port and the recording file alike.
+TEST_F(LoggerEndToEnd, ReasonsComeInTheUsersLanguage) {
+    if (const std::string why = WhyNoChineseReasons(); !why.empty()) GTEST_SKIP() << why;
+    std::string out, err;
+    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/zuz-no-such-port"}, &out, &err, kChineseUser), 1);
+    EXPECT_EQ(StatusTextsOf(LinesOf(out)), std::vector<std::string>{"打开串口失败: /dev/zuz-no-such-port (没有那个文件或目录)"});
+
+    StartSim({kFurnace});
+    ChildProcess logger;
+    StartLogger(logger, {"--record", "no/such/folder/rec.csv", "--duration", "20"}, kChineseUser);
+    ASSERT_EQ(Finish(logger), 1) << stderr_;
+    ASSERT_GE(texts_.size(), 2u);
+    EXPECT_EQ(texts_[texts_.size() - 2], "创建/打开存储文件失败: no/such/folder/rec.csv (没有那个文件或目录)");
+}
+
 TEST(LoggerProgram, MissingDeviceGivesTheSystemsReason) {
     std::string out, err;
-    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/zuz-no-such-port"}, &out, &err), 1);
+    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/zuz-no-such-port"}, &out, &err, {{"LC_ALL", "C"}}), 1);
     const auto texts = StatusTextsOf(LinesOf(out));
     ASSERT_EQ(texts.size(), 1u) << out;
     EXPECT_EQ(texts[0], "打开串口失败: /dev/zuz-no-such-port (No such file or directory)");
@@ -262,6 +292,8 @@ TEST(LoggerProgram, BadArgumentsExitTwoWithOneLineNamingTheArgument) {
     CliTempDir dir;
     const std::string full = dir / "full.csv";
     WriteFileBytes(full, "DeviceNo,,[0012AB34],\r\n");
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::vector<std::string> args;
         const char* named;
@@ -280,6 +312,8 @@ TEST(LoggerProgram, BadArgumentsExitTwoWithOneLineNamingTheArgument) {
         {{"--port", "/dev/x", "stray"}, "stray"},
         {{"--port", "/dev/x", "--record", full}, full.c_str()},
         {{"--port", "/dev/x", "--record", dir.Path()}, dir.Path().c_str()},
+        {{"--port", "/dev/x", "--record", fifo}, fifo.c_str()},
+        {{"--port", "/dev/x", "--record", "/dev/stdout"}, "/dev/stdout"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kLoggerProgram};

@@ -54,11 +54,14 @@ protected:
         ASSERT_TRUE(line.has_value()) << sim_.Stderr();
         pty_ = *line;
     }
-    void StartLogger(ChildProcess& logger, const std::vector<std::string>& args) {
+    void StartLogger(ChildProcess& logger, const std::vector<std::string>& args,
+                     const std::vector<std::pair<std::string, std::string>>& moreEnv = {}) {
         std::vector<std::string> argv = {kLoggerProgram, "--port", pty_};
         argv.insert(argv.end(), args.begin(), args.end());
         logger.SetWorkingDirectory(work_);
-        ASSERT_TRUE(logger.Start(argv, Env()));
+        auto env = Env();
+        env.insert(env.end(), moreEnv.begin(), moreEnv.end());
+        ASSERT_TRUE(logger.Start(argv, env));
     }
     // Waits for the logger's end: its stdout lines go to lines_, their status texts to texts_.
     // Returns the exit status (-1 if it did not end).

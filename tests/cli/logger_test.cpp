@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <regex>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/logger.h"
@@ -279,9 +281,52 @@ TEST_F(LoggerTest, RecordingThatCannotStartEndsWithStatusOne) {
     EXPECT_EQ(RunLogger(100), kExitFailure);
     const auto texts = Texts();
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts[texts.size() - 2], "创建/打开存储文件失败: " + *options.recordPath);
+    EXPECT_EQ(texts[texts.size() - 2],
+              "创建/打开存储文件失败: " + *options.recordPath + " (" + std::strerror(ENOENT) + ")");
     EXPECT_EQ(texts.back(), "断开串口成功") << "no recording ran, so none is ended";
     EXPECT_EQ(port.requests.size(), 5u) << "no poll after the refusal";
+}
+
+// The path was free when the logger started, but a file appears there before finding is over:
+// the recording does not start, the file keeps its data, and the logger ends with status 1.
+TEST_F(LoggerTest, AFileThatAppearsBeforeTheRecordingStartsIsLeftAlone) {
+    struct Case {
+        const char* name;
+        bool emptyAtStart;  // an empty file was there when the logger started
+        std::string appears;
+    };
+    const Case cases[] = {
+        {"free_then_data", false, "important\n"},
+        {"free_then_an_empty_file", false, ""},
+        {"empty_then_data", true, "important\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / (std::string(c.name) + ".csv");
+        if (c.emptyAtStart) test::WriteFileBytes(path, "");
+        options.recordPath = path;
+        lines.clear();
+        FakeLoggerPort bus;
+        bus.instruments = port.instruments;
+        Logger logger(options, bus, clock, [this](const std::string& line) { lines.push_back(line); });
+        bus.actAfterWrites = 3;  // during the scan
+        bus.action = [&] { test::WriteFileBytes(path, c.appears); };
+        EXPECT_EQ(logger.Run(), kExitFailure);
+        EXPECT_EQ(test::ReadFileBytes(path), c.appears);
+        const auto texts = Texts();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[texts.size() - 2], "创建/打开存储文件失败: " + path + " (" + std::strerror(EEXIST) + ")");
+    }
+}
+
+// An empty file named on the command line is used, as before.
+TEST_F(LoggerTest, AnEmptyFileGivenAtStartIsRecordedInto) {
+    options.recordPath = dir / "empty.csv";
+    test::WriteFileBytes(*options.recordPath, "");
+    EXPECT_EQ(RunLogger(5 + 20), kExitOk);
+    const auto rows = test::SplitCrLf(test::ReadFileBytes(*options.recordPath));
+    EXPECT_GE(rows.size(), 5u);
+    EXPECT_EQ(rows[0], "DeviceNo,,[0012AB34],[00C0FFEE],");
 }
 
 TEST_F(LoggerTest, AutomaticNameLandsInTheWorkingDirectory) {
@@ -318,27 +363,37 @@ TEST_F(LoggerTest, ReadsRepliesAtTheNextTickWakingOncePerRequest) {
     EXPECT_EQ(readings, 39) << "all polls but the last, whose reply the stop came before";
 }
 
-TEST(RecordPath, OnlyAFileThatHoldsDataIsRefused) {
+// Anything at the path but an empty regular file is refused before anything starts: data, a
+// directory, and whatever would take rows that no file keeps (a FIFO, a device, a link).
+TEST(RecordPath, OnlyAFreePathOrAnEmptyFileIsTaken) {
     CliTempDir dir;
     test::WriteFileBytes(dir / "empty.csv", "");
     test::WriteFileBytes(dir / "full.csv", "DeviceNo,,\r\n");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("empty.csv", (dir / "link").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere/x.csv", (dir / "dangling").c_str()), 0);
     const struct {
         std::string path;
-        bool refused;
+        const char* problem;  // nullptr: taken
     } cases[] = {
-        {"", false},
-        {dir / "new.csv", false},
-        {dir / "empty.csv", false},
-        {dir / "full.csv", true},
-        {dir.Path(), true},
-        {"/dev/null", false},
+        {"", nullptr},
+        {dir / "new.csv", nullptr},
+        {dir / "empty.csv", nullptr},
+        {dir / "full.csv", "exists and is not empty"},
+        {dir.Path(), "is a directory"},
+        {dir / "fifo", "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+        {"/dev/stdout", "is a symbolic link"},
+        {dir / "link", "is a symbolic link"},
+        {dir / "dangling", "is a symbolic link"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const auto problem = RecordPathProblem(c.path);
-        EXPECT_EQ(problem.has_value(), c.refused);
+        EXPECT_EQ(problem.has_value(), c.problem != nullptr);
         if (problem) {
-            EXPECT_NE(problem->find(c.path), std::string::npos);
+            EXPECT_NE(problem->find("'" + c.path + "'"), std::string::npos);
+            EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
         }
     }
 }

@@ -111,21 +111,22 @@ TEST_F(RecordingFaultTest, DiskFullCutsNoRowAndRecordingGoesOnWhenThereIsRoomAga
     EXPECT_EQ(rows.size(), h.core.recordCounter);
 }
 
-TEST_F(RecordingFaultTest, DeviceWithoutRoomRefusesTheStartWithTheReason) {
+TEST_F(RecordingFaultTest, ADeviceIsRefusedAsARecordingFileWithTheReason) {
     h.core.ToggleRecording(false);
     h.core.savePath = "/dev/full";
     StartRecording();
     EXPECT_FALSE(h.core.saveDataTicked);
     EXPECT_FALSE(h.saveBoxShown);
-    EXPECT_EQ(LastStatus(), "写入存储文件失败: /dev/full (No space left on device)");
+    EXPECT_EQ(LastStatus(), "创建/打开存储文件失败: /dev/full (不是普通文件)");
 }
 
-// Faults that come and go while the recording runs: rows in the meantime are skipped without
-// a word (the counter stays), and recording picks up again afterwards.
+// Faults that come and go while the recording runs: rows in the meantime are skipped (the
+// counter stays), or go into the file made again when it was deleted, and recording picks up
+// again afterwards.
 struct PassingFault {
     const char* name;
     std::function<int(const std::string&)> begin;  // returns a descriptor to close at the end, or -1
-    bool headerAfter;                               // the header rows are still at the top
+    bool fileKept;  // true: the rows from before stay; false: the file is made again with its header
     friend void PrintTo(const PassingFault& f, std::ostream* os) { *os << f.name; }
 };
 
@@ -142,11 +143,14 @@ TEST_P(PassingFaultTest, RowsAreSkippedWhileItLastsAndNothingWrittenIsLost) {
     h.Run(1000);
 
     const std::string text = ReadAll(path);
-    const auto rows = WholeDataRows(text, 2, GetParam().headerAfter);
-    if (GetParam().headerAfter) {
+    const auto rows = WholeDataRows(text, 2, true);
+    if (GetParam().fileKept) {
         EXPECT_EQ(during, before) << "a row was counted that could not be written";
         EXPECT_TRUE(text.starts_with(rowsBefore)) << "rows written before the fault changed";
         EXPECT_EQ(rows.size(), h.core.recordCounter);
+    } else {
+        EXPECT_TRUE(text.starts_with(rowsBefore.substr(0, rowsBefore.find("2024-")))) << "no header";
+        EXPECT_EQ(rows.size(), h.core.recordCounter - before) << "a row counted is not in the new file";
     }
     EXPECT_GT(h.core.recordCounter, during + 5) << "recording did not pick up again";
     EXPECT_TRUE(h.core.saveDataTicked);

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <csignal>
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -146,9 +150,16 @@ TEST_F(RecordingCoreTest, StartIsRefusedWhileDisconnectedOrWhenTheFileCannotBeOp
     struct Case {
         const char* name;
         std::string path;
+        std::string reason;
     };
     std::filesystem::create_directory("a-folder");
-    const Case cases[] = {{"missing_folder", "no/such/dir/rec.csv"}, {"a_folder", "a-folder"}};
+    ASSERT_EQ(::mkfifo("a-fifo", 0600), 0);
+    const Case cases[] = {
+        {"missing_folder", "no/such/dir/rec.csv", std::strerror(ENOENT)},
+        {"a_folder", "a-folder", std::strerror(EISDIR)},
+        {"a_fifo", "a-fifo", "不是普通文件"},
+        {"a_device", "/dev/full", "不是普通文件"},
+    };
     ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,7 +167,7 @@ TEST_F(RecordingCoreTest, StartIsRefusedWhileDisconnectedOrWhenTheFileCannotBeOp
         h.core.saveInterval = 3;
         h.core.saveDataTicked = h.saveBoxShown = true;
         h.core.ToggleRecording(true);
-        EXPECT_EQ(h.LastStatus(), "创建/打开存储文件失败: " + c.path);
+        EXPECT_EQ(h.LastStatus(), "创建/打开存储文件失败: " + c.path + " (" + c.reason + ")");
         EXPECT_FALSE(h.core.saveDataTicked);
         EXPECT_FALSE(h.saveBoxShown);
         EXPECT_EQ(h.core.savePath, c.path);
@@ -193,61 +204,123 @@ TEST_F(RecordingCoreTest, StopAndDisconnectEndTheRecording) {
     }
 }
 
-TEST_F(RecordingCoreTest, RowsAreSkippedWhileAnotherProgramHoldsTheFile) {
+// Rows that cannot be written are skipped, not counted, and said once (the logger prints
+// every status line) until a row is written again.
+TEST_F(RecordingCoreTest, RowsAreSkippedAndSaidWhileTheFileCannotBeWritten) {
     TestHost h;
-    ConnectAndRecord(h, "rec.csv", 1);
+    std::filesystem::create_directory("data");
+    ConnectAndRecord(h, "data/rec.csv", 1);
     h.Run(1000);
     ASSERT_EQ(h.core.recordCounter, 1u);
     const std::size_t statusCount = h.statusLines.size();
+    const std::string inUse = "写入存储文件失败: data/rec.csv (文件被其他程序占用)";
+    const std::string gone = "写入存储文件失败: data/rec.csv (" + std::string(std::strerror(ENOENT)) + ")";
 
-    const int other = ::open("rec.csv", O_RDONLY | O_CLOEXEC);
+    const int other = ::open("data/rec.csv", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     h.Run(3000);
     EXPECT_EQ(h.core.recordCounter, 1u);
-    EXPECT_EQ(h.statusLines.size(), statusCount);  // skipped silently
-    EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 4u);
+    EXPECT_EQ(Lines(Slurp("data/rec.csv")).size(), 4u);
+    EXPECT_EQ(h.StatusTexts().size(), statusCount + 1);
+    EXPECT_EQ(h.LastStatus(), inUse);
     ::close(other);
-
     h.Run(2000);
     EXPECT_EQ(h.core.recordCounter, 3u);
     EXPECT_EQ(h.LastStatus(), "已存储3条数据");
-    EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 6u);
+    EXPECT_EQ(Lines(Slurp("data/rec.csv")).size(), 6u);
+
+    // The folder goes: said once; back again, the file starts anew with its header.
+    std::filesystem::remove_all("data");
+    h.Run(3000);
+    EXPECT_EQ(h.core.recordCounter, 3u);
+    EXPECT_EQ(CountOf(h.StatusTexts(), gone), 1);
+    EXPECT_EQ(h.LastStatus(), gone);
+    EXPECT_TRUE(h.core.saveDataTicked);
+    std::filesystem::create_directory("data");
+    h.Run(1000);
+    EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: data/rec.csv");
+    EXPECT_EQ(h.core.recordCounter, 4u);
+    EXPECT_EQ(Lines(Slurp("data/rec.csv")).size(), 4u);
+    // A failure after a written row is said again.
+    const int again = ::open("data/rec.csv", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
+    h.Run(1000);
+    EXPECT_EQ(CountOf(h.StatusTexts(), inUse), 2);
+    ::close(again);
 }
 
-TEST_F(RecordingCoreTest, ADeletedFileIsCreatedAgainWithoutHeader) {
+TEST_F(RecordingCoreTest, ADeletedFileIsCreatedAgainWithItsHeaderAndSaidToBe) {
     TestHost h;
     ConnectAndRecord(h, "rec.csv", 1);
     h.Run(1000);
+    const auto before = Lines(Slurp("rec.csv"));
     std::filesystem::remove("rec.csv");
     h.Run(1000);
     const auto lines = Lines(Slurp("rec.csv"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].substr(0, 10), "2024-01-02");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), std::vector(before.begin(), before.begin() + 3));
+    EXPECT_EQ(lines[3].substr(0, 10), "2024-01-02");
     EXPECT_EQ(h.core.recordCounter, 2u);
+    EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: rec.csv");
+    h.Run(1000);
+    EXPECT_EQ(h.LastStatus(), "已存储3条数据");
 }
 
-TEST_F(RecordingCoreTest, AFullDiskIsReportedAndNothingIsCounted) {
+// The path names another file now: its data stays as it is, and no row is counted.
+TEST_F(RecordingCoreTest, AFileThatTookThePathIsLeftAlone) {
     TestHost h;
     ConnectAndRecord(h, "rec.csv", 1);
     h.Run(1000);
-    ASSERT_EQ(h.core.recordCounter, 1u);
-    h.core.savePath = "/dev/full";
+    Put("other.csv", "other");
+    std::filesystem::rename("other.csv", "rec.csv");
     h.Run(2000);
+    EXPECT_EQ(Slurp("rec.csv"), "other");
     EXPECT_EQ(h.core.recordCounter, 1u);
-    EXPECT_EQ(h.LastStatus(), "写入存储文件失败: /dev/full (" + std::string(std::strerror(ENOSPC)) + ")");
-    EXPECT_EQ(CountOf(h.StatusTexts(), h.LastStatus()), 2);
-    EXPECT_TRUE(h.core.saveDataTicked);
-    EXPECT_TRUE(h.loop.TimerRunning(TIMER_RECORD));
+    EXPECT_EQ(h.LastStatus(), "写入存储文件失败: rec.csv (已被其他文件替换)");
+}
 
-    // A header that cannot be written refuses the start.
-    h.core.saveDataTicked = false;
-    h.core.ToggleRecording(false);
-    h.core.savePath = "/dev/full";
+// A header that cannot be written refuses the start and says why.
+TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
+    TestHost h;
+    h.bus.instruments[1] = {};
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct sigaction ignore {}, oldAction {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &oldAction);
+    struct rlimit small = old;
+    small.rlim_cur = 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    h.core.savePath = "rec.csv";
     h.core.saveDataTicked = true;
     h.core.ToggleRecording(true);
+    setrlimit(RLIMIT_FSIZE, &old);
+    sigaction(SIGXFSZ, &oldAction, nullptr);
     EXPECT_FALSE(h.core.saveDataTicked);
-    EXPECT_EQ(h.LastStatus(), "写入存储文件失败: /dev/full (" + std::string(std::strerror(ENOSPC)) + ")");
+    EXPECT_EQ(h.LastStatus(), "写入存储文件失败: rec.csv (" + std::string(std::strerror(EFBIG)) + ")");
+    EXPECT_EQ(Slurp("rec.csv"), "") << "half a header stayed";
+}
+
+// The system's reasons come in the user's language (glibc's translations, with the locale set
+// as the programs do at start) and as UTF-8 like every other text.
+TEST_F(RecordingCoreTest, ReasonsFollowTheUsersLanguage) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) GTEST_SKIP() << "the locale zh_CN.UTF-8 is not generated";
+    const std::string reason = std::strerror(ENOENT);
+    std::setlocale(LC_ALL, previous.c_str());
+    if (reason == "No such file or directory") GTEST_SKIP() << "glibc's Chinese messages (libc-l10n) are missing";
+
+    TestHost h;
+    h.bus.instruments[1] = {};
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    h.core.savePath = "no/such/rec.csv";
+    h.core.saveDataTicked = true;
+    std::setlocale(LC_ALL, "zh_CN.UTF-8");
+    h.core.ToggleRecording(true);
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(h.LastStatus(), "创建/打开存储文件失败: no/such/rec.csv (没有那个文件或目录)");
 }
 
 }  // namespace

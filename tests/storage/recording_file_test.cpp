@@ -4,10 +4,14 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <set>
 
 #include "temp_dir.h"
 
@@ -15,9 +19,41 @@ namespace zuz::test {
 namespace {
 
 using namespace std::chrono;
+namespace fs = std::filesystem;
 
 // 2024-01-02 03:04:05.678 UTC
 const system_clock::time_point kStart{milliseconds(1704164645678)};
+
+constexpr RecordingTarget kReplaceChosen{RecordingStart::ReplaceChosen, std::nullopt};
+constexpr RecordingTarget kCreateNew{RecordingStart::CreateNew, std::nullopt};
+constexpr RecordingTarget kAutomatic{RecordingStart::AutomaticName, std::nullopt};
+
+// The fields of one CSV row as Excel or pandas read them (quoted fields, doubled quotes),
+// without its CR LF.
+std::vector<std::string> ParseCsvRow(const std::string& row) {
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                fields.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
 
 class RecordingFileTest : public TempDirTest {
 protected:
@@ -29,24 +65,61 @@ protected:
         AppendRecordingDataRow(row, when, channels);
         return row;
     }
+    std::string Header() {
+        const auto rows = RecordingHeaderRows(channels);
+        return rows[0] + rows[1] + rows[2];
+    }
+    RecordingResult Start(RecordingFile& file, const RecordingTarget& target, const std::string& at) {
+        return file.Start(at, target, RecordingHeaderRows(channels));
+    }
 };
 
 TEST_F(RecordingFileTest, HeaderRowsNameEveryChannelAndConvertToGbk) {
     channels[0].SetSerialNo(0x0012AB34);
     channels[0].SetRange(0xAB);  // 2KΩ
     channels[0].SetRemark("1\u53F7\u7089");
-    channels[1].SetRemark("a,b");  // a comma splits the field: nothing is quoted
-    channels[2].SetRange(0x6D);    // 100℃
+    channels[2].SetRange(0x6D);  // 100℃
     const auto rows = RecordingHeaderRows(channels);
     EXPECT_EQ(rows[0], "DeviceNo,,[0012AB34],[--------],[--------],\r\n");
-    EXPECT_EQ(rows[1], "DeviceInfo,,[1\u53F7\u7089],[a,b],[],\r\n");
+    EXPECT_EQ(rows[1], "DeviceInfo,,[1\u53F7\u7089],[],[],\r\n");
     EXPECT_EQ(rows[2], "DeviceRange,,[2K\u03A9],[--],[100\u2103],\r\n");
 
-    ASSERT_TRUE(WriteRecordingHeader(path, rows).ok());
+    RecordingFile file;
+    ASSERT_TRUE(Start(file, kReplaceChosen, path).ok());
     EXPECT_EQ(Slurp(path),
               "DeviceNo,,[0012AB34],[--------],[--------],\r\n"
-              "DeviceInfo,,[1\xBA\xC5\xC2\xAF],[a,b],[],\r\n"
+              "DeviceInfo,,[1\xBA\xC5\xC2\xAF],[],[],\r\n"
               "DeviceRange,,[2K\xA6\xB8],[--],[100\xA1\xE6],\r\n");
+}
+
+// A remark with a comma, a quote or a line break is one field that a CSV reader gets back
+// whole, brackets included; NUL is dropped; other remarks stay byte for byte.
+TEST_F(RecordingFileTest, RemarksAreQuotedOnlyWhereACsvReaderNeedsIt) {
+    struct Case {
+        const char* name;
+        std::string remark;
+        std::string field;  // as written into the header row
+        std::string read;   // as a CSV reader gives it back
+    };
+    const Case cases[] = {
+        {"plain", "1\u53F7\u7089", "[1\u53F7\u7089]", "[1\u53F7\u7089]"},
+        {"brackets_and_spaces", "a [b] c;d", "[a [b] c;d]", "[a [b] c;d]"},
+        {"comma", "A,B", "\"[A,B]\"", "[A,B]"},
+        {"quote", "say \"hi\"", "\"[say \"\"hi\"\"]\"", "[say \"hi\"]"},
+        {"cr", "a\rb", "\"[a\rb]\"", "[a\rb]"},
+        {"lf", "a\nb", "\"[a\nb]\"", "[a\nb]"},
+        {"crlf_and_comma", "x\r\ny,z", "\"[x\r\ny,z]\"", "[x\r\ny,z]"},
+        {"nul", std::string("a\0b", 3), "[ab]", "[ab]"},
+        {"nul_and_comma", std::string("a\0,b", 4), "\"[a,b]\"", "[a,b]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        channels[1].SetRemark(c.remark);
+        const std::string row = RecordingHeaderRows(channels)[1];
+        EXPECT_EQ(row, "DeviceInfo,,[]," + c.field + ",[],\r\n");
+        const auto fields = ParseCsvRow(row.substr(0, row.size() - 2));
+        EXPECT_EQ(fields, (std::vector<std::string>{"DeviceInfo", "", "[]", c.read, "[]", ""}));
+    }
 }
 
 TEST_F(RecordingFileTest, DataRowsCarryLocalDateTimeWithMilliseconds) {
@@ -66,38 +139,285 @@ TEST_F(RecordingFileTest, DataRowsCarryLocalDateTimeWithMilliseconds) {
     for (const Case& c : cases) EXPECT_EQ(Row(c.when), c.stamp + values) << c.name;
 }
 
-TEST_F(RecordingFileTest, AStartEmptiesAChosenFileAndRowsAreAppended) {
-    Put(path, std::string(500, 'o'));
-    ASSERT_TRUE(WriteRecordingHeader(path, RecordingHeaderRows(channels)).ok());
-    ASSERT_TRUE(AppendRecordingRow(path, Row()).ok());
-    ASSERT_TRUE(AppendRecordingRow(path, Row(kStart + milliseconds(100))).ok());
-    const std::string header = RecordingHeaderRows(channels)[0] + RecordingHeaderRows(channels)[1] +
-                               RecordingHeaderRows(channels)[2];
-    EXPECT_EQ(Slurp(path), header + Row() + Row(kStart + milliseconds(100)));
+// How each kind of start treats what is at the path: the window's chosen file is emptied, the
+// logger's file must be new (or the empty file it was given), automatic names never replace.
+TEST_F(RecordingFileTest, EachKindOfStartTakesOnlyTheFilesItMay) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // what is at the path
+        RecordingTarget target;
+        RecordingResult::Kind kind;
+        int error;
+        std::string taken;  // Path() after the start
+        std::string after;  // the file at `path` afterwards ("" with `header`: header only)
+    };
+    const std::string old(500, 'o');
+    auto data = [&] { Put(path, old); };
+    auto empty = [&] { Put(path, ""); };
+    const Case cases[] = {
+        {"chosen_new", [] {}, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
+        {"chosen_with_data_is_emptied", data, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
+        {"new", [] {}, kCreateNew, RecordingResult::Kind::Ok, 0, path, "header"},
+        {"new_but_data_appeared", data, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path, old},
+        {"new_but_an_empty_file_appeared", empty, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path, ""},
+        {"automatic_takes_the_name", [] {}, kAutomatic, RecordingResult::Kind::Ok, 0, path, "header"},
+        {"automatic_takes_the_next_name", data, kAutomatic, RecordingResult::Kind::Ok, 0, "rec-2.csv", old},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove("rec-2.csv");
+        c.before();
+        RecordingFile file;
+        const RecordingResult r = Start(file, c.target, path);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(file.IsOpen(), r.ok());
+        EXPECT_EQ(file.Path(), c.taken);
+        EXPECT_EQ(Slurp(path), c.after == "header" ? Header() : c.after);
+        if (r.ok()) {
+            ASSERT_TRUE(file.AppendRow(Row()).ok());
+            EXPECT_EQ(Slurp(c.taken), Header() + Row());
+        }
+    }
+}
+
+// The logger may use the empty file it was given at its start, but not another one put there
+// later, and never a file that has data by then.
+TEST_F(RecordingFileTest, ANewRecordingUsesOnlyTheEmptyFileItWasGiven) {
+    Put(path, "");
+    const auto given = EmptyRegularFileAt(path);
+    ASSERT_TRUE(given.has_value());
+    EXPECT_FALSE(EmptyRegularFileAt("missing.csv"));
+    EXPECT_FALSE(EmptyRegularFileAt("."));
+    {
+        RecordingFile file;
+        EXPECT_TRUE(Start(file, {RecordingStart::CreateNew, given}, path).ok());
+        EXPECT_EQ(Slurp(path), Header());
+    }
+    Put(path, "data");
+    RecordingFile withData;
+    EXPECT_EQ(Start(withData, {RecordingStart::CreateNew, given}, path).error, EEXIST);
+    EXPECT_EQ(Slurp(path), "data");
+
+    Put("other.csv", "");
+    fs::rename("other.csv", path);  // another empty file in its place
+    RecordingFile other;
+    EXPECT_EQ(Start(other, {RecordingStart::CreateNew, given}, path).error, EEXIST);
+    EXPECT_EQ(Slurp(path), "");
+}
+
+// Two loggers given one path: the second finds the first one's file and leaves it alone.
+TEST_F(RecordingFileTest, TwoNewRecordingsNeverShareAFile) {
+    RecordingFile first, second;
+    ASSERT_TRUE(Start(first, kCreateNew, path).ok());
+    const RecordingResult r = Start(second, kCreateNew, path);
+    EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
+    EXPECT_EQ(r.error, EEXIST);
+    ASSERT_TRUE(first.AppendRow(Row()).ok());
+    EXPECT_EQ(Slurp(path), Header() + Row());
 }
 
 TEST_F(RecordingFileTest, AutomaticNamesNeverReplaceAFile) {
     EXPECT_EQ(AutomaticRecordingName(kStart), "Sample20240102030405.csv");
+    EXPECT_EQ(AutomaticRecordingName(kStart + seconds(1)), "Sample20240102030406.csv");
     Put("Sample20240102030405.csv", "x");
     Put("Sample20240102030405-2.csv", "x");
-    Put("Sample20240102030405-4.csv", "x");
-    EXPECT_EQ(AutomaticRecordingName(kStart), "Sample20240102030405-3.csv");
-    EXPECT_EQ(AutomaticRecordingName(kStart, dir.string()), (dir / "Sample20240102030405-3.csv").string());
-    EXPECT_EQ(AutomaticRecordingName(kStart + seconds(1)), "Sample20240102030406.csv");
+    ASSERT_EQ(::symlink("nowhere/at-all.csv", "Sample20240102030405-3.csv"), 0);  // a dangling link
+    Put("Sample20240102030405-5.csv", "x");
+    RecordingFile file;
+    ASSERT_TRUE(Start(file, kAutomatic, AutomaticRecordingName(kStart)).ok());
+    EXPECT_EQ(file.Path(), "Sample20240102030405-4.csv");
+    EXPECT_EQ(Slurp("Sample20240102030405-4.csv"), Header());
+    EXPECT_EQ(Slurp("Sample20240102030405.csv"), "x");
+    EXPECT_FALSE(fs::exists("nowhere")) << "the link's target was created";
+    RecordingFile inFolder;
+    fs::create_directory("sub");
+    ASSERT_TRUE(Start(inFolder, kAutomatic, "sub/" + AutomaticRecordingName(kStart)).ok());
+    EXPECT_EQ(inFolder.Path(), "sub/Sample20240102030405.csv");
+}
+
+// Loggers started together (one systemd unit per bus) all make the same automatic name at
+// once: each must end up with a file of its own, holding only its own header.
+TEST_F(RecordingFileTest, AutomaticNamesStartedTogetherAreAllDifferent) {
+    constexpr int kProcesses = 6;
+    constexpr int kRounds = 30;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::string folder = "round" + std::to_string(round);
+        fs::create_directory(folder);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(go[1]);
+                char byte;
+                // Everyone waits for the pipe to close, then races for the name.
+                while (::read(go[0], &byte, 1) > 0) {
+                }
+                RecordingFile file;
+                std::array<std::string, 3> rows = {"A" + std::to_string(i) + "\r\n", "B\r\n", "C\r\n"};
+                ::_exit(file.Start(folder + "/" + AutomaticRecordingName(kStart), kAutomatic, rows).ok() ? 0 : 1);
+            }
+            children.push_back(child);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        std::set<std::string> headers;
+        int files = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            ++files;
+            const std::string text = Slurp(entry.path());
+            EXPECT_EQ(text.size(), 10u) << entry.path() << " holds " << text;
+            headers.insert(text);
+        }
+        EXPECT_EQ(files, kProcesses);
+        EXPECT_EQ(headers.size(), std::size_t(kProcesses));
+    }
+}
+
+// Only a regular file of our own is recorded into. Nothing else is opened for writing,
+// nothing is created through a link, and a FIFO never blocks.
+TEST_F(RecordingFileTest, OddTargetsAreRefusedAndLeftAlone) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        RecordingTarget target;
+        int error;
+    };
+    auto fifo = [this] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
+    // /dev/stdout is a link to /proc/self/fd/1, a pipe when output goes to a reader.
+    const std::string pipeLink = "/proc/self/fd/" + std::to_string(pipeFds[1]);
+    auto likeStdout = [this, pipeLink] { ASSERT_EQ(::symlink(pipeLink.c_str(), path.c_str()), 0); };
+    auto dangling = [this] { ASSERT_EQ(::symlink("gone/target.csv", path.c_str()), 0); };
+    auto danglingHere = [this] { ASSERT_EQ(::symlink("target.csv", path.c_str()), 0); };
+    auto folder = [this] { fs::create_directory(path); };
+    auto devNull = [this] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); };
+    const Case cases[] = {
+        {"chosen_fifo", fifo, kReplaceChosen, kRecordingNotRegularFile},
+        {"chosen_link_to_a_pipe_like_dev_stdout", likeStdout, kReplaceChosen, kRecordingNotRegularFile},
+        {"chosen_dev_null", devNull, kReplaceChosen, kRecordingNotRegularFile},
+        {"chosen_dangling_link", dangling, kReplaceChosen, kRecordingNotRegularFile},
+        {"chosen_dangling_link_in_folder", danglingHere, kReplaceChosen, kRecordingNotRegularFile},
+        {"chosen_directory", folder, kReplaceChosen, EISDIR},
+        {"new_fifo", fifo, kCreateNew, EEXIST},
+        {"new_link_to_a_pipe_like_dev_stdout", likeStdout, kCreateNew, EEXIST},
+        {"new_dangling_link", danglingHere, kCreateNew, EEXIST},
+        {"new_directory", folder, kCreateNew, EEXIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        c.make();
+        RecordingFile file;
+        const RecordingResult r = Start(file, c.target, path);
+        EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_FALSE(fs::exists("target.csv")) << "created through the link";
+        char byte;
+        EXPECT_EQ(::read(pipeFds[0], &byte, 1), -1) << "written into the pipe";
+    }
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+// While recording, the path is checked before every row: rows go only into the recording's
+// own file; a file that has gone is made again with its header and said to be; another file
+// at the path is refused and left alone.
+TEST_F(RecordingFileTest, RowsGoOnlyIntoTheRecordingsOwnFile) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        RecordingResult::Kind kind;
+        int error;
+        bool recreated;
+        std::string atPath;  // afterwards; "first", "again": see below
+    };
+    auto link = [this] {
+        Put("other.csv", "other");
+        fs::rename(path, "moved.csv");
+        ASSERT_EQ(::symlink("other.csv", path.c_str()), 0);
+    };
+    auto replace = [this] {
+        Put("other.csv", "other");
+        fs::rename("other.csv", path);
+    };
+    auto fifo = [this] {
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    };
+    auto dangling = [this] {
+        fs::remove(path);
+        ASSERT_EQ(::symlink("target.csv", path.c_str()), 0);
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, RecordingResult::Kind::Ok, 0, false, "first"},
+        {"renamed_to_itself", [this] { fs::rename(path, path); }, RecordingResult::Kind::Ok, 0, false, "first"},
+        {"link_swapped_in", link, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, "other"},
+        {"replaced_by_a_file", replace, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, "other"},
+        {"replaced_by_a_fifo", fifo, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, ""},
+        {"replaced_by_a_dangling_link", dangling, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, ""},
+        {"removed", [this] { fs::remove(path); }, RecordingResult::Kind::Ok, 0, true, "again"},
+        {"moved_away", [this] { fs::rename(path, "moved.csv"); }, RecordingResult::Kind::Ok, 0, true, "again"},
+        {"emptied_in_place", [this] { fs::resize_file(path, 0); }, RecordingResult::Kind::Ok, 0, true, "again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {path.c_str(), "other.csv", "moved.csv", "target.csv"}) fs::remove(name);
+        RecordingFile file;
+        ASSERT_TRUE(Start(file, kReplaceChosen, path).ok());
+        ASSERT_TRUE(file.AppendRow(Row()).ok());
+        const std::string first = Header() + Row();
+        c.change();
+        const RecordingResult r = file.AppendRow(Row(kStart + seconds(1)));
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.recreated, c.recreated);
+        const std::string atPath = c.atPath == "first"   ? first + Row(kStart + seconds(1))
+                                   : c.atPath == "again" ? Header() + Row(kStart + seconds(1))
+                                                         : c.atPath;
+        if (fs::is_regular_file(path)) {
+            EXPECT_EQ(Slurp(path), atPath);
+        }
+        if (fs::exists("moved.csv")) {
+            EXPECT_EQ(Slurp("moved.csv"), first) << "a row went into the file moved away";
+        }
+        EXPECT_FALSE(fs::exists("target.csv")) << "created through the link";
+    }
 }
 
 TEST_F(RecordingFileTest, ALockedFileIsSkippedUntilItIsFree) {
-    ASSERT_TRUE(WriteRecordingHeader(path, RecordingHeaderRows(channels)).ok());
+    RecordingFile file;
+    ASSERT_TRUE(Start(file, kReplaceChosen, path).ok());
     const std::string header = Slurp(path);
     const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    const RecordingResult locked = AppendRecordingRow(path, Row());
+    const RecordingResult locked = file.AppendRow(Row());
     EXPECT_EQ(locked.kind, RecordingResult::Kind::OpenFailed);
-    EXPECT_EQ(WriteRecordingHeader(path, RecordingHeaderRows(channels)).kind, RecordingResult::Kind::OpenFailed);
+    EXPECT_EQ(locked.error, kRecordingInUse);
+    // A chosen file in use is not emptied for a new start either.
+    Put("busy.csv", "busy");
+    const int busy = ::open("busy.csv", O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(busy, LOCK_SH | LOCK_NB), 0);
+    RecordingFile second;
+    EXPECT_EQ(Start(second, kReplaceChosen, "busy.csv").error, kRecordingInUse);
+    EXPECT_EQ(Slurp("busy.csv"), "busy");
+    ::close(busy);
     EXPECT_EQ(Slurp(path), header);
     ::close(other);
-    EXPECT_TRUE(AppendRecordingRow(path, Row()).ok());
+    EXPECT_TRUE(file.AppendRow(Row()).ok());
     EXPECT_EQ(Slurp(path), header + Row());
 }
 
@@ -105,37 +425,52 @@ TEST_F(RecordingFileTest, FailuresAreToldApart) {
     struct Case {
         const char* name;
         std::string path;
-        RecordingResult::Kind kind;
+        RecordingTarget target;
         int error;
     };
-    std::filesystem::create_directory("folder");
     const Case cases[] = {
-        {"missing_folder", "no/such/folder.csv", RecordingResult::Kind::OpenFailed, ENOENT},
-        {"a_folder", "folder", RecordingResult::Kind::OpenFailed, EISDIR},
-        {"full_device", "/dev/full", RecordingResult::Kind::WriteFailed, ENOSPC},
+        {"chosen_missing_folder", "no/such/folder.csv", kReplaceChosen, ENOENT},
+        {"new_missing_folder", "no/such/folder.csv", kCreateNew, ENOENT},
+        {"automatic_missing_folder", "no/such/Sample.csv", kAutomatic, ENOENT},
+        {"chosen_below_a_file", "file/rec.csv", kReplaceChosen, ENOTDIR},
     };
+    Put("file", "x");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RecordingResult row = AppendRecordingRow(c.path, Row());
-        EXPECT_EQ(row.kind, c.kind);
-        EXPECT_EQ(row.error, c.error);
-        const RecordingResult header = WriteRecordingHeader(c.path, RecordingHeaderRows(channels));
-        EXPECT_EQ(header.kind, c.kind);
-        EXPECT_EQ(header.error, c.error);
+        RecordingFile file;
+        const RecordingResult r = Start(file, c.target, c.path);
+        EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(file.Path(), c.path);
     }
+    RecordingFile never;
+    EXPECT_EQ(never.AppendRow(Row()).error, EBADF);
 }
 
-TEST_F(RecordingFileTest, ADeletedFileStartsAgainWithoutHeader) {
-    ASSERT_TRUE(WriteRecordingHeader(path, RecordingHeaderRows(channels)).ok());
-    std::filesystem::remove(path);
-    ASSERT_TRUE(AppendRecordingRow(path, Row()).ok());
-    EXPECT_EQ(Slurp(path), Row());
+// The folder goes away while recording: each row fails with the reason; once it is back, the
+// file is made again with its header.
+TEST_F(RecordingFileTest, ARemovedFolderFailsRowsUntilItIsBack) {
+    fs::create_directory("data");
+    RecordingFile file;
+    ASSERT_TRUE(Start(file, kReplaceChosen, "data/rec.csv").ok());
+    fs::remove_all("data");
+    for (int i = 0; i < 2; ++i) {
+        const RecordingResult r = file.AppendRow(Row());
+        EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
+        EXPECT_EQ(r.error, ENOENT);
+    }
+    fs::create_directory("data");
+    const RecordingResult r = file.AppendRow(Row());
+    EXPECT_TRUE(r.ok());
+    EXPECT_TRUE(r.recreated);
+    EXPECT_EQ(Slurp("data/rec.csv"), Header() + Row());
 }
 
 // A file-size limit makes the kernel take only part of a row; the part must not stay.
 TEST_F(RecordingFileTest, ARowThatDoesNotFitWholeIsCutOffAgain) {
-    ASSERT_TRUE(WriteRecordingHeader(path, RecordingHeaderRows(channels)).ok());
-    ASSERT_TRUE(AppendRecordingRow(path, Row()).ok());
+    RecordingFile file;
+    ASSERT_TRUE(Start(file, kReplaceChosen, path).ok());
+    ASSERT_TRUE(file.AppendRow(Row()).ok());
     const std::string before = Slurp(path);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -143,7 +478,7 @@ TEST_F(RecordingFileTest, ARowThatDoesNotFitWholeIsCutOffAgain) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{before.size() + 10, before.size() + 10};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        const RecordingResult r = AppendRecordingRow(path, Row());
+        const RecordingResult r = file.AppendRow(Row());
         ::_exit(r.kind == RecordingResult::Kind::WriteFailed && r.error == EFBIG ? 0 : 1);
     }
     int status = 0;
