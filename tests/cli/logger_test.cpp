@@ -309,8 +309,15 @@ TEST_F(LoggerTest, AFileThatAppearsBeforeTheRecordingStartsIsLeftAlone) {
         FakeLoggerPort bus;
         bus.instruments = port.instruments;
         Logger logger(options, bus, clock, [this](const std::string& line) { lines.push_back(line); });
-        bus.actAfterWrites = 3;  // during the scan
-        bus.action = [&] { test::WriteFileBytes(path, c.appears); };
+        bus.actAfterWrites = 3;  // during the scan; a logger that went on is stopped later
+        bus.action = [&] {
+            if (bus.writes == 3) {
+                test::WriteFileBytes(path, c.appears);
+                bus.actAfterWrites = 30;
+            } else {
+                Logger::RequestStopFromSignal(logger.StopFd());
+            }
+        };
         EXPECT_EQ(logger.Run(), kExitFailure);
         EXPECT_EQ(test::ReadFileBytes(path), c.appears);
         const auto texts = Texts();
