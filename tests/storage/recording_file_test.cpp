@@ -154,9 +154,14 @@ TEST_F(RecordingFileTest, EachKindOfStartTakesOnlyTheFilesItMay) {
     const std::string old(500, 'o');
     auto data = [&] { Put(path, old); };
     auto empty = [&] { Put(path, ""); };
+    auto link = [&] {
+        Put("target.csv", old);
+        ASSERT_EQ(::symlink("target.csv", path.c_str()), 0);
+    };
     const Case cases[] = {
         {"chosen_new", [] {}, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
         {"chosen_with_data_is_emptied", data, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
+        {"chosen_link_to_a_file_is_followed", link, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
         {"new", [] {}, kCreateNew, RecordingResult::Kind::Ok, 0, path, "header"},
         {"new_but_data_appeared", data, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path, old},
         {"new_but_an_empty_file_appeared", empty, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path, ""},
@@ -165,8 +170,7 @@ TEST_F(RecordingFileTest, EachKindOfStartTakesOnlyTheFilesItMay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(path);
-        fs::remove("rec-2.csv");
+        for (const char* name : {path.c_str(), "rec-2.csv", "target.csv"}) fs::remove(name);
         c.before();
         RecordingFile file;
         const RecordingResult r = Start(file, c.target, path);
