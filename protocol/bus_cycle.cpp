@@ -40,11 +40,13 @@ long BusCycle::OnSerialEvent(std::uint32_t wParam, std::intptr_t /*lParam*/) {
     if (!connected || !port_) return 0;  // the bytes stay in the port
     std::uint8_t chunk[kReadChunk];
     std::size_t count;
+    std::size_t total = 0;
     do {
         count = 0;
         if (port_->Read(chunk, sizeof chunk, &count) != 0) count = 0;
         for (std::size_t i = 0; i < count; ++i) FeedByte(chunk[i]);
-    } while (count == sizeof chunk);
+        total += count;
+    } while (count == sizeof chunk && total < kDrainLimit);
     return 0;
 }
 

@@ -26,7 +26,12 @@ namespace zuz {
 
 inline constexpr unsigned kMaxChannels = 20;
 inline constexpr std::uint8_t kHighestBusAddress = 100;
-inline constexpr std::size_t kReadChunk = 100;
+// One read's buffer, and the most one notification reads: a line flooded with noise (a pseudo-
+// terminal can deliver megabytes a second) must not keep the host from its timers, so what is
+// left waits for the next notification or tick. A real line at 115200 baud brings about 600
+// bytes between two ticks, far below the limit.
+inline constexpr std::size_t kReadChunk = 4096;
+inline constexpr std::size_t kDrainLimit = 16 * kReadChunk;
 
 class IBusCycleHost : public ITimerHost, public IStatusSink {
 public:
@@ -52,8 +57,9 @@ public:
     void SendProbe(std::uint8_t address);
     void SendRead(std::uint8_t address);
 
-    // The serial notification: with bit 0 set and connected, drains the port in chunks of 100
-    // bytes through the frame receiver. Always returns 0.
+    // The serial notification: with bit 0 set and connected, reads the port in chunks of
+    // kReadChunk bytes through the frame receiver until a read comes back short (nothing more
+    // waits) or kDrainLimit bytes have been read. Always returns 0.
     long OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam);
     // One incoming byte through the receiver (check and dispatch included).
     void FeedByte(std::uint8_t b);

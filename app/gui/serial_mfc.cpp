@@ -27,13 +27,16 @@ std::string CSerialMFC::ErrorText(long error) const { return SerialErrorText(err
 
 void CSerialMFC::PostSerialNotification(unsigned message, std::uint32_t wParam, std::intptr_t lParam) {
     if (message != CSerialWnd::DefaultComMsg()) return;
+    if (!pending_.Add(wParam)) return;  // the call on its way takes these bits too
     // A queued call: the window's thread runs it from its event loop. The watcher is joined
-    // (Close) before the window goes, and Qt drops calls whose context object has been deleted.
+    // (Close) before the window goes, and Qt drops calls whose context object has been deleted;
+    // this object goes with the window, after its last event has run.
     QPointer<VavaduzidivaRer> window(&window_);
     QMetaObject::invokeMethod(
         &window_,
-        [window, wParam, lParam] {
-            if (window) window->OnSerialEvent(wParam, lParam);
+        [this, window, lParam] {
+            if (!window) return;
+            if (const std::uint32_t bits = pending_.Take(); bits != 0) window->OnSerialEvent(bits, lParam);
         },
         Qt::QueuedConnection);
 }

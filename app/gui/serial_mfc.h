@@ -1,6 +1,8 @@
 // The monitor window's serial port: a CSerialWnd whose notifications, posted on the watcher
-// thread, reach the window's thread through a queued call to VavaduzidivaRer::OnSerialEvent,
-// one call per notification, in order. The watcher never touches the window.
+// thread, reach the window's thread through a queued call to VavaduzidivaRer::OnSerialEvent.
+// At most one call is on its way at a time: notifications that come meanwhile merge their bits
+// into it (a flood of noise would otherwise queue one call per read). The watcher never touches
+// the window.
 //
 // Open, Setup, Close and the byte port: GUI thread only.
 #pragma once
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/notification_coalescer.h"
 #include "serial/serial_byte_port.h"
 #include "serial/serial_wnd.h"
 
@@ -38,6 +41,7 @@ private:
 
     VavaduzidivaRer& window_;
     SerialBytePort bytePort_{*this};
+    NotificationCoalescer pending_;
 };
 
 }  // namespace zuz::gui

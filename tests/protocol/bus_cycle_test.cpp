@@ -78,14 +78,34 @@ Bytes ProbeReply(std::uint8_t address, std::uint8_t range, std::uint8_t flags, s
 
 using BusCycleTest = Fixture;
 
-TEST_F(BusCycleTest, DrainReadsInChunksOfAHundred) {
+// Reads until one comes back short; a flood is read a limited amount at a time, the rest at the
+// next notification, every byte in order.
+TEST_F(BusCycleTest, DrainReadsUntilAShortReadOrTheLimit) {
+    constexpr std::size_t c = kReadChunk;
     const std::pair<std::size_t, std::vector<std::size_t>> cases[] = {
-        {250, {100, 100, 50}}, {100, {100, 0}}, {0, {0}}, {99, {99}}};
+        {2 * c + 50, {c, c, 50}}, {c, {c, 0}}, {0, {0}}, {99, {99}},
+        {kDrainLimit + 10, std::vector<std::size_t>(kDrainLimit / c, c)}};
     for (const auto& [waiting, reads] : cases) {
         port.reads.clear();
+        port.input.clear();
         Arrive(Bytes(waiting, 0x00));
         EXPECT_EQ(port.reads, reads) << waiting << " bytes waiting";
     }
+    EXPECT_EQ(port.input.size(), 10u);  // the flood's rest waits for the next notification
+    bus.OnSerialEvent(EV_RXCHAR, 0);
+    EXPECT_TRUE(port.input.empty());
+}
+
+TEST_F(BusCycleTest, AReplyInAFloodOfNoiseIsStillFound) {
+    bus.foundCount = 1;
+    bus.rotationIndex = 1;
+    Bytes flood(kDrainLimit + 3 * kReadChunk / 2, 0x13);
+    const Bytes reply = ReadReply(0xC2, 0x03, 123456);
+    flood.insert(flood.end(), reply.begin(), reply.end());
+    Arrive(flood);
+    EXPECT_EQ(host.channels[0].ValueText(), "----");  // not read yet
+    bus.OnSerialEvent(EV_RXCHAR, 0);
+    EXPECT_EQ(host.channels[0].ValueText(), "12.3456");
 }
 
 TEST_F(BusCycleTest, NotificationsWithoutBytesOrWhileDisconnectedReadNothing) {
