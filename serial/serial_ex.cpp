@@ -102,15 +102,33 @@ void CSerialEx::Wake() {
 }
 
 void CSerialEx::WatcherLoop() {
+    using Clock = std::chrono::steady_clock;
     const int device = Handle();
+    Clock::time_point lastInputReport{};
     for (;;) {
         // Input already reported is not asked for again until the owner has read, or poll()
-        // would return at once for as long as it waits unread. Hang-ups are reported anyway.
+        // would return at once for as long as it waits unread. Nor is it asked for sooner than
+        // kInputReportGap after the last report: bytes that trickle in one by one (noise on a
+        // flooded line) are then reported in batches instead of one wake-up of both threads per
+        // byte. Hang-ups and the wake-up event are waited for all the time.
+        bool askInput = !inputReported_.load();
+        timespec wait{};
+        const timespec* timeout = nullptr;
+        if (askInput) {
+            const auto left = lastInputReport + kInputReportGap - Clock::now();
+            if (left > Clock::duration::zero()) {
+                askInput = false;
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+                wait.tv_sec = static_cast<time_t>(ns / 1000000000);
+                wait.tv_nsec = static_cast<long>(ns % 1000000000);
+                timeout = &wait;
+            }
+        }
         pollfd fds[2] = {
-            {device, static_cast<short>(inputReported_.load() ? 0 : POLLIN), 0},
+            {device, static_cast<short>(askInput ? POLLIN : 0), 0},
             {wakeFd_, POLLIN, 0},
         };
-        const int r = poll(fds, 2, -1);
+        const int r = ppoll(fds, 2, timeout, nullptr);
         wakeups_.fetch_add(1);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -133,6 +151,7 @@ void CSerialEx::WatcherLoop() {
         // as data on the next round, so the owner still learns that there is something to read.
         if ((fds[0].revents & POLLIN) && !changes.breakOnly) {
             inputReported_.store(true);
+            lastInputReport = Clock::now();
             events |= EV_RXCHAR;
         }
         events &= eventMask_.load();

@@ -6,7 +6,9 @@
 //   - EV_RXCHAR once per arrival: after reporting input the watcher does not report it again
 //     until the owner has called Read (any Read, whatever it returned), so input that waits
 //     unread is never reported over and over. The next Read re-arms it; input still queued
-//     then is reported again, so a reader that reads in pieces is never left waiting.
+//     then is reported again, so a reader that reads in pieces is never left waiting. Two
+//     input reports are at least kInputReportGap apart, so a line that brings bytes one by
+//     one costs a few hundred wake-ups a second, not one per byte.
 //   - EV_BREAK / EV_ERR with CE_ flags from the driver's error counters, where it keeps them.
 //   - On a hang-up: HandleEvent(EV_ERR, CE_PORT_GONE), whatever the event mask, once; then
 //     the watcher ends (it never spins on a device that keeps reporting the hang-up). The port
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -30,6 +33,9 @@ namespace zuz {
 
 class CSerialEx : public CSerial {
 public:
+    // The least time between two input reports: a 20-byte reply takes 1.7 ms at 115200 baud.
+    static constexpr std::chrono::microseconds kInputReportGap{2000};
+
     CSerialEx() = default;
     ~CSerialEx() override;
 

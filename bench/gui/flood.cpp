@@ -4,9 +4,10 @@
 // reports how long it took, the window process's CPU time over it (getrusage: user + system,
 // all threads) and the flood's rate.
 //
-//   zuzavadi-flood-bench [RATE [SCANS]]
+//   zuzavadi-flood-bench [RATE [PIECE [SCANS]]]
 //     RATE  bytes per second of noise, or "max" (as fast as the window takes them); default
 //           11520, a 115200-baud line full; 0 measures the scan on a quiet line
+//     PIECE bytes per write into the line, default 1 (max: 4096)
 //     SCANS scans in a row, default 3
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/gui/main_window.h"
 
@@ -39,13 +41,14 @@ namespace {
 using zuz::gui::VavaduzidivaRer;
 
 // Writes noise into the master side (non-blocking) at `rate` bytes a second (0: none, -1: as
-// fast as the window takes them) and throws away the window's requests, until killed.
-[[noreturn]] void Flood(int master, long rate, std::atomic<long long>* written) {
+// fast as the window takes them), `piece` bytes per write, and throws away the window's
+// requests, until killed. A real adapter hands bytes over in small pieces (a UART's FIFO, a USB
+// frame), so a flood at line rate means thousands of small arrivals a second.
+[[noreturn]] void Flood(int master, long rate, std::size_t piece, std::atomic<long long>* written) {
     std::mt19937 random(12345);
-    unsigned char chunk[4096];
+    std::vector<unsigned char> chunk(piece);
     unsigned char sink[256];
-    // A slice every 10 ms at a set rate; whole chunks when flooding flat out.
-    const std::size_t slice = rate > 0 ? std::size_t(std::clamp(rate / 100, 1L, long(sizeof chunk))) : sizeof chunk;
+    const long long periodNs = rate > 0 ? std::max(1000LL, 1'000'000'000LL * static_cast<long long>(piece) / rate) : 0;
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
@@ -56,16 +59,16 @@ using zuz::gui::VavaduzidivaRer;
             poll(&p, 1, -1);
             continue;
         }
-        for (std::size_t i = 0; i < slice; ++i) chunk[i] = static_cast<unsigned char>(random());
+        for (unsigned char& b : chunk) b = static_cast<unsigned char>(random());
         if (rate < 0) {
             pollfd p{master, POLLIN | POLLOUT, 0};
             poll(&p, 1, -1);
         }
-        const ssize_t n = write(master, chunk, slice);
-        if (n > 0) written->fetch_add(n);  // a full line (EAGAIN) drops the slice
+        const ssize_t n = write(master, chunk.data(), chunk.size());
+        if (n > 0) written->fetch_add(n);  // a full line (EAGAIN) drops the piece
         if (rate > 0) {
-            next.tv_nsec += 10'000'000;
-            if (next.tv_nsec >= 1'000'000'000) next.tv_nsec -= 1'000'000'000, ++next.tv_sec;
+            next.tv_nsec += periodNs;
+            while (next.tv_nsec >= 1'000'000'000) next.tv_nsec -= 1'000'000'000, ++next.tv_sec;
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         }
     }
@@ -93,7 +96,8 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
     const std::string rateArg = argc > 1 ? argv[1] : "11520";
     const long rate = rateArg == "max" ? -1 : std::atol(rateArg.c_str());
-    const int scans = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const std::size_t piece = std::size_t(std::clamp(argc > 2 ? std::atol(argv[2]) : 1L, 1L, 4096L));
+    const int scans = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
     int master = -1;
     int slaveHeld = -1;  // kept open, so the line never hangs up between the window's opens
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
         mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     new (written) std::atomic<long long>(0);
     const pid_t child = fork();
-    if (child == 0) Flood(master, rate, written);
+    if (child == 0) Flood(master, rate, piece, written);
     close(master);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -122,8 +126,8 @@ int main(int argc, char** argv) {
     window.OnInitDialog();
     auto* connect = qobject_cast<QPushButton*>(window.Control(zuz::gui::IDC_CONNECT));
 
-    std::printf("noise: %s bytes/s; %d scans of 100 addresses (5.0 s each on time)\n",
-                rate < 0 ? "max" : rateArg.c_str(), scans);
+    std::printf("noise: %s bytes/s in pieces of %zu; %d scans of 100 addresses (5.0 s each on time)\n",
+                rate < 0 ? "max" : rateArg.c_str(), piece, scans);
     double totalCpu = 0, totalWall = 0;
     for (int i = 0; i < scans; ++i) {
         window.scanOver = false;
