@@ -34,7 +34,12 @@ using namespace std::chrono_literals;
 class SerialHost : public IMonitorHost, private ISerialNotifySink {
 public:
     SerialHost() : core(*this, clock_) {
-        loop.onTimer = [this](unsigned id) { core.OnTimer(id); };
+        // As the window and the logger do: what arrived before a tick is read before its request
+        // resets the receiver, even when the tick runs ahead of the notification.
+        loop.onTimer = [this](unsigned id) {
+            if ((id == TIMER_SCAN || id == TIMER_POLL) && core.bus.connected) core.OnSerialEvent(EV_RXCHAR, 0);
+            core.OnTimer(id);
+        };
         core.SetPort(&bytePort_);
     }
     ~SerialHost() override { serial_.Close(); }
