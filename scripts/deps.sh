@@ -1,7 +1,10 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs, and only
 # when one of them is missing (no apt call on a machine that has them all).
+# The last line is what the window needs at run time besides Qt: fonts, and Qt's own texts in
+# the user's language.
 ZUZ_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-              qt6-base-dev fonts-wqy-microhei fonts-dejavu-core)
+              qt6-base-dev
+              fonts-wqy-microhei fonts-dejavu-core qt6-translations-l10n)
 
 zuz_missing_packages() {
     local p missing=()

@@ -28,8 +28,10 @@ constexpr int ErrnoOfCode(long code) {
     return IsErrnoCode(code) ? static_cast<int>(code - kErrnoBase) : 0;
 }
 
-// A short English reason for any code above, for status lines and logs. Codes that carry errno
-// give the system's text (strerror); for EACCES it adds how to get access to serial ports.
+// A short reason for any code above, for status lines and logs, short enough for the status line
+// of a two-channel window: our own Chinese texts for the fixed codes and for the everyday
+// failures of opening a port (in use, no permission, missing), otherwise the C library's text
+// (strerror), which follows the locale the program has set (setlocale).
 std::string SerialErrorText(long code);
 
 }  // namespace zuz

@@ -341,6 +341,8 @@ void VavaduzidivaRer::ShowStatusLine(const std::string& line) {
     const QString text = Q(line);
     statusPane_->setText(text);
     statusPane_->setAccessibleName(text);
+    // A line longer than the pane (a long port name) can still be read whole.
+    statusPane_->setToolTip(text);
     statusPane_->repaint();
 }
 

@@ -269,8 +269,9 @@ std::string WhyNoChineseReasons() {
 TEST_F(LoggerEndToEnd, ReasonsComeInTheUsersLanguage) {
     if (const std::string why = WhyNoChineseReasons(); !why.empty()) GTEST_SKIP() << why;
     std::string out, err;
-    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/zuz-no-such-port"}, &out, &err, kChineseUser), 1);
-    EXPECT_EQ(StatusTextsOf(LinesOf(out)), std::vector<std::string>{"打开串口失败: /dev/zuz-no-such-port (没有那个文件或目录)"});
+    // A missing port is said in our own words; a device that is no terminal gets the system's.
+    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/null"}, &out, &err, kChineseUser), 1);
+    EXPECT_EQ(StatusTextsOf(LinesOf(out)), std::vector<std::string>{"打开串口失败: /dev/null (对设备不适当的 ioctl 操作)"});
 
     StartSim({kFurnace});
     ChildProcess logger;
@@ -280,12 +281,12 @@ TEST_F(LoggerEndToEnd, ReasonsComeInTheUsersLanguage) {
     EXPECT_EQ(texts_[texts_.size() - 2], "创建/打开存储文件失败: no/such/folder/rec.csv (没有那个文件或目录)");
 }
 
-TEST(LoggerProgram, MissingDeviceGivesTheSystemsReason) {
+TEST(LoggerProgram, MissingDeviceGivesTheReason) {
     std::string out, err;
     EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/zuz-no-such-port"}, &out, &err, {{"LC_ALL", "C"}}), 1);
     const auto texts = StatusTextsOf(LinesOf(out));
     ASSERT_EQ(texts.size(), 1u) << out;
-    EXPECT_EQ(texts[0], "打开串口失败: /dev/zuz-no-such-port (No such file or directory)");
+    EXPECT_EQ(texts[0], "打开串口失败: /dev/zuz-no-such-port (设备不存在)");
 }
 
 TEST(LoggerProgram, BadArgumentsExitTwoWithOneLineNamingTheArgument) {

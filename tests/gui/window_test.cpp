@@ -19,10 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "app/gui/cdisp.h"
 #include "app/gui/dlg_config.h"
 #include "app/gui/main_window.h"
 #include "app/gui/port_combo_box.h"
+#include "serial/serial_error.h"
 #include "gui_test_support.h"
 
 namespace zuz::gui {
@@ -247,6 +250,29 @@ TEST(PortName, ShortenedOnlyAsFarAsTheWidthNeeds) {
     }
 }
 
+// The reasons a port most often cannot be opened fit whole in the status line of the narrowest
+// window, after the time and the port's name.
+TEST(MonitorWindow, OpenFailureFitsTheTwoChannelStatusLine) {
+    auto w = MakeWindow(2);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QLabel* pane = w->StatusPane();
+    ASSERT_NE(pane, nullptr);
+    // A framed label indents its text by half an "x" unless told otherwise.
+    const int indent = pane->indent() >= 0 ? pane->indent()
+                       : pane->frameWidth() > 0 ? pane->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+                                                : 0;
+    const int room = pane->contentsRect().width() - 2 * pane->margin() - indent;
+    for (const char* port : {"/dev/ttyUSB0", "/dev/ttyACM1", "/dev/pts/12"}) {
+        for (int error : {EBUSY, EWOULDBLOCK, EACCES, ENOENT}) {
+            SCOPED_TRACE(testing::Message() << port << ", errno " << error);
+            w->ShowStatus("打开串口失败: " + std::string(port) + " (" +
+                          w->PortErrorText(SerialErrorFromErrno(error)) + ")");
+            EXPECT_LE(pane->fontMetrics().horizontalAdvance(StatusText(*w)), room) << StatusText(*w).toStdString();
+        }
+    }
+}
+
 TEST(MonitorWindow, StatusLineCarriesTheLocalTimePrefix) {
     auto w = MakeWindow(2);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
@@ -265,6 +291,7 @@ TEST(MonitorWindow, StatusLineCarriesTheLocalTimePrefix) {
     EXPECT_TRUE(StatusText(*w).endsWith(QStringLiteral(" -- X")));
     EXPECT_FALSE(StatusText(*w).contains(QStringLiteral("断开")));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(w->StatusPane())->text(QAccessible::Name), StatusText(*w));
+    EXPECT_EQ(w->StatusPane()->toolTip(), StatusText(*w));
 }
 
 TEST(MonitorWindow, ConnectWithoutPortsSaysSoAndStaysDisconnected) {
