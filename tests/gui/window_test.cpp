@@ -16,6 +16,7 @@
 #include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,14 @@ TEST(MonitorWindow, WindowSizeAndCellsForEveryChannelCount) {
         EXPECT_GT(w->Panel(0)->geometry().top(), w->Control(IDC_CONNECT)->geometry().bottom());
         EXPECT_LE(lastPanel.bottom(), w->StatusBar()->geometry().top());
         EXPECT_EQ(w->StatusBar()->geometry().bottom(), w->height() - 1);
+        // Shown, the window has a frame (the offscreen platform draws a thin one): the outer
+        // size stays, the client area gives way.
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+        QApplication::processEvents();
+        EXPECT_EQ(w->windowHandle()->frameGeometry().size(), outer);
+        EXPECT_EQ(w->StatusBar()->geometry().bottom(), w->height() - 1);
+        EXPECT_EQ(w->StatusBar()->width(), w->width());
     }
 }
 
