@@ -22,7 +22,9 @@ void BusCycle::SendRequest(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> frame = BuildFrame(body);
     // Reset before the write, so the receiver waits for the header of this request's reply.
     receiver.Reset();
-    if (connected && port_) port_->Write(frame.data(), frame.size());  // failures show as silence
+    if (!connected || !port_) return;
+    host_.OnRequestWritten();
+    port_->Write(frame.data(), frame.size());  // failures show as silence
 }
 
 void BusCycle::SendProbe(std::uint8_t address) {

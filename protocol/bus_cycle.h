@@ -43,6 +43,8 @@ public:
     virtual void OnFindingOver() {}
     // A checked reply has been applied to a channel.
     virtual void OnChannelUpdated(unsigned /*channel*/, std::uint8_t /*command*/) {}
+    // A request is about to be written to the port (for keeping requests apart).
+    virtual void OnRequestWritten() {}
 };
 
 class BusCycle {

@@ -33,17 +33,27 @@ public:
     virtual void ShowStatus(const std::string& text) = 0;
 };
 
-// Wall-clock time, for the status line and the recording. Tests give a fake one.
+// Wall-clock time, for the status line and the recording, and monotonic time, for keeping
+// requests apart. Tests give a fake one.
 class IClock {
 public:
     virtual ~IClock() = default;
     virtual std::chrono::system_clock::time_point Now() const = 0;
+    // By default the wall clock read as monotonic time, so that a fake clock fakes both.
+    virtual std::chrono::steady_clock::time_point Monotonic() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Now().time_since_epoch()));
+    }
 };
 
 class SystemClock final : public IClock {
 public:
     std::chrono::system_clock::time_point Now() const override {
         return std::chrono::system_clock::now();
+    }
+    // Not moved by a change of the system's time.
+    std::chrono::steady_clock::time_point Monotonic() const override {
+        return std::chrono::steady_clock::now();
     }
 };
 

@@ -93,10 +93,37 @@ void MonitorCore::OnTimer(unsigned id) {
         case TIMER_RECORD:
             if (!portLost_) WriteDataRow();  // a tick already on its way when the port went
             break;
-        case TIMER_SCAN: bus.ScanStep(); break;
-        case TIMER_POLL: bus.PollStep(); break;
+        case TIMER_SCAN:
+        case TIMER_POLL: PacedStep(id); break;
         default: break;
     }
+}
+
+void MonitorCore::PacedStep(unsigned id) {
+    const auto now = clock_.Monotonic();
+    const bool running = pacer_.Runs(id);
+    if (const auto wait = pacer_.HoldBack(now)) {
+        // Too soon after the last request: this tick sends nothing and comes again when the
+        // gap is over. (A tick of a timer that no longer runs just ends here.)
+        if (running) host_.StartTimer(id, *wait);
+        return;
+    }
+    if (id == TIMER_SCAN)
+        bus.ScanStep();
+    else
+        bus.PollStep();
+    // The step may have stopped its timer (the end of finding starts the poll timer instead).
+    if (running && pacer_.Runs(id)) host_.StartTimer(id, pacer_.NextDelayMs(now));
+}
+
+void MonitorCore::StartTimer(unsigned id, unsigned periodMs) {
+    if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.Begin(id, periodMs, clock_.Monotonic());
+    host_.StartTimer(id, periodMs);
+}
+
+void MonitorCore::StopTimer(unsigned id) {
+    if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.End(id);
+    host_.StopTimer(id);
 }
 
 void MonitorCore::OnRotationComplete() {

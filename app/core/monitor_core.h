@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/core/monitor_host.h"
+#include "app/core/request_pacer.h"
 #include "display/channel_reading.h"
 #include "protocol/bus_cycle.h"
 #include "storage/recording_file.h"
@@ -48,7 +49,9 @@ public:
     bool Connect(int baudEntry);
     void Disconnect();
 
-    // Timer messages: 17 writes a row, 18 scans, 20 polls; other identifiers do nothing.
+    // Timer messages: 17 writes a row, 18 scans, 20 polls; other identifiers do nothing. The
+    // scan and poll timers are re-armed at every tick so that two requests are never less than
+    // a period apart (see RequestPacer): a tick too soon after the last request waits.
     void OnTimer(unsigned id);
     // The serial notification: event bits in the low 16 bits of wParam, line-error flags above.
     // Bytes are read first; a port that has gone (CE_PORT_GONE) then ends the scan and poll.
@@ -91,9 +94,11 @@ public:
     bool saveDataTicked = false;  // the Save data box
 
 private:
-    // IBusCycleHost, passed through to the host.
-    void StartTimer(unsigned id, unsigned periodMs) override { host_.StartTimer(id, periodMs); }
-    void StopTimer(unsigned id) override { host_.StopTimer(id); }
+    // IBusCycleHost, passed through to the host; the scan and poll timers are paced.
+    void StartTimer(unsigned id, unsigned periodMs) override;
+    void StopTimer(unsigned id) override;
+    void OnRequestWritten() override { pacer_.NoteRequest(clock_.Monotonic()); }
+    void PacedStep(unsigned id);
     void OnRotationComplete() override;
     void OnFindingOver() override { host_.OnFindingOver(); }
     void OnChannelUpdated(unsigned channel, std::uint8_t command) override {
@@ -107,6 +112,7 @@ private:
     bool portLost_ = false;  // said once per connection
     RecordingFile recording_;     // open from a successful start to the stop
     std::string rowFailureShown_;  // the last row failure said, until a row is written
+    RequestPacer pacer_;
 };
 
 }  // namespace zuz

@@ -10,6 +10,8 @@ void FakeLoop::StopTimer(unsigned id) { timers_.erase(id); }
 
 void FakeLoop::After(Ms delay, std::function<void()> action) { events_.emplace(now_ + delay, std::move(action)); }
 
+void FakeLoop::Stall(Ms delay, Ms length) { stalls_.emplace_back(now_ + delay, now_ + delay + length); }
+
 void FakeLoop::Run(Ms duration, const std::function<void(unsigned)>& onTimer) {
     const Ms end = now_ + duration;
     for (;;) {
@@ -18,11 +20,15 @@ void FakeLoop::Run(Ms duration, const std::function<void(unsigned)>& onTimer) {
         for (const auto& [id, t] : timers_)
             if (t.due < nextTimer) nextTimer = t.due, timerId = id;
         const Ms nextEvent = events_.empty() ? std::numeric_limits<Ms>::max() : events_.begin()->first;
-        const Ms next = std::min(nextTimer, nextEvent);
+        Ms next = std::min(nextTimer, nextEvent);
+        for (const auto& [from, to] : stalls_)
+            if (next >= from && next < to) next = to;
         if (next > end) break;
         now_ = next;
         if (nextTimer <= nextEvent) {
-            timers_[timerId].due += timers_[timerId].period;
+            Timer& t = timers_[timerId];
+            t.due += t.period;
+            if (t.due <= now_) t.due = now_ + t.period;
             onTimer(timerId);
         } else {
             auto action = std::move(events_.begin()->second);

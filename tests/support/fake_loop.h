@@ -30,6 +30,11 @@ public:
 
     // Runs `action` at now + delay (after timer ticks due at the same moment).
     void After(Ms delay, std::function<void()> action);
+    // The host's thread is busy (or the process stopped) from now + delay for `length` ms:
+    // nothing runs in that time; what fell due runs at its end. A periodic timer that fires
+    // late does what the window's timers and the logger's loop do: it goes on from its old
+    // schedule (the next tick may follow at once) unless that is past already.
+    void Stall(Ms delay, Ms length);
 
     // Runs timers (through onTimer) and events in time order up to now + duration.
     void Run(Ms duration, const std::function<void(unsigned)>& onTimer);
@@ -43,6 +48,7 @@ private:
     Ms now_ = 0;
     std::map<unsigned, Timer> timers_;
     std::multimap<Ms, std::function<void()>> events_;
+    std::vector<std::pair<Ms, Ms>> stalls_;  // [start, end)
 };
 
 }  // namespace zuz::test

@@ -1,0 +1,121 @@
+// The scan and poll requests on a host whose timer ticks come late (a busy or virtual machine,
+// a stopped process), in fast time: the fake loop's stalls make a tick late and then behave as
+// the window's timers and the logger's loop do, which keep their old schedule afterwards.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "protocol/frame.h"
+#include "test_host.h"
+
+namespace zuz::test {
+namespace {
+
+// The shortest gap between two consecutive requests, in ms (a large number with fewer than two).
+FakeLoop::Ms ShortestGap(const TestHost& h) {
+    FakeLoop::Ms shortest = 1 << 30;
+    for (std::size_t i = 1; i < h.bus.requests.size(); ++i)
+        shortest = std::min(shortest, h.bus.requests[i].time - h.bus.requests[i - 1].time);
+    return shortest;
+}
+
+std::vector<int> ReadAddresses(const TestHost& h) {
+    std::vector<int> out;
+    for (const auto& r : h.bus.requests)
+        if (r.command == CMD_READ) out.push_back(r.address);
+    return out;
+}
+
+struct PollingHost : TestHost {
+    PollingHost() {
+        core.bus.channelCount = 3;
+        bus.instruments[2] = {.serial = 2};
+        bus.instruments[4] = {.serial = 4};
+        bus.instruments[7] = {.serial = 7};
+        core.Connect(kDefaultBaudEntry);
+        Run(8 * 50);  // probes 1..7, the scan ends at tick 8
+    }
+};
+
+// A stall makes one tick late by `late` ms; the ticks after it follow on time. Whatever the
+// lateness, no request follows the one before sooner than the period, and the rotation order
+// does not change.
+TEST(Pacing, ALateTickShiftsTheScheduleInsteadOfBunchingRequests) {
+    for (const FakeLoop::Ms late : {1, 5, 25, 30, 45, 49, 50, 75, 120, 1000}) {
+        SCOPED_TRACE(late);
+        PollingHost h;
+        ASSERT_EQ(h.core.bus.foundCount, 3);
+        h.Run(3 * 50);
+        const std::size_t before = h.bus.requests.size();
+        h.loop.Stall(50, late);  // the next tick, due 50 ms on, comes `late` ms late
+        h.Run(50 + late + 10 * 50);
+        EXPECT_GE(ShortestGap(h), 50);
+        ASSERT_GT(h.bus.requests.size(), before + 5);
+        // The late request went out at its tick, and the schedule runs on from it.
+        EXPECT_EQ(h.bus.requests[before].time, h.bus.requests[before - 1].time + 50 + late);
+        EXPECT_EQ(h.bus.requests[before + 1].time, h.bus.requests[before].time + 50);
+        const std::vector<int> reads = ReadAddresses(h);
+        for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
+    }
+}
+
+// Stalls during the scan and the poll alike, of many lengths: the gap holds throughout, every
+// instrument is found and asked in turn.
+TEST(Pacing, RepeatedStallsKeepEveryGapAndTheRotation) {
+    PollingHost h;
+    h.Run(100);
+    for (int i = 0; i < 16; ++i) {
+        h.loop.Stall(7 + 13 * i % 40, 30 + i % 16);
+        h.Run(200 + 17 * i);
+    }
+    EXPECT_GE(ShortestGap(h), 50);
+    const std::vector<int> reads = ReadAddresses(h);
+    ASSERT_GT(reads.size(), 40u);
+    for (std::size_t i = 0; i < reads.size(); ++i) ASSERT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
+    for (unsigned c = 0; c < 3; ++c) EXPECT_NE(h.core.channels[c].ValueText(), "----") << c;
+}
+
+TEST(Pacing, ScanProbesStayAPeriodApartThroughAStall) {
+    TestHost h;
+    h.core.bus.channelCount = 2;
+    h.bus.instruments[9] = {};
+    h.bus.instruments[12] = {};
+    h.core.Connect(kDefaultBaudEntry);
+    h.Run(160);
+    h.loop.Stall(0, 44);  // the tick due at 200 comes at 204
+    h.Run(1000);
+    EXPECT_GE(ShortestGap(h), 50);
+    EXPECT_EQ(h.core.bus.foundCount, 2);
+    std::vector<int> probes;
+    for (const auto& r : h.bus.requests)
+        if (r.command == CMD_PROBE) probes.push_back(r.address);
+    EXPECT_EQ(probes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+}
+
+// Without stalls the schedule is the plain one: a request every period, exactly.
+TEST(Pacing, OnTimeTicksKeepThePeriod) {
+    PollingHost h;
+    h.Run(1000);
+    for (std::size_t i = 1; i < h.bus.requests.size(); ++i)
+        EXPECT_EQ(h.bus.requests[i].time - h.bus.requests[i - 1].time, i == 7 ? 100 : 50) << i;  // tick 8 ends the scan
+    EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
+}
+
+// A host whose timer fires too soon after the last request (here the tick is called by hand):
+// nothing is sent, and the timer comes back when the gap is over.
+TEST(Pacing, ATickTooSoonSendsNothingAndComesBackWhenTheGapIsOver) {
+    PollingHost h;
+    h.Run(60);  // a poll request at 450, now 460
+    const std::size_t before = h.bus.requests.size();
+    h.core.OnTimer(TIMER_POLL);
+    EXPECT_EQ(h.bus.requests.size(), before);
+    EXPECT_TRUE(h.loop.TimerRunning(TIMER_POLL));
+    EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 40u);
+    h.Run(40);
+    ASSERT_EQ(h.bus.requests.size(), before + 1);
+    EXPECT_EQ(h.bus.requests.back().time, 500);
+    EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
+}
+
+}  // namespace
+}  // namespace zuz::test
