@@ -120,6 +120,10 @@ int Logger::Run() {
     }
     loop_.Run();
 
+    // With --print, the long replies that landed on a short-form channel and were dropped
+    // (replies that came after the next request): a busy machine or a slow line shows here.
+    if (options_.printReadings && core_.bus.droppedLongReplies > 0)
+        core_.ShowStatus("已丢弃错位的读数回复 " + std::to_string(core_.bus.droppedLongReplies) + " 条");
     if (core_.bus.connected) core_.Disconnect();
     loop_.StopTimer(kDurationTimer);
     return exitCode_.value_or(kExitOk);

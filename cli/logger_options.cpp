@@ -6,14 +6,29 @@
 #include <string_view>
 
 #include "app/core/monitor_core.h"  // the baud list and the channel counts
+#include "app/core/status_text.h"
 
 namespace zuz::cli {
 namespace {
 
 constexpr long long kMaxDurationSeconds = 1000000000LL;  // about 31 years: keeps ms in range
 
+// The words quoted come from the command line: escaped, so that the message stays one line.
 UsageError Refuse(const std::string& what) {
-    return UsageError{"zuzavadi-log: " + what + " (see zuzavadi-log --help)"};
+    return UsageError{"zuzavadi-log: " + EscapeControls(what) + " (see zuzavadi-log --help)"};
+}
+
+// Whole seconds above the limit ("9999999999", "1000000000.5"): worth saying what the limit is.
+bool AboveDurationLimit(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    std::string_view whole = text.substr(0, dot);
+    if (whole.empty() || whole.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
+    const std::string limit = std::to_string(kMaxDurationSeconds);
+    if (whole.size() != limit.size()) return whole.size() > limit.size();
+    if (whole != limit) return whole > std::string_view(limit);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    return fraction.find_first_not_of('0') != std::string_view::npos;
 }
 
 // Plain decimal digits only: no sign, no blanks, no base prefix. Nullopt for anything else or
@@ -149,6 +164,9 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(const std::vector<s
             if (!seconds) return Refuse("--interval '" + value + "' is not a whole number of seconds from 0 to 255");
             options.saveInterval = unsigned(*seconds);
         } else if (name == "--duration") {
+            if (AboveDurationLimit(value))
+                return Refuse("--duration '" + value + "' is above the limit of " +
+                              std::to_string(kMaxDurationSeconds) + " seconds");
             const auto ms = ParseSecondsAsMs(value);
             if (!ms || *ms == 0) return Refuse("--duration '" + value + "' is not a number of seconds above 0");
             options.durationMs = *ms;
@@ -194,15 +212,15 @@ std::string LoggerUsageText() {
            "                     new or an empty file, and is created then; 'auto' makes the\n"
            "                     automatic name SampleYYYYmmddHHMMSS.csv in the working directory\n"
            "  --interval S       one row every S seconds (1..255); 0 (default) one row per rotation\n"
-           "  --duration S       end after S seconds (decimals allowed); default: run until\n"
-           "                     SIGINT or SIGTERM\n"
+           "  --duration S       end after S seconds (decimals allowed, at most 1000000000);\n"
+           "                     default: run until SIGINT, SIGTERM or SIGHUP\n"
            "  --print            also print one line per reading: time, channel, title, value, unit\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  --version          print the version\n"
            "\n"
-           "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM); 1 when the port cannot\n"
-           "be opened, Settings.ini is missing with --fixed, recording cannot start or the port is\n"
-           "lost; 2 for bad arguments or a --record PATH that would overwrite data.\n";
+           "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM, SIGHUP); 1 when the port\n"
+           "cannot be opened, Settings.ini is missing with --fixed, recording cannot start or the\n"
+           "port is lost; 2 for bad arguments or a --record PATH that would overwrite data.\n";
 }
 
 }  // namespace zuz::cli

@@ -86,12 +86,13 @@ int main(int argc, char** argv) {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    // A hang-up (the terminal closed, the session ended) ends the run as SIGTERM does: the
+    // recording is closed and the port let go.
+    constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
 
     const int status = logger.Run();
     // The loop is over: later signals end the process the ordinary way.
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (int sig : kStopSignals) signal(sig, SIG_DFL);
     return status;
 }

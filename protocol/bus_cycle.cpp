@@ -12,6 +12,11 @@ std::uint32_t LittleEndian32(const FrameReceiver& r, unsigned offset) {
            std::uint32_t(r.AtOffset(offset + 2)) << 16 | std::uint32_t(r.AtOffset(offset + 3)) << 24;
 }
 
+// Reply counts stop short of overflowing; by then the form is long settled.
+void CountUp(std::uint32_t& count) {
+    if (count < 0x40000000u) ++count;
+}
+
 std::uint16_t LittleEndian16(const FrameReceiver& r, unsigned offset) {
     return std::uint16_t(r.AtOffset(offset) | r.AtOffset(offset + 1) << 8);
 }
@@ -82,50 +87,89 @@ int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
     return last;
 }
 
-void BusCycle::DispatchReply() {
+int BusCycle::ApplyReadReply() {
+    const int channel = LastAddressedChannel();
+    if (channel < 0) return -1;
+    ReplyForm& form = replyForms[unsigned(channel)];
+    const bool foreign = form.AnswersShort();
+    // Counted even when dropped: an instrument that really answers long, whose channel caught
+    // a stray short reply first, wins its channel back.
+    CountUp(form.longReplies);
+    if (foreign) {
+        ++droppedLongReplies;
+        return -1;
+    }
     const FrameReceiver& r = receiver;
-    const std::uint8_t command = r.AtOffset(3);
+    ChannelReading& c = host_.Channel(unsigned(channel));
+    c.SetFlags(r.AtOffset(7));
+    c.SetRange(r.AtOffset(6));
+    c.SetValue32(static_cast<std::int32_t>(LittleEndian32(r, 8)));
+    form.rangeFromReadReply = true;
+    return channel;
+}
+
+int BusCycle::ApplyShortReadReply() {
+    const int channel = LastAddressedChannel();
+    if (channel < 0) return -1;
+    ReplyForm& form = replyForms[unsigned(channel)];
+    CountUp(form.shortReplies);
+    ChannelReading& c = host_.Channel(unsigned(channel));
+    if (form.AnswersShort() && form.rangeFromReadReply && form.probed) {
+        // A long reply that was not its own changed the channel's range and format: back to
+        // what its instrument said when probed, so the damage lasts one poll turn at most.
+        c.SetFlags(form.probeFlags);
+        c.SetRange(form.probeRange);
+        form.rangeFromReadReply = false;
+    }
+    c.SetValue16(static_cast<std::int16_t>(LittleEndian16(receiver, 6)));
+    return channel;
+}
+
+int BusCycle::ApplyProbeReply() {
+    const FrameReceiver& r = receiver;
+    int channel = -1;
+    if (fixedAddressMode) {
+        channel = FixedModeProbeChannel(r.AtOffset(5));
+    } else {
+        const std::uint8_t address = r.AtOffset(5);
+        // An instrument already in the table (its reply came twice) takes no second channel.
+        for (unsigned i = 0; i < foundCount && i < kMaxChannels; ++i)
+            if (addressTable[i] == address) return -1;
+        // A late reply may add an entry beyond the channel count; one past the twentieth
+        // entry has nowhere to go and is dropped.
+        if (foundCount >= kMaxChannels) return -1;
+        channel = foundCount;
+        addressTable[foundCount] = address;
+        ++foundCount;
+    }
+    if (channel < 0) return -1;
+    ChannelReading& c = host_.Channel(unsigned(channel));
+    c.SetFlags(r.AtOffset(7));
+    c.SetRange(r.AtOffset(6));
+    c.SetSerialNo(LittleEndian32(r, 8));
+    ReplyForm& form = replyForms[unsigned(channel)];
+    form = ReplyForm{};
+    form.probed = true;
+    form.probeFlags = r.AtOffset(7);
+    form.probeRange = r.AtOffset(6);
+    return channel;
+}
+
+void BusCycle::DispatchReply() {
+    const std::uint8_t command = receiver.AtOffset(3);
     int channel = -1;
     switch (command) {
-        case CMD_READ_REPLY:
-            channel = LastAddressedChannel();
-            if (channel >= 0) {
-                ChannelReading& c = host_.Channel(unsigned(channel));
-                c.SetFlags(r.AtOffset(7));
-                c.SetRange(r.AtOffset(6));
-                c.SetValue32(static_cast<std::int32_t>(LittleEndian32(r, 8)));
-            }
-            break;
-        case CMD_PROBE_REPLY:
-            if (fixedAddressMode) {
-                channel = FixedModeProbeChannel(r.AtOffset(5));
-            } else if (foundCount < kMaxChannels) {
-                // A late reply may add an entry beyond the channel count; one past the
-                // twentieth entry has nowhere to go and is dropped.
-                channel = foundCount;
-                addressTable[foundCount] = r.AtOffset(5);
-                ++foundCount;
-            }
-            if (channel >= 0) {
-                ChannelReading& c = host_.Channel(unsigned(channel));
-                c.SetFlags(r.AtOffset(7));
-                c.SetRange(r.AtOffset(6));
-                c.SetSerialNo(LittleEndian32(r, 8));
-            }
-            break;
-        case CMD_READ_REPLY_SHORT:
-            channel = LastAddressedChannel();
-            if (channel >= 0)
-                host_.Channel(unsigned(channel)).SetValue16(static_cast<std::int16_t>(LittleEndian16(r, 6)));
-            break;
-        default:
-            break;
+        case CMD_READ_REPLY: channel = ApplyReadReply(); break;
+        case CMD_PROBE_REPLY: channel = ApplyProbeReply(); break;
+        case CMD_READ_REPLY_SHORT: channel = ApplyShortReadReply(); break;
+        default: break;
     }
     receiver.Reset();
     if (channel >= 0) host_.OnChannelUpdated(unsigned(channel), command);
 }
 
 void BusCycle::BeginFinding() {
+    replyForms.fill(ReplyForm{});
     if (fixedAddressMode) {
         foundCount = channelCount;
         rotationIndex = 0;

@@ -88,6 +88,25 @@ public:
     bool fixedAddressMode = false;
     FrameReceiver receiver;
 
+    // What a channel has learnt of its instrument's replies since its probe reply (or since
+    // finding began). A reply can land on the wrong channel (it came after the next request);
+    // a long reply on a channel whose instrument answers in the short form is plainly not its
+    // own, and would give the channel another instrument's range and format for good.
+    struct ReplyForm {
+        std::uint32_t shortReplies = 0;
+        std::uint32_t longReplies = 0;  // dropped ones included
+        bool probed = false;            // probeFlags and probeRange hold its probe reply's
+        std::uint8_t probeFlags = 0;
+        std::uint8_t probeRange = 0;
+        bool rangeFromReadReply = false;  // flags and range were last set by a long reply
+        // The instrument answers in the short form: at least one short reply and at least as
+        // many short as long ones.
+        bool AnswersShort() const { return shortReplies > 0 && shortReplies >= longReplies; }
+    };
+    std::array<ReplyForm, kMaxChannels> replyForms{};
+    // Long replies dropped because their channel answers in the short form (for debug output).
+    std::uint64_t droppedLongReplies = 0;
+
 private:
     void ScanStepScanMode();
     void ScanStepFixedMode();
@@ -95,6 +114,10 @@ private:
     int LastAddressedChannel() const;
     // The channel a probe reply from `address` belongs to in fixed-address mode, or -1.
     int FixedModeProbeChannel(std::uint8_t address) const;
+    // The reply dispatch of each command; each returns the channel it changed, or -1.
+    int ApplyReadReply();
+    int ApplyShortReadReply();
+    int ApplyProbeReply();
 
     IBusCycleHost& host_;
     IBytePort* port_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/core/status_text.h"
+
 namespace zuz {
 
 unsigned BaudRateForEntry(int entry) {
@@ -20,7 +22,7 @@ std::string FormatStatusLine(std::chrono::system_clock::time_point when, const s
     localtime_r(&t, &local);
     char prefix[40];
     const std::size_t n = std::strftime(prefix, sizeof prefix, "%Y-%m-%d %H:%M:%S -- ", &local);
-    return std::string(prefix, n) + text;
+    return std::string(prefix, n) + EscapeControls(text);
 }
 
 MonitorCore::MonitorCore(IMonitorHost& host, const IClock& clock) : host_(host), clock_(clock) {}

@@ -28,7 +28,8 @@ unsigned BaudRateForEntry(int entry);
 inline constexpr std::uint8_t kChannelCounts[] = {2, 4, 6, 8, 9, 10, 12, 15, 16, 20};
 bool IsValidChannelCount(unsigned count);
 
-// "YYYY-mm-dd HH:MM:SS -- " and the text, in local time.
+// "YYYY-mm-dd HH:MM:SS -- " and the text, in local time; control characters in the text are
+// escaped (EscapeControls), so that a status line stays one line whatever a port name holds.
 std::string FormatStatusLine(std::chrono::system_clock::time_point when, const std::string& text);
 
 class MonitorCore : private IBusCycleHost {

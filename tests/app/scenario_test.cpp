@@ -188,6 +188,9 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
         // Still alive: a clean reply to a fresh request lands where it should.
         h.core.bus.rotationIndex = 1;
         h.core.bus.receiver.Reset();
+        // Random short replies may have taught channel 0 that its instrument answers short,
+        // and a long reply would then be dropped as not its own: start it afresh.
+        h.core.bus.replyForms[0] = {};
         h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 77777}));
         h.core.OnSerialEvent(EV_RXCHAR, 0);
         EXPECT_EQ(h.core.channels[0].ValueText(), "07.7777") << "round " << round;

@@ -204,7 +204,7 @@ TEST_F(LoggerEndToEnd, RecordsPerRotationAndPerInterval) {
 TEST_F(LoggerEndToEnd, SignalInTheMiddleOfARecordingLeavesWholeRows) {
     StartSim({kFurnace, kPump});
     const ChannelReading c1 = kFurnace.Panel(), c2 = kPump.Panel();
-    for (int sig : {SIGTERM, SIGINT}) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {  // a closed terminal ends it as SIGTERM does
         SCOPED_TRACE(strsignal(sig));
         const std::string file = work_ + "/signal" + std::to_string(sig) + ".csv";
         ChildProcess logger;

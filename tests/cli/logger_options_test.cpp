@@ -65,6 +65,11 @@ std::vector<GoodCase> GoodCases() {
     }
     {
         LoggerOptions o = Run("/dev/x");
+        o.durationMs = 1000000000LL * 1000;
+        cases.push_back({"the longest duration", {"--port", "/dev/x", "--duration", "1000000000.000"}, o});
+    }
+    {
+        LoggerOptions o = Run("/dev/x");
         o.saveInterval = 0;
         o.channelCount = 9;
         cases.push_back({"interval zero, nine channels", {"--port", "/dev/x", "--interval", "0", "--channels", "9"}, o});
@@ -141,7 +146,11 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
         {"duration words", {"--port", "p", "--duration", "ten"}, "--duration"},
         {"duration bare dot", {"--port", "p", "--duration", "5."}, "--duration"},
         {"duration four decimals", {"--port", "p", "--duration", "1.0001"}, "--duration"},
-        {"duration absurd", {"--port", "p", "--duration", "9999999999999"}, "--duration"},
+        {"duration absurd", {"--port", "p", "--duration", "9999999999999"}, "limit of 1000000000 seconds"},
+        {"duration above the limit", {"--port", "p", "--duration", "9999999999"}, "limit of 1000000000 seconds"},
+        {"duration just above the limit", {"--port", "p", "--duration", "1000000000.001"}, "limit of 1000000000"},
+        {"port value with a line break", {"--port", "a", "b\nc"}, "'b\\nc'"},
+        {"duration with a line break", {"--port", "p", "--duration", "5\n"}, "'5\\n'"},
         {"record missing value", {"--port", "p", "--record"}, "--record"},
         {"flag given a value", {"--port", "p", "--fixed=yes"}, "--fixed"},
         {"option twice", {"--port", "a", "--port", "b"}, "--port"},

@@ -182,6 +182,87 @@ TEST_F(BusCycleTest, ProbeRepliesInScanModeTakeTheNextFreeEntry) {
     EXPECT_EQ(host.channels[1].TypeText(), "AC");
 }
 
+TEST_F(BusCycleTest, AProbeReplyThatComesTwiceTakesOneChannel) {
+    bus.channelCount = 2;
+    Arrive(ProbeReply(5, 0xC1, 0x03, 5));
+    Arrive(ProbeReply(5, 0xC1, 0x03, 5));
+    EXPECT_EQ(bus.foundCount, 1);
+    Arrive(ProbeReply(9, 0xC3, 0x01, 9));
+    EXPECT_EQ(bus.foundCount, 2);
+    EXPECT_EQ(bus.addressTable[1], 9);
+    EXPECT_EQ(host.channels[1].SerialNoText(), "00000009");
+}
+
+// Channel 0's instrument (20 mV, flags 0x01) answers in the short form; channel 1's (2 V) in
+// the long one. A reply that came late is credited to the next channel.
+struct ReplyFormTest : Fixture {
+    void SetUp() override {
+        Fixture::SetUp();
+        Arrive(ProbeReply(2, 0xC3, 0x01, 2));  // 20 mV, short replies
+        Arrive(ProbeReply(1, 0xC1, 0x03, 1));  // 2 V, long replies
+        bus.rotationIndex = 0;
+    }
+    // A reply credited to `channel` (it was the one addressed last).
+    void ReplyOn(unsigned channel, const Bytes& reply) {
+        bus.rotationIndex = std::uint8_t(channel + 1);
+        Arrive(reply);
+    }
+    const Bytes shortOwn = ShortReply(1234);                  // channel 0's own
+    const Bytes longOther = ReadReply(0xC1, 0x03, 123456);  // channel 1's, 1.23456 V
+};
+
+TEST_F(ReplyFormTest, ALongReplyOnAShortFormChannelIsDroppedAndCounted) {
+    ReplyOn(0, shortOwn);
+    ASSERT_EQ(host.channels[0].ValueText(), "01.234");
+    ReplyOn(0, longOther);
+    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
+    EXPECT_EQ(host.channels[0].UnitText(), "mV");
+    EXPECT_EQ(host.channels[0].ValueText(), "01.234");
+    EXPECT_EQ(bus.droppedLongReplies, 1u);
+    ReplyOn(0, ShortReply(42));
+    EXPECT_EQ(host.channels[0].ValueText(), "00.042");
+    // The long-form channel takes its own replies as ever.
+    ReplyOn(1, longOther);
+    EXPECT_EQ(host.channels[1].ValueText(), "1.23456");
+    EXPECT_EQ(bus.droppedLongReplies, 1u);
+}
+
+TEST_F(ReplyFormTest, AStrayLongReplyBeforeTheFirstOwnOneLastsOnePollTurn) {
+    ReplyOn(0, longOther);  // the channel knows nothing of its form yet
+    EXPECT_EQ(host.channels[0].RangeText(), "2V");
+    ReplyOn(0, shortOwn);  // its own reply puts back the range its probe reply gave
+    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
+    EXPECT_EQ(host.channels[0].UnitText(), "mV");
+    EXPECT_EQ(host.channels[0].ValueText(), "01.234");
+    ReplyOn(0, longOther);
+    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
+}
+
+TEST_F(ReplyFormTest, ALongFormChannelThatCaughtAStrayShortReplyWinsItBackWithinTwoReplies) {
+    ReplyOn(1, ShortReply(7));  // the first reply on channel 1 is channel 0's
+    const std::vector<std::int32_t> own = {100000, 110000, 120000, 130000};
+    std::vector<std::string> shown;
+    for (std::int32_t v : own) {
+        ReplyOn(1, ReadReply(0xC1, 0x03, v));
+        shown.push_back(host.channels[1].ValueText());
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"0.007", "0.007", "1.20000", "1.30000"}));
+    EXPECT_EQ(host.channels[1].RangeText(), "2V");
+    // Once it has answered long more often than short, a stray short reply changes nothing
+    // of its form: the next own reply applies.
+    ReplyOn(1, ShortReply(9));
+    ReplyOn(1, ReadReply(0xC1, 0x03, 140000));
+    EXPECT_EQ(host.channels[1].ValueText(), "1.40000");
+}
+
+TEST_F(ReplyFormTest, ANewFindingForgetsWhatTheChannelsLearnt) {
+    ReplyOn(0, shortOwn);
+    bus.BeginFinding();
+    ReplyOn(0, longOther);
+    EXPECT_EQ(host.channels[0].RangeText(), "2V");
+    EXPECT_EQ(bus.droppedLongReplies, 0u);
+}
+
 TEST_F(BusCycleTest, ScanModeProbeRepliesBeyondTheTwentiethEntryAreDropped) {
     for (int i = 0; i < 25; ++i) Arrive(ProbeReply(std::uint8_t(i + 1), 0xC1, 0x03, std::uint32_t(i)));
     EXPECT_EQ(bus.foundCount, 20);
