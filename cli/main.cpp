@@ -1,8 +1,11 @@
 // zuzavadi-log: the monitor without a window. See `zuzavadi-log --help`.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -20,19 +23,40 @@ int g_stopFd = -1;
 
 void OnStopSignal(int) { zuz::cli::Logger::RequestStopFromSignal(g_stopFd); }
 
+// How long a line may wait for a stdout whose reader has stalled (a full pipe, a terminal on
+// hold). The loop writes its lines itself, so a write without a limit would hold scan, poll,
+// --duration and the signals with it. A line that has waited that long is dropped; later lines
+// do not wait at all until one goes through again.
+constexpr int kStdoutWaitMs = 250;
+bool g_stdoutStalled = false;
+
 // One line to stdout, at once: whoever follows the log (journald, a pipe) sees it as it happens.
 void WriteLine(const std::string& line) {
     std::string text = line;
     text += '\n';
     const char* p = text.data();
     std::size_t left = text.size();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stdoutStalled ? 0 : kStdoutWaitMs);
     while (left > 0) {
+        // A stop signal interrupts the wait (and a write, as the handlers do not restart calls);
+        // the deadline still bounds the whole line.
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = poll(&out, 1, std::max(0, int(wait.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            g_stdoutStalled = true;
+            return;
+        }
+        if (ready < 0 || (out.revents & (POLLERR | POLLNVAL))) return;  // a closed stdout must not stop the recording
         const ssize_t n = write(STDOUT_FILENO, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed stdout must not stop the recording
+        if (n <= 0) return;
         p += n;
         left -= std::size_t(n);
     }
+    g_stdoutStalled = false;
 }
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
@@ -85,7 +109,8 @@ int main(int argc, char** argv) {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a stop signal breaks off a write to a stalled stdout (see WriteLine).
+    action.sa_flags = 0;
     // A hang-up (the terminal closed, the session ended) ends the run as SIGTERM does: the
     // recording is closed and the port let go.
     constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};

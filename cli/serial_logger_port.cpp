@@ -1,6 +1,7 @@
 #include "cli/serial_logger_port.h"
 
 #include "serial/serial_error.h"
+#include "serial/write_timeout.h"
 
 namespace zuz::cli {
 
@@ -18,7 +19,9 @@ long SerialLoggerPort::Read(std::uint8_t* buffer, std::size_t length, std::size_
 }
 
 long SerialLoggerPort::Write(const std::uint8_t* data, std::size_t length) {
-    return serial_.Write(data, length);
+    // Never wait without limit: a port that stops taking output would hold the loop, and with
+    // it --duration and the signals.
+    return serial_.Write(data, length, nullptr, RequestWriteTimeoutMs(length, serial_.ConfiguredBaudRate()));
 }
 
 }  // namespace zuz::cli

@@ -11,7 +11,8 @@ class SerialLoggerPort final : public ILoggerPort {
 public:
     ~SerialLoggerPort() override { serial_.Close(); }
 
-    long Open(const std::string& device) override { return serial_.Open(device.c_str()); }
+    // Opened with time-outs allowed, for the writes' limit.
+    long Open(const std::string& device) override { return serial_.Open(device.c_str(), 0, 0, true); }
     void Setup(unsigned baudRate) override;
     void Close() override { serial_.Close(); }
     std::string ErrorText(long error) const override;

@@ -29,7 +29,7 @@ void BusCycle::SendRequest(std::span<const std::uint8_t> body) {
     receiver.Reset();
     if (!connected || !port_) return;
     host_.OnRequestWritten();
-    port_->Write(frame.data(), frame.size());  // failures show as silence
+    if (const long error = port_->Write(frame.data(), frame.size()); error != 0) host_.OnRequestWriteFailed(error);
 }
 
 void BusCycle::SendProbe(std::uint8_t address) {

@@ -45,6 +45,8 @@ public:
     virtual void OnChannelUpdated(unsigned /*channel*/, std::uint8_t /*command*/) {}
     // A request is about to be written to the port (for keeping requests apart).
     virtual void OnRequestWritten() {}
+    // The port did not take a request: it failed, or did not take it in time (a stalled port).
+    virtual void OnRequestWriteFailed(long /*error*/) {}
 };
 
 class BusCycle {
@@ -54,7 +56,8 @@ public:
     // The port requests go to and replies come from; nullptr for none.
     void SetPort(IBytePort* port) { port_ = port; }
 
-    // Builds the frame, resets the receiver, and writes it while connected.
+    // Builds the frame, resets the receiver, and writes it while connected; a write that fails
+    // is reported to the host (OnRequestWriteFailed).
     void SendRequest(std::span<const std::uint8_t> body);
     void SendProbe(std::uint8_t address);
     void SendRead(std::uint8_t address);

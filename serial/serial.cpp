@@ -86,6 +86,7 @@ long CSerial::Open(const char* device, unsigned /*inQueue*/, unsigned /*outQueue
 
     fd_ = fd;
     overlapped_ = overlapped;
+    baudRate_ = 0;
     readMode_ = kReadNonBlocking;
     eventCharacter_ = 0;
     eventResult_.store(0);
@@ -128,7 +129,9 @@ long CSerial::Setup(long baudRate, int dataBits, int parity, int stopBits) {
     if (!ApplyLineSettings({baudRate, dataBits, parity, stopBits}, &settings)) {
         return SetErrno(EINVAL);
     }
-    return WriteSettings(settings);
+    const long result = WriteSettings(settings);
+    if (result == ERROR_SUCCESS) baudRate_ = baudRate;
+    return result;
 }
 
 long CSerial::SetEventCharacter(std::uint8_t character, bool adjustMask) {
@@ -311,6 +314,7 @@ long CSerial::Write(const void* data, std::size_t length, std::size_t* written, 
     const bool limited = timeoutMs != kInfinite;
     const auto deadline = limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
     const auto* bytes = static_cast<const std::uint8_t*>(data);
+    bool lastTry = false;
     while (done < length) {
         const ssize_t n = write(fd_, bytes + done, length - done);
         if (n > 0) {
@@ -319,10 +323,11 @@ long CSerial::Write(const void* data, std::size_t length, std::size_t* written, 
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return SetErrno(errno);
+        if (lastTry) return SetResult(ERROR_TIMEOUT);
         // The driver's buffer is full: wait until it takes more.
         const int ready = WaitFor(fd_, POLLOUT, limited, deadline);
         if (ready < 0) return SetErrno(errno);
-        if (ready == 0) return SetResult(ERROR_TIMEOUT);
+        lastTry = ready == 0;
     }
     return SetResult(ERROR_SUCCESS);
 }

@@ -89,7 +89,9 @@ public:
     virtual long WriteString(const char* text, std::size_t* written = nullptr,
                              long timeoutMs = kInfinite);
     // Returns when the driver has taken every byte (not when they are on the wire). *written
-    // (optional) gets the count taken, also on failure.
+    // (optional) gets the count taken, also on failure. When a finite time-out runs out the
+    // write is tried once more without waiting (the process may have been stopped or not
+    // scheduled while the driver made room), then fails with ERROR_TIMEOUT.
     virtual long Write(const void* data, std::size_t length, std::size_t* written = nullptr,
                        long timeoutMs = kInfinite);
     // Non-blocking mode: returns at once with what has arrived, possibly nothing (count 0,
@@ -99,6 +101,8 @@ public:
                       long timeoutMs = kInfinite);
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The baud rate of the last successful Setup since Open; 0 before one.
+    long ConfiguredBaudRate() const { return baudRate_; }
     long GetLastError() const { return lastError_.load(); }
     std::uint32_t GetEventResult() const { return eventResult_.load(); }
     int Handle() const { return fd_; }
@@ -141,6 +145,7 @@ private:
     std::atomic<long> lastError_{0};
     int fd_ = -1;
     bool overlapped_ = false;
+    long baudRate_ = 0;
     int readMode_ = kReadNonBlocking;
     std::uint8_t eventCharacter_ = 0;
     std::mutex countersMutex_;    // TakeLineChanges may run on both threads

@@ -1,5 +1,7 @@
 #include "serial/serial_byte_port.h"
 
+#include "serial/write_timeout.h"
+
 namespace zuz {
 
 long SerialBytePort::Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) {
@@ -13,7 +15,8 @@ long SerialBytePort::Read(std::uint8_t* buffer, std::size_t length, std::size_t*
 }
 
 long SerialBytePort::Write(const std::uint8_t* data, std::size_t length) {
-    return port_.Write(data, length);
+    // Never wait without limit: a port that stops taking output must not freeze its host.
+    return port_.Write(data, length, nullptr, RequestWriteTimeoutMs(length, port_.ConfiguredBaudRate()));
 }
 
 }  // namespace zuz

@@ -57,7 +57,8 @@ public:
     // The serial notification: event bits in the low 16 bits of wParam, line-error flags above.
     // Bytes are read first; a port that has gone (CE_PORT_GONE) then ends the scan and poll.
     long OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam);
-    // The port is gone while connected (unplugged, far end closed, failing reads): the scan and
+    // The port is gone while connected (unplugged, far end closed, failing reads, a request it
+    // did not take in time): the scan and
     // poll stop, the status line says why and the host is told. The connection stays until
     // Disconnect, which closes the port as usual.
     void PortLost(const std::string& reason);
@@ -99,6 +100,9 @@ private:
     void StartTimer(unsigned id, unsigned periodMs) override;
     void StopTimer(unsigned id) override;
     void OnRequestWritten() override { pacer_.NoteRequest(clock_.Monotonic()); }
+    // A port that cannot take a request (failed, or stalled past the write's time limit) is
+    // as good as gone.
+    void OnRequestWriteFailed(long error) override { PortLost(host_.PortErrorText(error)); }
     void PacedStep(unsigned id);
     void OnRotationComplete() override;
     void OnFindingOver() override { host_.OnFindingOver(); }

@@ -1,7 +1,9 @@
 // zuzavadi-log end to end: the program against zuzavadi-sim on a pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 #include <chrono>
 #include <clocale>
@@ -9,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "../serial/pty_pair.h"
 #include "display/channel_reading.h"
 #include "logger_on_sim.h"
 
@@ -134,6 +137,44 @@ TEST_F(LoggerEndToEnd, ScanTakesTheFirstInstrumentsAndPrintsTheirReadings) {
         sawTwo |= r.find(",2,") != std::string::npos;
     }
     EXPECT_TRUE(sawOne && sawTwo);
+}
+
+// The logger stopped 16 times for 30-45 ms (SIGSTOP, SIGCONT) on a bus whose instruments
+// answer 20 ms after a request, one in the long form (2 V) and one in the short form (20 mV):
+// every reading keeps its own channel's range and unit. Once, the tick after a late one
+// followed at once, the late reply came after the next request, and the 2 V meter's long reply
+// gave the 20 mV channel its range for good. Nothing here depends on how late anything is.
+TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
+    const Instrument volts{1, "20240001", 0xC1, "2V", 0x03, false, 123456};
+    const Instrument millivolts{2, "20240002", 0xC3, "20mV", 0x01, true, 12345};
+    LoggerOnSimulator::StartSim({volts.Option() + ",delay_ms=20", millivolts.Option() + ",delay_ms=20"}, "7");
+    ChildProcess logger;
+    StartLogger(logger, {"--channels", "2", "--print", "--duration", "12"});
+    for (std::optional<std::string> line; (line = logger.ReadLine(20000));)
+        if (line->find("查找到 2 个设备") != std::string::npos) break;
+    for (int i = 0; i < 16; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * i % 250));
+        logger.Signal(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + i));
+        logger.Signal(SIGCONT);
+    }
+    ASSERT_EQ(Finish(logger), 0) << stderr_;
+
+    const std::string one = ",1," + volts.Panel().TitleText() + ",", two = ",2," + millivolts.Panel().TitleText() + ",";
+    std::size_t ones = 0, twos = 0;
+    for (const std::string& r : readings_) {
+        if (r.find(",1,") != std::string::npos) {
+            ++ones;
+            EXPECT_NE(r.find(one), std::string::npos) << r;
+            EXPECT_EQ(r.substr(r.size() - 2), ",V") << r;
+        } else {
+            ++twos;
+            EXPECT_NE(r.find(two), std::string::npos) << r;
+            EXPECT_EQ(r.substr(r.size() - 3), ",mV") << r;
+        }
+    }
+    EXPECT_GT(ones, 10u);
+    EXPECT_GT(twos, 10u);
 }
 
 TEST_F(LoggerEndToEnd, EmptyBusIsReportedAndTheLoggerStaysUntilTheEnd) {
@@ -279,6 +320,32 @@ TEST_F(LoggerEndToEnd, ReasonsComeInTheUsersLanguage) {
     ASSERT_EQ(Finish(logger), 1) << stderr_;
     ASSERT_GE(texts_.size(), 2u);
     EXPECT_EQ(texts_[texts_.size() - 2], "创建/打开存储文件失败: no/such/folder/rec.csv (没有那个文件或目录)");
+}
+
+// The port stops taking output (a stalled adapter; here a pseudo-terminal whose far end reads
+// nothing, its buffer full before the logger opens it): the first request it does not take in
+// time ends the run as a lost port, instead of a write that waits for ever.
+TEST(LoggerProgram, APortThatStopsTakingOutputIsLostAndTheRunEnds) {
+    PtyPair pty;
+    if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminals here";
+    const int slave = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    ASSERT_GT(FillOutput(slave), 0u);
+
+    ChildProcess logger;
+    ASSERT_TRUE(logger.Start({kLoggerProgram, "--port", pty.SlavePath(), "--duration", "600"}));
+    const std::optional<int> status = logger.Wait(60000);
+    close(slave);
+    EXPECT_EQ(status, 1);
+    const auto texts = StatusTextsOf(LinesOf(logger.Stdout()));
+    ASSERT_EQ(texts.size(), 3u) << logger.Stdout();
+    EXPECT_EQ(texts[0], "连接串口成功，正在扫描设备");
+    EXPECT_EQ(texts[1].rfind("串口连接丢失: " + pty.SlavePath() + " (", 0), 0u) << texts[1];
+    EXPECT_EQ(texts[2], "断开串口成功");
 }
 
 TEST(LoggerProgram, MissingDeviceGivesTheReason) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,27 @@ inline bool WaitQueued(int fd, int count) {
         usleep(1000);
     }
     return false;
+}
+
+// Writes to the terminal `fd` (non-blocking) until its output buffer takes no more, as it is
+// when the far end has stopped reading. A pseudo-terminal makes more room a moment after it
+// first refuses (it moves the bytes on to the master's side), so the filling goes on until
+// the descriptor has stayed unwritable for two waits in a row. Returns the bytes written.
+inline std::size_t FillOutput(int fd) {
+    std::uint8_t filler[4096] = {};
+    std::size_t filled = 0;
+    for (int quiet = 0; quiet < 2 && filled < (64u << 20);) {
+        for (const std::size_t chunk : {sizeof filler, std::size_t(64), std::size_t(1)}) {
+            for (;;) {
+                const ssize_t n = write(fd, filler, chunk);
+                if (n <= 0) break;
+                filled += static_cast<std::size_t>(n);
+            }
+        }
+        pollfd p{fd, POLLOUT, 0};
+        quiet = poll(&p, 1, 200) == 0 ? quiet + 1 : 0;
+    }
+    return filled;
 }
 
 inline std::vector<std::uint8_t> Pattern(std::size_t n) {

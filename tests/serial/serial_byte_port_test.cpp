@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -49,6 +50,38 @@ TEST(SerialBytePortTest, CarriesFramesBothWays) {
     }
     EXPECT_EQ(counts, (std::vector<std::size_t>{100, 100, 30, 0}));
     EXPECT_EQ(got, reply);
+}
+
+// The far end stops reading (a stalled adapter; here a pseudo-terminal whose master reads
+// nothing) until the driver's buffer is full: a request then fails with ERROR_TIMEOUT instead of
+// waiting for ever, and the port works again once the far end reads.
+TEST(SerialBytePortTest, AStalledPortFailsTheWriteInsteadOfBlocking) {
+    PtyPair pty;
+    if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminals here: " << std::strerror(errno);
+    NullSink sink;
+    CSerialWnd serial;
+    ASSERT_EQ(serial.Open(pty.SlavePath().c_str(), &sink), ERROR_SUCCESS);
+    ASSERT_EQ(serial.Setup(115200), ERROR_SUCCESS);
+    SerialBytePort port(serial);
+
+    // Fill the driver's buffer through the port's own (non-blocking) descriptor.
+    const std::size_t filled = test::FillOutput(serial.Handle());
+    ASSERT_GT(filled, 0u);
+
+    const std::vector<std::uint8_t> request = BuildRequestFrame(CMD_READ, 7);
+    auto write = std::async(std::launch::async, [&] { return port.Write(request.data(), request.size()); });
+    if (write.wait_for(test::kPatience) != std::future_status::ready) {
+        // Make room so that the blocked write (and the test) can end.
+        pty.Receive(filled);
+        ADD_FAILURE() << "the write waited for room without a time limit";
+    }
+    EXPECT_EQ(write.get(), ERROR_TIMEOUT);
+
+    // The far end reads again: the next request goes through.
+    const std::vector<std::uint8_t> drained = pty.Receive(filled);
+    ASSERT_GE(drained.size(), filled);
+    EXPECT_EQ(port.Write(request.data(), request.size()), ERROR_SUCCESS);
+    EXPECT_EQ(pty.Receive(request.size()), request);
 }
 
 TEST(SerialBytePortTest, ClosedPortGivesTheErrorAndNoBytes) {

@@ -46,6 +46,7 @@ long SimBus::Write(const std::uint8_t* data, std::size_t length) {
     if (length != 8 || data[0] != FRAME_HEADER_FIRST || data[1] != FRAME_HEADER_SECOND) return 0;
     const std::uint8_t command = data[3], address = data[4];
     requests.push_back({loop_.Elapsed(), command, address});
+    if (writeError != 0) return writeError;
     const auto it = instruments.find(address);
     if (it == instruments.end()) return 0;
     if (command == CMD_PROBE) Deliver(replyDelayMs, ProbeReplyFrame(address, it->second));

@@ -38,6 +38,8 @@ public:
     std::map<std::uint8_t, FakeInstrument> instruments;
     FakeLoop::Ms replyDelayMs = 5;
     std::vector<LoggedRequest> requests;
+    // What Write returns (the request is logged either way): 0, or a port's error code.
+    long writeError = 0;
     // Called when bytes have arrived (the serial notification).
     std::function<void()> onArrival;
 
