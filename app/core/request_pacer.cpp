@@ -14,10 +14,10 @@ void RequestPacer::End(unsigned id) {
     if (running_ == id) running_.reset();
 }
 
+unsigned RequestPacer::GapMs(unsigned periodMs) { return periodMs - periodMs / 10; }
+
 RequestPacer::TimePoint RequestPacer::EarliestRequest() const {
-    // The gap is the running period: the pace the bus was designed for, long enough for a
-    // request and its reply even at the lowest baud rate.
-    return lastRequest_ ? *lastRequest_ + std::chrono::milliseconds(periodMs_) : TimePoint{};
+    return lastRequest_ ? *lastRequest_ + std::chrono::milliseconds(GapMs(periodMs_)) : TimePoint{};
 }
 
 unsigned RequestPacer::CeilMs(std::chrono::steady_clock::duration d) {
@@ -34,10 +34,10 @@ std::optional<unsigned> RequestPacer::HoldBack(TimePoint now) {
 }
 
 unsigned RequestPacer::NextDelayMs(TimePoint now) {
-    // A full period after this tick's due time, after the tick itself (a late tick shifts the
-    // schedule) and after the last request.
+    // A period after this tick's due time, unless that is less than the gap after the last
+    // request (a late tick: the schedule shifts) or after this tick (no request went out).
     const auto period = std::chrono::milliseconds(periodMs_);
-    due_ = std::max({due_ + period, now + period, EarliestRequest()});
+    due_ = std::max({due_ + period, now + std::chrono::milliseconds(GapMs(periodMs_)), EarliestRequest()});
     return std::max(CeilMs(due_ - now), 1u);
 }
 

@@ -6,11 +6,14 @@
 // after the second request, and it is then credited to the wrong channel. So the scan and poll
 // timers are re-armed at every tick:
 //
-//   next tick = max(this tick's due time, this tick, last request) + period
+//   next tick = max(this tick's due time + period, last request + gap, this tick + gap)
 //
-// that is, the gap between two requests is at least the period: after a late tick the schedule
-// moves on from the late request instead of catching up. A tick that still comes sooner than the gap after the last
-// request (a host whose timer fires early) sends nothing and is re-armed for the rest.
+// with a gap of nine tenths of the period (45 ms at 50 ms). On time, the schedule is the plain
+// periodic one and the average rate stays that of the period; a tick up to a tenth of a period
+// late is absorbed; a later one shifts the schedule instead of bunching requests. The gap is
+// long enough for a request and its reply at the lowest baud rate (about 23 ms at 9600 baud).
+// A tick that still comes sooner than the gap after the last request (a host whose timer fires
+// early) sends nothing and is re-armed for the rest.
 //
 // Times are on the monotonic clock; delays are whole milliseconds, rounded up, so that a
 // re-armed tick never comes before its time.
@@ -47,6 +50,8 @@ public:
 
 private:
     static unsigned CeilMs(std::chrono::steady_clock::duration d);
+    // The least time between two requests while a timer of `periodMs` runs.
+    static unsigned GapMs(unsigned periodMs);
     TimePoint EarliestRequest() const;
 
     std::optional<unsigned> running_;

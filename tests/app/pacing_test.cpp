@@ -3,6 +3,7 @@
 // the window's timers and the logger's loop do, which keep their old schedule afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -10,6 +11,9 @@
 
 namespace zuz::test {
 namespace {
+
+// The least time between two requests: nine tenths of the 50 ms period.
+constexpr FakeLoop::Ms kGap = 45;
 
 // The shortest gap between two consecutive requests, in ms (a large number with fewer than two).
 FakeLoop::Ms ShortestGap(const TestHost& h) {
@@ -37,9 +41,9 @@ struct PollingHost : TestHost {
     }
 };
 
-// A stall makes one tick late by `late` ms; the ticks after it follow on time. Whatever the
-// lateness, no request follows the one before sooner than the period, and the rotation order
-// does not change.
+// A stall makes one tick late by `late` ms. Whatever the lateness, no request follows the one
+// before sooner than the gap; a tick up to 5 ms late keeps the schedule, a later one shifts it
+// (the next request comes the gap after the late one); the rotation order does not change.
 TEST(Pacing, ALateTickShiftsTheScheduleInsteadOfBunchingRequests) {
     for (const FakeLoop::Ms late : {1, 5, 25, 30, 45, 49, 50, 75, 120, 1000}) {
         SCOPED_TRACE(late);
@@ -49,11 +53,12 @@ TEST(Pacing, ALateTickShiftsTheScheduleInsteadOfBunchingRequests) {
         const std::size_t before = h.bus.requests.size();
         h.loop.Stall(50, late);  // the next tick, due 50 ms on, comes `late` ms late
         h.Run(50 + late + 10 * 50);
-        EXPECT_GE(ShortestGap(h), 50);
+        EXPECT_GE(ShortestGap(h), kGap);
         ASSERT_GT(h.bus.requests.size(), before + 5);
         // The late request went out at its tick, and the schedule runs on from it.
         EXPECT_EQ(h.bus.requests[before].time, h.bus.requests[before - 1].time + 50 + late);
-        EXPECT_EQ(h.bus.requests[before + 1].time, h.bus.requests[before].time + 50);
+        EXPECT_EQ(h.bus.requests[before + 1].time, h.bus.requests[before].time + std::max(kGap, 50 - late));
+        EXPECT_EQ(h.bus.requests[before + 2].time, h.bus.requests[before + 1].time + 50);
         const std::vector<int> reads = ReadAddresses(h);
         for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
     }
@@ -68,7 +73,7 @@ TEST(Pacing, RepeatedStallsKeepEveryGapAndTheRotation) {
         h.loop.Stall(7 + 13 * i % 40, 30 + i % 16);
         h.Run(200 + 17 * i);
     }
-    EXPECT_GE(ShortestGap(h), 50);
+    EXPECT_GE(ShortestGap(h), kGap);
     const std::vector<int> reads = ReadAddresses(h);
     ASSERT_GT(reads.size(), 40u);
     for (std::size_t i = 0; i < reads.size(); ++i) ASSERT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
@@ -84,7 +89,7 @@ TEST(Pacing, ScanProbesStayAPeriodApartThroughAStall) {
     h.Run(160);
     h.loop.Stall(0, 44);  // the tick due at 200 comes at 204
     h.Run(1000);
-    EXPECT_GE(ShortestGap(h), 50);
+    EXPECT_GE(ShortestGap(h), kGap);
     EXPECT_EQ(h.core.bus.foundCount, 2);
     std::vector<int> probes;
     for (const auto& r : h.bus.requests)
@@ -110,10 +115,10 @@ TEST(Pacing, ATickTooSoonSendsNothingAndComesBackWhenTheGapIsOver) {
     h.core.OnTimer(TIMER_POLL);
     EXPECT_EQ(h.bus.requests.size(), before);
     EXPECT_TRUE(h.loop.TimerRunning(TIMER_POLL));
-    EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 40u);
-    h.Run(40);
+    EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 35u);  // 450 + the gap
+    h.Run(35);
     ASSERT_EQ(h.bus.requests.size(), before + 1);
-    EXPECT_EQ(h.bus.requests.back().time, 500);
+    EXPECT_EQ(h.bus.requests.back().time, 495);
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
 }
 
