@@ -134,6 +134,9 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
     master.Write(zuz::test::ReadReplyFrame(instrument));
     ASSERT_TRUE(master.WaitUntilArrived());
     // The reply is in the port and its notification not yet handled when the next tick runs.
+    // (Without handling events, wait out the least time between two requests: a tick sooner
+    // than that sends nothing.)
+    QThread::msleep(50);
     w->OnTimer(TIMER_POLL);  // reads address 9, channel 1
     ASSERT_EQ(master.ReadAtLeast(6).at(4), 9);
     ProcessUntil([] { return false; }, 200);  // a notification still queued is handled by now
