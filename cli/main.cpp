@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/core/status_text.h"
 #include "cli/logger.h"
 #include "cli/logger_options.h"
 #include "cli/serial_logger_port.h"
@@ -59,7 +60,8 @@ void WriteLine(const std::string& line) {
     g_stdoutStalled = false;
 }
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+// Messages may quote paths from the command line: escaped, so each stays one line.
+void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", zuz::EscapeControls(message).c_str()); }
 
 }  // namespace
 

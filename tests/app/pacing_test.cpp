@@ -3,7 +3,11 @@
 // the window's timers and the logger's loop do, which keep their old schedule afterwards.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -78,6 +82,31 @@ TEST(Pacing, RepeatedStallsKeepEveryGapAndTheRotation) {
     ASSERT_GT(reads.size(), 40u);
     for (std::size_t i = 0; i < reads.size(); ++i) ASSERT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
     for (unsigned c = 0; c < 3; ++c) EXPECT_NE(h.core.channels[c].ValueText(), "----") << c;
+}
+
+// Recording per rotation through the same stalls: still one row per completed rotation, written
+// at the tick that starts the next one.
+TEST(Pacing, StallsKeepOneRowPerRotation) {
+    char dir[] = "/tmp/zuz-pacing-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/rows.csv";
+    {
+        PollingHost h;
+        h.core.savePath = path;
+        h.core.saveDataTicked = true;
+        h.core.ToggleRecording(true);
+        const std::size_t readsBefore = ReadAddresses(h).size();
+        for (int i = 0; i < 16; ++i) {
+            h.loop.Stall(11 * i % 50, 30 + i % 16);
+            h.Run(230);
+        }
+        const std::size_t reads = ReadAddresses(h).size() - readsBefore;
+        ASSERT_GT(reads, 40u);
+        EXPECT_EQ(h.core.recordCounter, (reads - 1) / 3);
+        h.core.Disconnect();
+    }
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 TEST(Pacing, ScanProbesStayAPeriodApartThroughAStall) {
