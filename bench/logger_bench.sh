@@ -12,31 +12,16 @@
 # this machine with nothing else done (on a virtual machine that alone can be most of 2 ms).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${ZUZ_BIN_DIR:-build/bin}
+source bench/bench_common.sh
+zuz_bench_setup
 seconds=${1:-60}
 shift || true
-for program in zuzavadi-log zuzavadi-sim; do
-    [ -x "$bin/$program" ] || { echo "missing $bin/$program (build first, or set ZUZ_BIN_DIR)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export ZUZAVADI_PORT_DIR="$work/ports"
 
 instruments=()
 for address in $(seq 1 20); do
     instruments+=(--instrument "address=$address,serial=$(printf '%08X' $((0x10000 + address))),range=20V,flags=0x03,reading=walk 100000 37 90000 110000")
 done
-"$bin/zuzavadi-sim" "${instruments[@]}" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-port=$(head -n 1 "$work/sim.out")
-[ -n "$port" ] || { echo "the simulator did not start: $(cat "$work/sim.err")" >&2; exit 1; }
+zuz_start_sim "${instruments[@]}"
 
 mkdir "$work/run"
 # The subshell waits for the logger alone, so its `times` (second line: the children's user and

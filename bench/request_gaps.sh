@@ -13,30 +13,15 @@
 # slows every write a little; the figures are for comparing, not absolute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=${ZUZ_BIN_DIR:-build/bin}
+source bench/bench_common.sh
+zuz_bench_setup
 seconds=${1:-30}
 stops=${2:-16}
 channels=${3:-8}
 period_ms=50
-for program in zuzavadi-log zuzavadi-sim; do
-    [ -x "$bin/$program" ] || { echo "missing $bin/$program (build first, or set ZUZ_BIN_DIR)" >&2; exit 1; }
-done
 command -v strace >/dev/null || { echo "strace is not installed (apt-get install strace)" >&2; exit 1; }
 
-work=$(mktemp -d)
-sim_pid=""
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export ZUZAVADI_PORT_DIR="$work/ports"
-
-"$bin/zuzavadi-sim" >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
-port=$(head -n 1 "$work/sim.out")
-[ -n "$port" ] || { echo "the simulator did not start: $(cat "$work/sim.err")" >&2; exit 1; }
+zuz_start_sim
 
 # strace starts the logger and follows it; the logger is strace's only child.
 strace -f -tt -e trace=write -o "$work/trace" \

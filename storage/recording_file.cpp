@@ -25,6 +25,20 @@ int CreateExclusive(const std::string& path) {
 
 FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
+// Opens the empty regular file that `seen` describes at `path`, not following a link; -1 when
+// the path holds anything else by now.
+int OpenEmptyInPlace(const std::string& path, const struct stat& seen) {
+    if (!S_ISREG(seen.st_mode) || seen.st_size != 0) return -1;
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || IdentityOf(st) != IdentityOf(seen)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool IsLink(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -250,7 +264,16 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
     bool needsHeader = false;
     if (::stat(path_.c_str(), &at) == 0) {
-        if (held.st_nlink == 0 || IdentityOf(at) != IdentityOf(held)) return {Kind::OpenFailed, kRecordingReplaced};
+        if (held.st_nlink == 0 || IdentityOf(at) != IdentityOf(held)) {
+            // Moved away and an empty file put in its place (log rotation's "move, then
+            // create"): that file is the recording's from now on, header first. Anything with
+            // content is somebody else's and is left alone.
+            const int fd = OpenEmptyInPlace(path_, at);
+            if (fd < 0) return {Kind::OpenFailed, kRecordingReplaced};
+            ::close(fd_);
+            fd_ = fd;
+            needsHeader = true;
+        }
     } else {
         const int err = errno;
         if (err != ENOENT) return {Kind::OpenFailed, err};

@@ -109,8 +109,9 @@ public:
 
     // Appends the row at the end of the recording's file. First checks that the path still
     // names that file; when the file has gone from the path it is created there again
-    // (exclusively) with the header rows and the row goes there; when the path names another
-    // file now, the row is refused (kRecordingReplaced). A row that cannot be written whole is
+    // (exclusively) with the header rows and the row goes there; an empty regular file put in
+    // its place (log rotation) is taken the same way; when the path names any other file now,
+    // the row is refused (kRecordingReplaced). A row that cannot be written whole is
     // cut off again, so the file never ends in half a row. Not started: OpenFailed, EBADF.
     RecordingResult AppendRow(std::string_view utf8Row);
 

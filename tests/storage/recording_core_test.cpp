@@ -267,6 +267,27 @@ TEST_F(RecordingCoreTest, ADeletedFileIsCreatedAgainWithItsHeaderAndSaidToBe) {
     EXPECT_EQ(h.LastStatus(), "已存储3条数据");
 }
 
+// Log rotation moves the file away and creates an empty one in its place: the rows go on in
+// the new file, after the header rows, and the moved file keeps what it had.
+TEST_F(RecordingCoreTest, AnEmptyFilePutInItsPlaceTakesTheRowsWithTheHeader) {
+    TestHost h;
+    ConnectAndRecord(h, "rec.csv", 1);
+    h.Run(1000);
+    const std::string before = Slurp("rec.csv");
+    std::filesystem::rename("rec.csv", "rec.csv.1");
+    Put("rec.csv", "");
+    h.Run(1000);
+    EXPECT_EQ(Slurp("rec.csv.1"), before);
+    const auto lines = Lines(Slurp("rec.csv"));
+    const auto old = Lines(before);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), std::vector(old.begin(), old.begin() + 3));
+    EXPECT_EQ(h.core.recordCounter, 2u);
+    EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: rec.csv");
+    h.Run(1000);
+    EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 5u);
+}
+
 // The path names another file now: its data stays as it is, and no row is counted.
 TEST_F(RecordingCoreTest, AFileThatTookThePathIsLeftAlone) {
     TestHost h;
