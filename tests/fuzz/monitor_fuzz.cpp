@@ -41,7 +41,14 @@ public:
 
 // The receiver and the crediting as the monitor's protocol describes them, written separately
 // from the code under test. Frames longer than the 8-bit count can number (L 254, 255) are
-// dropped at their length byte, as the receiver chooses to.
+// dropped at their length byte, as the receiver chooses to. On top of the plain crediting:
+// - scan mode: a probe reply from an address already in the table takes no channel;
+// - fixed mode: a probe reply goes to the channel addressed last if that channel has its
+//   address, else to the first channel in use that has it, else to the channel addressed last;
+// - a channel that has had at least one short reading and at least as many short as long ones
+//   (since its probe reply, or since finding began) drops long readings, which still count;
+//   its next short reading puts back the probe reply's flags and range when a long reading had
+//   set them.
 struct Model {
     std::array<std::uint8_t, 512> buf{};
     std::uint8_t count = 0;
@@ -52,6 +59,13 @@ struct Model {
     std::array<std::uint8_t, 20> table{};
     std::vector<Update> expected;
     std::array<Update, 20> last{};  // what each channel holds, for fields a reply leaves alone
+    struct Form {
+        unsigned shortN = 0, longN = 0;
+        bool probed = false, rangeFromLong = false;
+        std::uint8_t flags = 0, range = 0;
+        bool AnswersShort() const { return shortN > 0 && shortN >= longN; }
+    };
+    std::array<Form, 20> forms{};  // kept across ops; forgotten when finding begins
 
     void Reset() {
         buf.fill(0);
@@ -66,26 +80,51 @@ struct Model {
         const std::uint8_t cmd = buf[1];
         const int credited = (rotation == 0 || rotation > 20) ? -1 : rotation - 1;
         int ch = -1;
-        if (cmd == zuz::CMD_READ_REPLY || cmd == zuz::CMD_READ_REPLY_SHORT) {
+        if (cmd == zuz::CMD_READ_REPLY) {
+            ch = credited;
+            if (ch >= 0) {
+                const bool foreign = forms[ch].AnswersShort();
+                ++forms[ch].longN;
+                if (foreign) ch = -1;
+            }
+        } else if (cmd == zuz::CMD_READ_REPLY_SHORT) {
             ch = credited;
         } else if (cmd == zuz::CMD_PROBE_REPLY) {
+            const std::uint8_t address = buf[3];
+            bool known = false;
+            int first = -1;
+            for (unsigned i = 0; i < found && i < 20; ++i) {
+                if (table[i] == address) {
+                    known = true;
+                    if (first < 0) first = int(i);
+                }
+            }
             if (fixed) {
-                ch = credited;
-            } else if (found < 20) {
+                ch = (credited >= 0 && table[credited] == address) ? credited : first >= 0 ? first : credited;
+            } else if (!known && found < 20) {
                 ch = found;
-                table[found] = buf[3];
+                table[found] = address;
                 ++found;
             }
         }
         if (ch >= 0) {
             Update u = last[ch];
+            Form& f = forms[ch];
             u.channel = unsigned(ch);
             u.command = cmd;
             if (cmd == zuz::CMD_READ_REPLY) {
                 u.flags = buf[5], u.range = buf[4], u.value32 = std::int32_t(Le32(8));
+                f.rangeFromLong = true;
             } else if (cmd == zuz::CMD_PROBE_REPLY) {
                 u.flags = buf[5], u.range = buf[4], u.serial = Le32(8);
+                f = Form{};
+                f.probed = true, f.flags = buf[5], f.range = buf[4];
             } else {
+                ++f.shortN;
+                if (f.AnswersShort() && f.rangeFromLong && f.probed) {
+                    u.flags = f.flags, u.range = f.range;
+                    f.rangeFromLong = false;
+                }
                 u.value16 = std::int16_t(buf[4] | buf[5] << 8);
             }
             expected.push_back(u);
@@ -195,12 +234,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 3:
             case 4:
-                if (h.loop.TimerRunning(zuz::TIMER_SCAN)) h.core.OnTimer(zuz::TIMER_SCAN);
-                break;
             case 5:
-            case 6:
-                if (h.loop.TimerRunning(zuz::TIMER_POLL)) h.core.OnTimer(zuz::TIMER_POLL);
+            case 6: {  // some time passes (ticks in it are lost), then a scan or poll tick
+                const unsigned id = op % 10 <= 4 ? zuz::TIMER_SCAN : zuz::TIMER_POLL;
+                h.loop.Run(in.Byte(), [](unsigned) {});
+                if (h.loop.TimerRunning(id)) h.core.OnTimer(id);
                 break;
+            }
             case 7: {  // a timer the monitor does not own: nothing may change
                 const unsigned id = in.Byte();
                 if (id != zuz::TIMER_RECORD && id != zuz::TIMER_SCAN && id != zuz::TIMER_POLL) h.core.OnTimer(id);
@@ -211,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case 9:
                 h.core.ToggleConnection(zuz::kDefaultBaudEntry);
+                if (!wasConnected && h.core.bus.connected) m.forms = {};  // finding begins
                 break;
         }
         // A request resets the receiver before it goes out; requests go out only while connected.
