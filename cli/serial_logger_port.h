@@ -4,6 +4,7 @@
 
 #include "cli/logger_port.h"
 #include "serial/serial.h"
+#include "serial/serial_byte_port.h"
 
 namespace zuz::cli {
 
@@ -17,11 +18,16 @@ public:
     void Close() override { serial_.Close(); }
     std::string ErrorText(long error) const override;
     int Descriptor() const override { return serial_.Handle(); }
-    long Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) override;
-    long Write(const std::uint8_t* data, std::size_t length) override;
+    // The bytes go through the same adapter as the window's: bytes read before a failure are
+    // handed on, and a write waits at most for its time on the line.
+    long Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) override {
+        return bytes_.Read(buffer, length, count);
+    }
+    long Write(const std::uint8_t* data, std::size_t length) override { return bytes_.Write(data, length); }
 
 private:
     CSerial serial_;
+    SerialBytePort bytes_{serial_};
 };
 
 }  // namespace zuz::cli
