@@ -1,7 +1,6 @@
-// Small helpers for the logger's tests: a temporary working directory and file reading.
+// Small helpers for the logger's tests: a temporary directory, a working directory and file reading.
 #pragma once
 
-#include <ftw.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,31 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace zuz::test {
 
 // A fresh directory, removed with its contents at the end.
-class CliTempDir {
-public:
-    CliTempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zuz-cli-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~CliTempDir() {
-        if (path_.empty()) return;
-        nftw(
-            path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    CliTempDir(const CliTempDir&) = delete;
-    CliTempDir& operator=(const CliTempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using CliTempDir = TempDir;
 
 // Runs in `dir` until the end of the scope.
 class WorkingDirectory {

@@ -13,24 +13,21 @@
 #include <sstream>
 #include <string>
 
+#include "scoped_work_dir.h"
+
 namespace zuz::test {
 
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zuz-storage-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        work.emplace();
+        dir = work->Path();
         if (const char* tz = std::getenv("TZ")) savedTz = tz;
         setenv("TZ", "UTC", 1);
         tzset();
     }
     void TearDown() override {
-        std::filesystem::current_path(previous);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        work.reset();
         if (savedTz)
             setenv("TZ", savedTz->c_str(), 1);
         else
@@ -52,7 +49,8 @@ protected:
             std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
     }
 
-    std::filesystem::path dir, previous;
+    std::optional<ScopedWorkDir> work;
+    std::filesystem::path dir;
     std::optional<std::string> savedTz;
 };
 

@@ -2,25 +2,19 @@
 // automatic recording names are relative), removed with everything in it afterwards.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <string>
+
+#include "temp_dir.h"
 
 namespace zuz::test {
 
 class ScopedWorkDir {
 public:
-    ScopedWorkDir() : old_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zuz-work-XXXXXX").string();
-        dir_ = mkdtemp(pattern.data());
+    ScopedWorkDir() : old_(std::filesystem::current_path()), dir_(temp_.Path()) {
         std::filesystem::current_path(dir_);
     }
-    ~ScopedWorkDir() {
-        std::filesystem::current_path(old_);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    ~ScopedWorkDir() { std::filesystem::current_path(old_); }
     ScopedWorkDir(const ScopedWorkDir&) = delete;
     ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
 
@@ -28,7 +22,9 @@ public:
     std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
 
 private:
-    std::filesystem::path old_, dir_;
+    std::filesystem::path old_;
+    TempDir temp_;  // made after old_ is taken, removed after the way back
+    std::filesystem::path dir_;
 };
 
 }  // namespace zuz::test
