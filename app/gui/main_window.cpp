@@ -343,7 +343,7 @@ void VavaduzidivaRer::ShowStatusLine(const std::string& line) {
     statusPane_->setAccessibleName(text);
     // A line longer than the pane (a long port name) can still be read whole.
     statusPane_->setToolTip(text);
-    statusPane_->repaint();
+    statusPane_->update();  // drawn with the next paint, not at once at every status line
 }
 
 long VavaduzidivaRer::OpenPort(const std::string& portName) {
