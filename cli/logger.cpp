@@ -28,7 +28,8 @@ void DrainEventFd(int fd) {
 
 // "YYYY-mm-dd HH:MM:SS.mmm" in local time.
 std::string LocalTimeWithMs(std::chrono::system_clock::time_point when) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -73,7 +74,11 @@ long Logger::WatchedPort::Write(const std::uint8_t* data, std::size_t length) {
 
 Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock,
                std::function<void(const std::string&)> writeLine)
-    : options_(options), port_(port), clock_(clock), writeLine_(std::move(writeLine)), core_(*this, clock) {
+    : options_(options),
+      port_(port),
+      clock_(clock),
+      writeLine_(std::move(writeLine)),
+      core_(*this, clock) {
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     core_.SetPort(&watchedPort_);
     core_.bus.channelCount = static_cast<std::uint8_t>(options_.channelCount);
@@ -123,7 +128,8 @@ int Logger::Run() {
     // With --print, the long replies that landed on a short-form channel and were dropped
     // (replies that came after the next request): a busy machine or a slow line shows here.
     if (options_.printReadings && core_.bus.droppedLongReplies > 0)
-        core_.ShowStatus("已丢弃错位的读数回复 " + std::to_string(core_.bus.droppedLongReplies) + " 条");
+        core_.ShowStatus("已丢弃错位的读数回复 " + std::to_string(core_.bus.droppedLongReplies) +
+                         " 条");
     if (core_.bus.connected) core_.Disconnect();
     loop_.StopTimer(kDurationTimer);
     return exitCode_.value_or(kExitOk);
@@ -173,7 +179,8 @@ void Logger::OnPortReady(short revents) {
 }
 
 void Logger::CheckPort() {
-    if (watchedPort_.failure != 0 && core_.bus.connected) core_.PortLost(port_.ErrorText(watchedPort_.failure));
+    if (watchedPort_.failure != 0 && core_.bus.connected)
+        core_.PortLost(port_.ErrorText(watchedPort_.failure));
 }
 
 void Logger::OnPortLost() {
@@ -185,7 +192,8 @@ long Logger::OpenPort(const std::string& portName) {
     const long result = port_.Open(portName);
     if (result == 0) {
         portFd_ = port_.Descriptor();
-        loop_.Watch(portFd_, [this](short revents) { OnPortReady(revents); }, 0);
+        loop_.Watch(
+            portFd_, [this](short revents) { OnPortReady(revents); }, 0);
     }
     return result;
 }
@@ -196,7 +204,8 @@ void Logger::ClosePort() {
     port_.Close();
 }
 
-void Logger::ShowMessage(const std::string& text, const std::string& caption, MessageIcon /*icon*/) {
+void Logger::ShowMessage(const std::string& text, const std::string& caption,
+                         MessageIcon /*icon*/) {
     // No one to click a box: the message goes to the log, marked with its caption.
     writeLine_(FormatStatusLine(clock_.Now(), "[" + caption + "] " + text));
 }
@@ -205,8 +214,8 @@ void Logger::OnChannelUpdated(unsigned channel, unsigned char command) {
     if (!options_.printReadings) return;
     if (command != CMD_READ_REPLY && command != CMD_READ_REPLY_SHORT) return;  // identity only
     const ChannelReading& c = core_.channels[channel];
-    writeLine_(LocalTimeWithMs(clock_.Now()) + "," + std::to_string(channel + 1) + "," + c.TitleText() + "," +
-               c.ValueText() + "," + c.UnitText());
+    writeLine_(LocalTimeWithMs(clock_.Now()) + "," + std::to_string(channel + 1) + "," +
+               c.TitleText() + "," + c.ValueText() + "," + c.UnitText());
 }
 
 void Logger::OnFindingOver() {

@@ -70,7 +70,8 @@ private:
     // IMonitorHost
     void StartTimer(unsigned id, unsigned periodMs) override { loop_.StartTimer(id, periodMs); }
     void StopTimer(unsigned id) override { loop_.StopTimer(id); }
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
     void ShowStatusLine(const std::string& line) override { writeLine_(line); }
     long OpenPort(const std::string& portName) override;
     std::string PortErrorText(long error) const override { return port_.ErrorText(error); }

@@ -22,12 +22,14 @@ UsageError Refuse(const std::string& what) {
 bool AboveDurationLimit(std::string_view text) {
     const std::size_t dot = text.find('.');
     std::string_view whole = text.substr(0, dot);
-    if (whole.empty() || whole.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (whole.empty() || whole.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
     while (whole.size() > 1 && whole.front() == '0') whole.remove_prefix(1);
     const std::string limit = std::to_string(kMaxDurationSeconds);
     if (whole.size() != limit.size()) return whole.size() > limit.size();
     if (whole != limit) return whole > std::string_view(limit);
-    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
     return fraction.find_first_not_of('0') != std::string_view::npos;
 }
 
@@ -48,8 +50,10 @@ std::optional<unsigned long long> ParseUnsigned(std::string_view text, unsigned 
 std::optional<long long> ParseSecondsAsMs(std::string_view text) {
     const std::size_t dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);
-    std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-    if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3)) return std::nullopt;
+    std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    if (dot != std::string_view::npos && (fraction.empty() || fraction.size() > 3))
+        return std::nullopt;
     const auto seconds = ParseUnsigned(whole, kMaxDurationSeconds);
     if (!seconds) return std::nullopt;
     long long ms = static_cast<long long>(*seconds) * 1000;
@@ -100,7 +104,8 @@ const OptionInfo* FindOption(std::string_view name) {
 
 }  // namespace
 
-std::variant<LoggerOptions, UsageError> ParseLoggerArguments(const std::vector<std::string>& arguments) {
+std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
+    const std::vector<std::string>& arguments) {
     // --help answers whatever else is on the line: someone asking for it is unsure of the rest.
     for (const std::string& a : arguments)
         if (a == "--help" || a == "-h") {
@@ -147,13 +152,15 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(const std::vector<s
             options.port = value;
         } else if (name == "--baud") {
             const auto rate = ParseUnsigned(value, 1u << 30);
-            if (!rate || std::find(std::begin(kBaudRates), std::end(kBaudRates), *rate) == std::end(kBaudRates))
+            if (!rate || std::find(std::begin(kBaudRates), std::end(kBaudRates), *rate) ==
+                             std::end(kBaudRates))
                 return Refuse("--baud '" + value + "' is not one of " + JoinList(kBaudRates));
             options.baudRate = unsigned(*rate);
         } else if (name == "--channels") {
             const auto count = ParseUnsigned(value, 1000);
             if (!count || !IsValidChannelCount(unsigned(*count)))
-                return Refuse("--channels '" + value + "' is not one of " + JoinList(kChannelCounts));
+                return Refuse("--channels '" + value + "' is not one of " +
+                              JoinList(kChannelCounts));
             options.channelCount = unsigned(*count);
         } else if (name == "--fixed") {
             options.fixedAddresses = true;
@@ -161,14 +168,17 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(const std::vector<s
             options.recordPath = value == "auto" ? std::string() : value;
         } else if (name == "--interval") {
             const auto seconds = ParseUnsigned(value, 255);
-            if (!seconds) return Refuse("--interval '" + value + "' is not a whole number of seconds from 0 to 255");
+            if (!seconds)
+                return Refuse("--interval '" + value +
+                              "' is not a whole number of seconds from 0 to 255");
             options.saveInterval = unsigned(*seconds);
         } else if (name == "--duration") {
             if (AboveDurationLimit(value))
                 return Refuse("--duration '" + value + "' is above the limit of " +
                               std::to_string(kMaxDurationSeconds) + " seconds");
             const auto ms = ParseSecondsAsMs(value);
-            if (!ms || *ms == 0) return Refuse("--duration '" + value + "' is not a number of seconds above 0");
+            if (!ms || *ms == 0)
+                return Refuse("--duration '" + value + "' is not a number of seconds above 0");
             options.durationMs = *ms;
         } else if (name == "--print") {
             options.printReadings = true;
@@ -183,7 +193,8 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(const std::vector<s
 
     if (standalone) {
         if (seen.size() > 1) {
-            const char* alone = options.action == LoggerOptions::Action::Version ? "--version" : "--list-ports";
+            const char* alone =
+                options.action == LoggerOptions::Action::Version ? "--version" : "--list-ports";
             return Refuse(std::string(alone) + " stands alone, without other options");
         }
         return options;
@@ -196,10 +207,12 @@ std::string LoggerUsageText() {
     return "Usage:\n"
            "  zuzavadi-log --port DEVICE [--baud 9600|19200|38400|57600|115200]\n"
            "               [--channels 2|4|6|8|9|10|12|15|16|20] [--fixed]\n"
-           "               [--record PATH|auto] [--interval SECONDS] [--duration SECONDS] [--print]\n"
+           "               [--record PATH|auto] [--interval SECONDS] [--duration SECONDS] "
+           "[--print]\n"
            "  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
-           "Connects to the master controller on DEVICE (8N1), finds the instruments and reads them\n"
+           "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
+           "them\n"
            "in an endless rotation, as the window's Connect does. Every status text is printed on\n"
            "stdout as \"YYYY-mm-dd HH:MM:SS -- text\".\n"
            "\n"
@@ -211,14 +224,17 @@ std::string LoggerUsageText() {
            "  --record PATH      record to PATH (CSV, GB18030) once finding is over; PATH must be\n"
            "                     new or an empty file, and is created then; 'auto' makes the\n"
            "                     automatic name SampleYYYYmmddHHMMSS.csv in the working directory\n"
-           "  --interval S       one row every S seconds (1..255); 0 (default) one row per rotation\n"
+           "  --interval S       one row every S seconds (1..255); 0 (default) one row per "
+           "rotation\n"
            "  --duration S       end after S seconds (decimals allowed, at most 1000000000);\n"
            "                     default: run until SIGINT, SIGTERM or SIGHUP\n"
-           "  --print            also print one line per reading: time, channel, title, value, unit\n"
+           "  --print            also print one line per reading: time, channel, title, value, "
+           "unit\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  --version          print the version\n"
            "\n"
-           "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM, SIGHUP); 1 when the port\n"
+           "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM, SIGHUP); 1 when the "
+           "port\n"
            "cannot be opened, Settings.ini is missing with --fixed, recording cannot start or the\n"
            "port is lost; 2 for bad arguments or a --record PATH that would overwrite data.\n";
 }

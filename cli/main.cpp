@@ -22,7 +22,9 @@ namespace {
 
 int g_stopFd = -1;
 
-void OnStopSignal(int) { zuz::cli::Logger::RequestStopFromSignal(g_stopFd); }
+void OnStopSignal(int) {
+    zuz::cli::Logger::RequestStopFromSignal(g_stopFd);
+}
 
 // How long a line may wait for a stdout whose reader has stalled (a full pipe, a terminal on
 // hold). The loop writes its lines itself, so a write without a limit would hold scan, poll,
@@ -37,12 +39,13 @@ void WriteLine(const std::string& line) {
     text += '\n';
     const char* p = text.data();
     std::size_t left = text.size();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(g_stdoutStalled ? 0 : kStdoutWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(g_stdoutStalled ? 0 : kStdoutWaitMs);
     while (left > 0) {
         // A stop signal interrupts the wait (and a write, as the handlers do not restart calls);
         // the deadline still bounds the whole line.
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd out{STDOUT_FILENO, POLLOUT, 0};
         const int ready = poll(&out, 1, std::max(0, int(wait.count())));
         if (ready < 0 && errno == EINTR) continue;
@@ -50,7 +53,8 @@ void WriteLine(const std::string& line) {
             g_stdoutStalled = true;
             return;
         }
-        if (ready < 0 || (out.revents & (POLLERR | POLLNVAL))) return;  // a closed stdout must not stop the recording
+        if (ready < 0 || (out.revents & (POLLERR | POLLNVAL)))
+            return;  // a closed stdout must not stop the recording
         const ssize_t n = write(STDOUT_FILENO, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
@@ -61,7 +65,9 @@ void WriteLine(const std::string& line) {
 }
 
 // Messages may quote paths from the command line: escaped, so each stays one line.
-void PrintError(const std::string& message) { std::fprintf(stderr, "%s\n", zuz::EscapeControls(message).c_str()); }
+void PrintError(const std::string& message) {
+    std::fprintf(stderr, "%s\n", zuz::EscapeControls(message).c_str());
+}
 
 }  // namespace
 
@@ -90,7 +96,8 @@ int main(int argc, char** argv) {
         case LoggerOptions::Action::ListPorts:
             for (const std::string& port : zuz::ListSerialPorts()) WriteLine(port);
             return zuz::cli::kExitOk;
-        case LoggerOptions::Action::Run: break;
+        case LoggerOptions::Action::Run:
+            break;
     }
 
     if (options.recordPath) {

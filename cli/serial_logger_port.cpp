@@ -8,6 +8,8 @@ void SerialLoggerPort::Setup(unsigned baudRate) {
     serial_.Setup(static_cast<long>(baudRate), 8, kParityNone, kStopBitsOne);
 }
 
-std::string SerialLoggerPort::ErrorText(long error) const { return SerialErrorText(error); }
+std::string SerialLoggerPort::ErrorText(long error) const {
+    return SerialErrorText(error);
+}
 
 }  // namespace zuz::cli

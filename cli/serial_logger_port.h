@@ -13,7 +13,9 @@ public:
     ~SerialLoggerPort() override { serial_.Close(); }
 
     // Opened with time-outs allowed, for the writes' limit.
-    long Open(const std::string& device) override { return serial_.Open(device.c_str(), 0, 0, true); }
+    long Open(const std::string& device) override {
+        return serial_.Open(device.c_str(), 0, 0, true);
+    }
     void Setup(unsigned baudRate) override;
     void Close() override { serial_.Close(); }
     std::string ErrorText(long error) const override;
@@ -23,7 +25,9 @@ public:
     long Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) override {
         return bytes_.Read(buffer, length, count);
     }
-    long Write(const std::uint8_t* data, std::size_t length) override { return bytes_.Write(data, length); }
+    long Write(const std::uint8_t* data, std::size_t length) override {
+        return bytes_.Write(data, length);
+    }
 
 private:
     CSerial serial_;

@@ -9,7 +9,8 @@ namespace {
 
 std::uint32_t LittleEndian32(const FrameReceiver& r, unsigned offset) {
     return std::uint32_t(r.AtOffset(offset)) | std::uint32_t(r.AtOffset(offset + 1)) << 8 |
-           std::uint32_t(r.AtOffset(offset + 2)) << 16 | std::uint32_t(r.AtOffset(offset + 3)) << 24;
+           std::uint32_t(r.AtOffset(offset + 2)) << 16 |
+           std::uint32_t(r.AtOffset(offset + 3)) << 24;
 }
 
 // Reply counts stop short of overflowing; by then the form is long settled.
@@ -29,7 +30,8 @@ void BusCycle::SendRequest(std::span<const std::uint8_t> body) {
     receiver.Reset();
     if (!connected || !port_) return;
     host_.OnRequestWritten();
-    if (const long error = port_->Write(frame.data(), frame.size()); error != 0) host_.OnRequestWriteFailed(error);
+    if (const long error = port_->Write(frame.data(), frame.size()); error != 0)
+        host_.OnRequestWriteFailed(error);
 }
 
 void BusCycle::SendProbe(std::uint8_t address) {
@@ -159,10 +161,17 @@ void BusCycle::DispatchReply() {
     const std::uint8_t command = receiver.AtOffset(3);
     int channel = -1;
     switch (command) {
-        case CMD_READ_REPLY: channel = ApplyReadReply(); break;
-        case CMD_PROBE_REPLY: channel = ApplyProbeReply(); break;
-        case CMD_READ_REPLY_SHORT: channel = ApplyShortReadReply(); break;
-        default: break;
+        case CMD_READ_REPLY:
+            channel = ApplyReadReply();
+            break;
+        case CMD_PROBE_REPLY:
+            channel = ApplyProbeReply();
+            break;
+        case CMD_READ_REPLY_SHORT:
+            channel = ApplyShortReadReply();
+            break;
+        default:
+            break;
     }
     receiver.Reset();
     if (channel >= 0) host_.OnChannelUpdated(unsigned(channel), command);

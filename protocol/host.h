@@ -42,7 +42,8 @@ public:
     // By default the wall clock read as monotonic time, so that a fake clock fakes both.
     virtual std::chrono::steady_clock::time_point Monotonic() const {
         return std::chrono::steady_clock::time_point(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(Now().time_since_epoch()));
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                Now().time_since_epoch()));
     }
 };
 
@@ -62,7 +63,8 @@ enum class MessageIcon { Warning, Information, None };
 class IMessageBoxes {
 public:
     virtual ~IMessageBoxes() = default;
-    virtual void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+    virtual void ShowMessage(const std::string& text, const std::string& caption,
+                             MessageIcon icon) = 0;
 };
 
 }  // namespace zuz

@@ -203,7 +203,8 @@ long CSerial::WaitForEvent(long timeoutMs) {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     if (!TimeoutAllowed(timeoutMs)) return SetResult(ERROR_INVALID_FUNCTION);
     const bool limited = timeoutMs != kInfinite;
-    const auto deadline = limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
+    const auto deadline =
+        limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
     for (;;) {
         pollfd p{fd_, POLLIN, 0};
         const int r = poll(&p, 1, PollTimeout(limited, deadline));
@@ -312,7 +313,8 @@ long CSerial::Write(const void* data, std::size_t length, std::size_t* written, 
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     if (!TimeoutAllowed(timeoutMs)) return SetResult(ERROR_INVALID_FUNCTION);
     const bool limited = timeoutMs != kInfinite;
-    const auto deadline = limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
+    const auto deadline =
+        limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     bool lastTry = false;
     while (done < length) {
@@ -339,7 +341,8 @@ long CSerial::Read(void* buffer, std::size_t length, std::size_t* count, long ti
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     if (!TimeoutAllowed(timeoutMs)) return SetResult(ERROR_INVALID_FUNCTION);
     const bool limited = timeoutMs != kInfinite;
-    const auto deadline = limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
+    const auto deadline =
+        limited ? Clock::now() + std::chrono::milliseconds(timeoutMs) : Clock::time_point();
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     while (done < length) {
         const std::size_t wanted = length - done;

@@ -16,7 +16,8 @@ long SerialBytePort::Read(std::uint8_t* buffer, std::size_t length, std::size_t*
 
 long SerialBytePort::Write(const std::uint8_t* data, std::size_t length) {
     // Never wait without limit: a port that stops taking output must not freeze its host.
-    return port_.Write(data, length, nullptr, RequestWriteTimeoutMs(length, port_.ConfiguredBaudRate()));
+    return port_.Write(data, length, nullptr,
+                       RequestWriteTimeoutMs(length, port_.ConfiguredBaudRate()));
 }
 
 }  // namespace zuz

@@ -10,13 +10,20 @@ std::string SerialErrorText(long code) {
     // two-channel window holds the time, "打开串口失败: /dev/ttyUSB0 (" and about a dozen
     // characters more.
     switch (code) {
-        case ERROR_SUCCESS: return "成功";
-        case ERROR_INVALID_FUNCTION: return "串口不支持限时等待";
-        case ERROR_INVALID_HANDLE: return "串口未打开";
-        case ERROR_ALREADY_INITIALIZED: return "串口已打开";
-        case ERROR_TIMEOUT: return "操作超时";
-        case E_INVALIDARG: return "参数无效";
-        default: break;
+        case ERROR_SUCCESS:
+            return "成功";
+        case ERROR_INVALID_FUNCTION:
+            return "串口不支持限时等待";
+        case ERROR_INVALID_HANDLE:
+            return "串口未打开";
+        case ERROR_ALREADY_INITIALIZED:
+            return "串口已打开";
+        case ERROR_TIMEOUT:
+            return "操作超时";
+        case E_INVALIDARG:
+            return "参数无效";
+        default:
+            break;
     }
     if (!IsErrnoCode(code)) return "未知错误 " + std::to_string(code);
 
@@ -32,7 +39,8 @@ std::string SerialErrorText(long code) {
         case ENODEV:
         case ENXIO:
             return "设备不存在";
-        default: break;
+        default:
+            break;
     }
     // The C library's text, in the language of the locale the program has set.
     char buffer[256] = {};

@@ -21,8 +21,12 @@ inline constexpr long E_INVALIDARG = 0x80070057L;        // unknown handshaking 
 inline constexpr long kErrnoBase = 0x20000000L;
 inline constexpr long kErrnoLimit = 0x30000000L;
 
-constexpr long SerialErrorFromErrno(int error) { return kErrnoBase + error; }
-constexpr bool IsErrnoCode(long code) { return code > kErrnoBase && code < kErrnoLimit; }
+constexpr long SerialErrorFromErrno(int error) {
+    return kErrnoBase + error;
+}
+constexpr bool IsErrnoCode(long code) {
+    return code > kErrnoBase && code < kErrnoLimit;
+}
 // The errno a code carries, or 0 when it carries none.
 constexpr int ErrnoOfCode(long code) {
     return IsErrnoCode(code) ? static_cast<int>(code - kErrnoBase) : 0;

@@ -75,7 +75,7 @@ private:
 
     std::atomic<bool> stop_{false};
     std::thread watcher_;
-    int wakeFd_ = -1;                       // eventfd: StopWatcher and Read wake the watcher
+    int wakeFd_ = -1;                         // eventfd: StopWatcher and Read wake the watcher
     std::atomic<bool> inputReported_{false};  // input seen; wait for a Read before the next
     std::atomic<bool> watcherActive_{false};
     std::atomic<std::uint64_t> wakeups_{0};

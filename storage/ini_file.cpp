@@ -1,19 +1,22 @@
 #include "storage/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zuz {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -21,9 +24,13 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Where the ASCII character `c` first stands as a character of its own: in GBK text the bytes
 // 40-7E (']' among them) also occur as the second byte of a Chinese character.
@@ -67,7 +74,8 @@ IniFile::Line IniFile::Classify(std::string text) const {
             line.name = std::string(Trim(t.substr(1, close - 1)));
         }
     } else if (const std::size_t eq = FindAscii(line.text, '=', encoding_);
-               eq != std::string::npos && !Trim(std::string_view(line.text).substr(0, eq)).empty()) {
+               eq != std::string::npos &&
+               !Trim(std::string_view(line.text).substr(0, eq)).empty()) {
         line.kind = Kind::Key;
         line.name = std::string(Trim(std::string_view(line.text).substr(0, eq)));
         std::size_t start = eq + 1;
@@ -99,7 +107,8 @@ IniFile IniFile::Parse(std::string_view bytes, TextEncoding encoding) {
     while (!bytes.empty()) {
         const std::size_t lf = bytes.find('\n');
         std::string_view text = bytes.substr(0, lf);
-        std::string_view end = lf == std::string_view::npos ? std::string_view() : bytes.substr(lf, 1);
+        std::string_view end =
+            lf == std::string_view::npos ? std::string_view() : bytes.substr(lf, 1);
         if (!text.empty() && text.back() == '\r') {
             text.remove_suffix(1);
             end = bytes.substr(text.size(), end.size() + 1);
@@ -142,7 +151,8 @@ bool IniFile::SameName(std::string_view stored, std::string_view wanted) const {
     // may be an ASCII letter, and 'A' there is another character than 'a'.
     for (std::size_t i = 0; i < stored.size();) {
         const std::size_t n = CharacterLength(stored.substr(i), encoding_);
-        if (n == 1 ? AsciiLower(stored[i]) != AsciiLower(wanted[i]) : stored.substr(i, n) != wanted.substr(i, n))
+        if (n == 1 ? AsciiLower(stored[i]) != AsciiLower(wanted[i])
+                   : stored.substr(i, n) != wanted.substr(i, n))
             return false;
         i += n;
     }
@@ -151,7 +161,8 @@ bool IniFile::SameName(std::string_view stored, std::string_view wanted) const {
 
 int IniFile::FindSection(std::string_view section) const {
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Kind::Section && SameName(lines_[i].name, section)) return static_cast<int>(i);
+        if (lines_[i].kind == Kind::Section && SameName(lines_[i].name, section))
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -177,7 +188,8 @@ std::optional<std::string> IniFile::Value(std::string_view section, std::string_
     bool lossless = true;
     const std::string gb = Utf8ToGb18030(raw, &lossless);
     if (gb.size() <= kIniValueMaxBytes) return std::string(raw);
-    if (!lossless) return std::string(CutAt(raw, kIniValueMaxBytes, encoding_));  // not text: its own bytes
+    if (!lossless)
+        return std::string(CutAt(raw, kIniValueMaxBytes, encoding_));  // not text: its own bytes
     return Gb18030ToUtf8(CutAt(gb, kIniValueMaxBytes, TextEncoding::Gb18030));
 }
 
@@ -193,9 +205,10 @@ void IniFile::EndLine(std::size_t index) {
 
 bool IniFile::SetValue(std::string_view section, std::string_view key, std::string_view value) {
     const std::string_view s = Trim(section), k = Trim(key);
-    if (s.empty() || k.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
-        s.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos || k.front() == ';' ||
-        k.front() == '#' || k.front() == '[' || !IsValidUtf8(section) || !IsValidUtf8(key) || !IsValidUtf8(value))
+    if (s.empty() || k.empty() || HasLineBreak(section) || HasLineBreak(key) ||
+        HasLineBreak(value) || s.find(']') != std::string_view::npos ||
+        k.find('=') != std::string_view::npos || k.front() == ';' || k.front() == '#' ||
+        k.front() == '[' || !IsValidUtf8(section) || !IsValidUtf8(key) || !IsValidUtf8(value))
         return false;
     const std::string fileSection = FromUtf8(s), fileKey = FromUtf8(k), fileValue = FromUtf8(value);
 
@@ -232,13 +245,15 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
 }
 
 bool IniFile::ConvertTo(TextEncoding encoding) {
-    const bool fromGb = encoding_ == TextEncoding::Gb18030, toGb = encoding == TextEncoding::Gb18030;
+    const bool fromGb = encoding_ == TextEncoding::Gb18030,
+               toGb = encoding == TextEncoding::Gb18030;
     if (fromGb != toGb) {
         std::vector<std::string> texts;
         texts.reserve(lines_.size());
         for (const Line& line : lines_) {
             bool lossless = true;
-            texts.push_back(toGb ? Utf8ToGb18030(line.text, &lossless) : Gb18030ToUtf8(line.text, &lossless));
+            texts.push_back(toGb ? Utf8ToGb18030(line.text, &lossless)
+                                 : Gb18030ToUtf8(line.text, &lossless));
             if (!lossless) return false;
         }
         encoding_ = encoding;
@@ -258,9 +273,11 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const Line& line = lines_[i];
         if (line.kind != Kind::Key) continue;
-        entries.push_back({line.section >= 0 ? ToUtf8(lines_[static_cast<std::size_t>(line.section)].name) : std::string(),
-                           ToUtf8(line.name), ToUtf8(Trim(std::string_view(line.text).substr(line.valueStart))),
-                           static_cast<int>(i) + 1});
+        entries.push_back(
+            {line.section >= 0 ? ToUtf8(lines_[static_cast<std::size_t>(line.section)].name)
+                               : std::string(),
+             ToUtf8(line.name), ToUtf8(Trim(std::string_view(line.text).substr(line.valueStart))),
+             static_cast<int>(i) + 1});
     }
     return entries;
 }
@@ -268,7 +285,8 @@ std::vector<IniFile::Entry> IniFile::Entries() const {
 std::vector<std::pair<int, std::string>> IniFile::MalformedLines() const {
     std::vector<std::pair<int, std::string>> out;
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (lines_[i].kind == Kind::Malformed) out.emplace_back(static_cast<int>(i) + 1, ToUtf8(lines_[i].text));
+        if (lines_[i].kind == Kind::Malformed)
+            out.emplace_back(static_cast<int>(i) + 1, ToUtf8(lines_[i].text));
     return out;
 }
 
@@ -279,13 +297,17 @@ bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, 
         if (failure != nullptr) *failure = why;
         return false;
     };
-    const std::string tooLarge = path + ": larger than " + std::to_string(kIniFileMaxBytes) + " bytes";
+    const std::string tooLarge =
+        path + ": larger than " + std::to_string(kIniFileMaxBytes) + " bytes";
     // Look before opening: opening a device can have effects of its own (a serial port raises
     // its modem lines), and opening a FIFO waits for a writer.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(IniReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
-    if (!S_ISREG(st.st_mode)) return fail(IniReadFailure::NotARegularFile, path + ": not a regular file");
-    if (static_cast<std::uintmax_t>(st.st_size) > kIniFileMaxBytes) return fail(IniReadFailure::TooLarge, tooLarge);
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(IniReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(IniReadFailure::NotARegularFile, path + ": not a regular file");
+    if (static_cast<std::uintmax_t>(st.st_size) > kIniFileMaxBytes)
+        return fail(IniReadFailure::TooLarge, tooLarge);
 
     // Something else may have taken the path's place since: open without waiting and look again.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -337,7 +359,8 @@ bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* erro
         return false;
     };
     IniFile stored = ini;
-    if (!stored.ConvertTo(TextEncoding::Gb18030)) return fail(path + ": text that GB18030 cannot hold");
+    if (!stored.ConvertTo(TextEncoding::Gb18030))
+        return fail(path + ": text that GB18030 cannot hold");
     const std::string bytes = stored.Serialize();
 
     // The file to replace: the path itself, or the file a link there leads to (the link stays).
@@ -352,7 +375,8 @@ bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* erro
         if (resolved == nullptr) return fail(ErrnoText("cannot follow the link", path, errno));
         target = resolved;
         std::free(resolved);
-        if (::stat(target.c_str(), &st) != 0) return fail(ErrnoText("cannot look at", target, errno));
+        if (::stat(target.c_str(), &st) != 0)
+            return fail(ErrnoText("cannot look at", target, errno));
     }
     // A rename would put a plain file in the place of a folder's link, a FIFO or a device.
     if (exists && !S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
@@ -372,10 +396,12 @@ bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* erro
         // replaced. The mode comes after, since a change of owner clears set-id bits.
         struct stat mine {};
         if (::fstat(fd, &mine) != 0) return failClosing("cannot look at", errno);
-        if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(fd, st.st_uid, st.st_gid) != 0)
+        if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+            ::fchown(fd, st.st_uid, st.st_gid) != 0)
             return failClosing("cannot keep the owner of", errno);
     }
-    if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0) return failClosing("cannot set permissions of", errno);
+    if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0)
+        return failClosing("cannot set permissions of", errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -397,7 +423,8 @@ bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* erro
         return fail(ErrnoText("cannot replace", path, err));
     }
     // Make the rename itself last; a folder that cannot be synced changes nothing about it.
-    if (const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+    if (const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }

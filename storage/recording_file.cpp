@@ -1,12 +1,13 @@
 #include "storage/recording_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 
 #include "storage/text_encoding.h"
 
@@ -23,7 +24,9 @@ int CreateExclusive(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
-FileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+FileIdentity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino};
+}
 
 // Opens the empty regular file that `seen` describes at `path`, not following a link; -1 when
 // the path holds anything else by now.
@@ -32,7 +35,8 @@ int OpenEmptyInPlace(const std::string& path, const struct stat& seen) {
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return -1;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || IdentityOf(st) != IdentityOf(seen)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 ||
+        IdentityOf(st) != IdentityOf(seen)) {
         ::close(fd);
         return -1;
     }
@@ -145,7 +149,8 @@ Opened OpenAutomatic(const std::string& path) {
 
 // The calendar second that holds `when` (rounding down, also before 1970).
 std::tm LocalTime(std::chrono::system_clock::time_point when) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+    const std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
     std::tm local{};
     localtime_r(&t, &local);
     return local;
@@ -189,11 +194,13 @@ void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_po
                             std::span<const ChannelReading> channels) {
     using namespace std::chrono;
     const std::tm local = LocalTime(when);
-    const auto milli = static_cast<unsigned>(duration_cast<milliseconds>(when - floor<seconds>(when)).count());
+    const auto milli =
+        static_cast<unsigned>(duration_cast<milliseconds>(when - floor<seconds>(when)).count());
     char stamp[64];
     const int n = std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u,%02u:%02u:%02u:%03u,",
-                                unsigned(local.tm_year + 1900), unsigned(local.tm_mon + 1), unsigned(local.tm_mday),
-                                unsigned(local.tm_hour), unsigned(local.tm_min), unsigned(local.tm_sec), milli);
+                                unsigned(local.tm_year + 1900), unsigned(local.tm_mon + 1),
+                                unsigned(local.tm_mday), unsigned(local.tm_hour),
+                                unsigned(local.tm_min), unsigned(local.tm_sec), milli);
     row.append(stamp, static_cast<std::size_t>(n));
     for (const ChannelReading& channel : channels) {
         row += CsvField(channel.ValueText());
@@ -211,7 +218,8 @@ std::string AutomaticRecordingName(std::chrono::system_clock::time_point when) {
 
 std::optional<FileIdentity> EmptyRegularFileAt(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return std::nullopt;
     return IdentityOf(st);
 }
 
@@ -222,9 +230,15 @@ RecordingResult RecordingFile::Start(const std::string& path, const RecordingTar
     path_ = path;
     Opened opened;
     switch (target.start) {
-        case RecordingStart::ReplaceChosen: opened = OpenChosen(path); break;
-        case RecordingStart::CreateNew: opened = OpenNew(path, target.emptyFile); break;
-        case RecordingStart::AutomaticName: opened = OpenAutomatic(path); break;
+        case RecordingStart::ReplaceChosen:
+            opened = OpenChosen(path);
+            break;
+        case RecordingStart::CreateNew:
+            opened = OpenNew(path, target.emptyFile);
+            break;
+        case RecordingStart::AutomaticName:
+            opened = OpenAutomatic(path);
+            break;
     }
     if (opened.fd < 0) return {Kind::OpenFailed, opened.error};
     path_ = opened.path;
@@ -242,13 +256,15 @@ RecordingResult RecordingFile::Start(const std::string& path, const RecordingTar
         const WriteLock lock(opened.fd);
         if (!lock.held()) return fail(Kind::OpenFailed, lock.error());
         if (opened.replace) {
-            // A recording starts a chosen file afresh: old content would sit between header and rows.
+            // A recording starts a chosen file afresh: old content would sit between header and
+            // rows.
             if (::ftruncate(opened.fd, 0) != 0) return fail(Kind::WriteFailed, errno);
         } else if (::fstat(opened.fd, &st) != 0 || st.st_size != 0) {
             // Someone wrote into it between its creation (or the user's naming it) and the lock.
             return fail(Kind::OpenFailed, EEXIST);
         }
-        if (const int err = WriteWhole(opened.fd, header); err != 0) return fail(Kind::WriteFailed, err);
+        if (const int err = WriteWhole(opened.fd, header); err != 0)
+            return fail(Kind::WriteFailed, err);
     }
     fd_ = opened.fd;
     header_ = std::move(header);
@@ -260,7 +276,8 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     if (fd_ < 0) return {Kind::OpenFailed, EBADF};
 
     // Is the file at the path still the one this recording writes?
-    struct stat held {}, at {};
+    struct stat held {
+    }, at{};
     if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
     bool needsHeader = false;
     if (::stat(path_.c_str(), &at) == 0) {
@@ -295,7 +312,8 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     if (needsHeader) {
         if (const int err = WriteWhole(fd_, header_); err != 0) return {Kind::WriteFailed, err};
     }
-    const int err = IsAscii(utf8Row) ? WriteWhole(fd_, utf8Row) : WriteWhole(fd_, Utf8ToGb18030(utf8Row));
+    const int err =
+        IsAscii(utf8Row) ? WriteWhole(fd_, utf8Row) : WriteWhole(fd_, Utf8ToGb18030(utf8Row));
     if (err != 0) {
         // The header of a file made again stays: the file is as a new recording's would be.
         return {Kind::WriteFailed, err, needsHeader};

@@ -1,8 +1,9 @@
 #include "storage/settings_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace zuz {
 
@@ -27,22 +28,27 @@ std::uint8_t AddressFromText(std::string_view text) {
     // Only the low eight bits count, and they are the same whether the sum wraps at 2^32 or
     // not, so an unsigned sum cannot overflow into undefined behaviour.
     std::uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10u + unsigned(text[i] - '0');
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = value * 10u + unsigned(text[i] - '0');
     if (negative) value = 0u - value;
     return static_cast<std::uint8_t>(value & 0xFFu);
 }
 
 std::string SettingsReadFailureText(IniReadFailure failure) {
     switch (failure) {
-        case IniReadFailure::NotARegularFile: return "配置文件不是普通文件！";
-        case IniReadFailure::TooLarge: return "配置文件过大！";
-        default: return "配置文件不存在！";
+        case IniReadFailure::NotARegularFile:
+            return "配置文件不是普通文件！";
+        case IniReadFailure::TooLarge:
+            return "配置文件过大！";
+        default:
+            return "配置文件不存在！";
     }
 }
 
-bool LoadFixedAddresses(const std::string& path, std::array<std::uint8_t, kSettingsSections>& addressTable,
-                        std::array<ChannelReading, kSettingsSections>& channels, IStatusSink& status,
-                        std::string* failureText) {
+bool LoadFixedAddresses(const std::string& path,
+                        std::array<std::uint8_t, kSettingsSections>& addressTable,
+                        std::array<ChannelReading, kSettingsSections>& channels,
+                        IStatusSink& status, std::string* failureText) {
     IniFile ini;
     IniReadFailure failure{};
     if (!ReadIniFile(path, ini, nullptr, nullptr, &failure, EncodingRule::Gb18030First)) {
@@ -53,7 +59,8 @@ bool LoadFixedAddresses(const std::string& path, std::array<std::uint8_t, kSetti
     }
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
         const std::string section = SettingsSectionName(n);
-        if (const auto addr = ini.Value(section, "Addr")) addressTable[n - 1] = AddressFromText(*addr);
+        if (const auto addr = ini.Value(section, "Addr"))
+            addressTable[n - 1] = AddressFromText(*addr);
         if (const auto info = ini.Value(section, "Info")) channels[n - 1].SetRemark(*info);
     }
     return true;
@@ -73,14 +80,16 @@ void ReadSettingsIntoFields(const std::string& path, SettingsFields& fields, IMe
     }
 }
 
-int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields, IMessageBoxes& boxes) {
+int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields,
+                            IMessageBoxes& boxes) {
     // One read, forty changes in memory, one write: the file is replaced once, whole, or not.
     IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
     // A missing file is created; a file that is there but cannot be read is never replaced
     // (that would lose what it holds), so then every key fails.
     struct stat st {};
     const bool exists = ::lstat(path.c_str(), &st) == 0;
-    const bool usable = !exists || ReadIniFile(path, ini, nullptr, nullptr, nullptr, EncodingRule::Gb18030First);
+    const bool usable =
+        !exists || ReadIniFile(path, ini, nullptr, nullptr, nullptr, EncodingRule::Gb18030First);
 
     std::array<bool, 2 * kSettingsSections> stored{};
     if (usable) {

@@ -34,9 +34,10 @@ std::uint8_t AddressFromText(std::string_view text);
 // all twenty sections whatever the channel count; an absent key leaves its target as it was.
 // When the file cannot be read: shows SettingsReadFailureText's text on `status` (and puts it
 // into `failureText`, when given), changes nothing and returns false.
-bool LoadFixedAddresses(const std::string& path, std::array<std::uint8_t, kSettingsSections>& addressTable,
-                        std::array<ChannelReading, kSettingsSections>& channels, IStatusSink& status,
-                        std::string* failureText = nullptr);
+bool LoadFixedAddresses(const std::string& path,
+                        std::array<std::uint8_t, kSettingsSections>& addressTable,
+                        std::array<ChannelReading, kSettingsSections>& channels,
+                        IStatusSink& status, std::string* failureText = nullptr);
 
 // What a failed read of the settings file says: "配置文件不存在！" for a file that is missing
 // or cannot be opened, "配置文件不是普通文件！" for a folder, FIFO, device or socket in its
@@ -61,6 +62,7 @@ void ReadSettingsIntoFields(const std::string& path, SettingsFields& fields, IMe
 // read or written, no key is. Any failure shows "写入配置出错！" / "配置信息" (warning) once;
 // when all forty were stored "写入配置成功！" / "配置信息" (information) is shown. Returns the
 // number of keys not stored.
-int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields, IMessageBoxes& boxes);
+int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields,
+                            IMessageBoxes& boxes);
 
 }  // namespace zuz

@@ -1,14 +1,15 @@
 #include "storage/text_encoding.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <cstdint>
-#include <iconv.h>
 
 namespace zuz {
 
 namespace {
 
-constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";       // U+FFFD
+constexpr std::string_view kUtf8Replacement = "\xEF\xBF\xBD";         // U+FFFD
 constexpr std::string_view kGb18030Replacement = "\x84\x31\xA4\x37";  // U+FFFD
 
 }  // namespace
@@ -69,14 +70,18 @@ std::size_t CharacterLength(std::string_view text, TextEncoding encoding) {
     if (encoding == TextEncoding::Gb18030) {
         if (lead == 0x80 || lead == 0xFF) return 1;
         // Two bytes: a trail byte 40-7E or 80-FE. Four bytes: digit, lead-range byte, digit.
-        if (text.size() >= 2 && ((byte(1) >= 0x40 && byte(1) <= 0x7E) || (byte(1) >= 0x80 && byte(1) <= 0xFE)))
+        if (text.size() >= 2 &&
+            ((byte(1) >= 0x40 && byte(1) <= 0x7E) || (byte(1) >= 0x80 && byte(1) <= 0xFE)))
             return 2;
-        if (text.size() >= 4 && byte(1) >= 0x30 && byte(1) <= 0x39 && byte(2) >= 0x81 && byte(2) <= 0xFE &&
-            byte(3) >= 0x30 && byte(3) <= 0x39)
+        if (text.size() >= 4 && byte(1) >= 0x30 && byte(1) <= 0x39 && byte(2) >= 0x81 &&
+            byte(2) <= 0xFE && byte(3) >= 0x30 && byte(3) <= 0x39)
             return 4;
         return 1;
     }
-    const std::size_t length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 1;
     if (length == 1 || text.size() < length || !IsValidUtf8(text.substr(0, length))) return 1;
     return length;
 }

@@ -13,7 +13,8 @@ unsigned BaudRateForEntry(int entry) {
 }
 
 bool IsValidChannelCount(unsigned count) {
-    return std::find(std::begin(kChannelCounts), std::end(kChannelCounts), count) != std::end(kChannelCounts);
+    return std::find(std::begin(kChannelCounts), std::end(kChannelCounts), count) !=
+           std::end(kChannelCounts);
 }
 
 std::string FormatStatusLine(std::chrono::system_clock::time_point when, const std::string& text) {
@@ -96,8 +97,11 @@ void MonitorCore::OnTimer(unsigned id) {
             if (!portLost_) WriteDataRow();  // a tick already on its way when the port went
             break;
         case TIMER_SCAN:
-        case TIMER_POLL: PacedStep(id); break;
-        default: break;
+        case TIMER_POLL:
+            PacedStep(id);
+            break;
+        default:
+            break;
     }
 }
 

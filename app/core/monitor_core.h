@@ -114,8 +114,8 @@ private:
 
     IMonitorHost& host_;
     const IClock& clock_;
-    bool portLost_ = false;  // said once per connection
-    RecordingFile recording_;     // open from a successful start to the stop
+    bool portLost_ = false;        // said once per connection
+    RecordingFile recording_;      // open from a successful start to the stop
     std::string rowFailureShown_;  // the last row failure said, until a row is written
     RequestPacer pacer_;
 };

@@ -13,7 +13,8 @@ namespace zuz {
 namespace {
 
 // The channels shown, whose columns the recording writes.
-std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChannels>& channels, unsigned count) {
+std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChannels>& channels,
+                                      unsigned count) {
     return {channels.data(), std::min<std::size_t>(count, channels.size())};
 }
 
@@ -31,10 +32,14 @@ std::string SystemReason(int error) {
 
 std::string RecordingReason(int error) {
     switch (error) {
-        case kRecordingNotRegularFile: return "不是普通文件";
-        case kRecordingInUse: return "文件被其他程序占用";
-        case kRecordingReplaced: return "已被其他文件替换";
-        default: return SystemReason(error);
+        case kRecordingNotRegularFile:
+            return "不是普通文件";
+        case kRecordingInUse:
+            return "文件被其他程序占用";
+        case kRecordingReplaced:
+            return "已被其他文件替换";
+        default:
+            return SystemReason(error);
     }
 }
 
@@ -49,7 +54,8 @@ std::string WriteFailureText(const std::string& path, int error) {
 }  // namespace
 
 bool MonitorCore::LoadFixedAddresses() {
-    return zuz::LoadFixedAddresses(kSettingsFileName, bus.addressTable, channels, *this, &settingsFailure_);
+    return zuz::LoadFixedAddresses(kSettingsFileName, bus.addressTable, channels, *this,
+                                   &settingsFailure_);
 }
 
 void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields) {

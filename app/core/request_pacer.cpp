@@ -14,7 +14,9 @@ void RequestPacer::End(unsigned id) {
     if (running_ == id) running_.reset();
 }
 
-unsigned RequestPacer::GapMs(unsigned periodMs) { return periodMs - periodMs / 10; }
+unsigned RequestPacer::GapMs(unsigned periodMs) {
+    return periodMs - periodMs / 10;
+}
 
 RequestPacer::TimePoint RequestPacer::EarliestRequest() const {
     return lastRequest_ ? *lastRequest_ + std::chrono::milliseconds(GapMs(periodMs_)) : TimePoint{};
@@ -37,7 +39,8 @@ unsigned RequestPacer::NextDelayMs(TimePoint now) {
     // A period after this tick's due time, unless that is less than the gap after the last
     // request (a late tick: the schedule shifts) or after this tick (no request went out).
     const auto period = std::chrono::milliseconds(periodMs_);
-    due_ = std::max({due_ + period, now + std::chrono::milliseconds(GapMs(periodMs_)), EarliestRequest()});
+    due_ = std::max(
+        {due_ + period, now + std::chrono::milliseconds(GapMs(periodMs_)), EarliestRequest()});
     return std::max(CeilMs(due_ - now), 1u);
 }
 

@@ -17,10 +17,11 @@ struct RadioRow {
     int x, y, cx;
 };
 constexpr RadioRow kRadios[] = {
-    {1010, "2 x 通道", 30, 36, 44},   {1011, "4 x 通道", 30, 54, 44},   {1012, "6 x 通道", 30, 72, 44},
-    {1013, "8 x 通道", 30, 90, 44},   {1014, "9 x 通道", 30, 108, 44}, {1015, "10 x 通道", 102, 36, 52},
-    {1016, "12 x 通道", 102, 54, 52}, {1017, "15 x 通道", 102, 72, 52}, {1018, "16 x 通道", 102, 90, 52},
-    {1019, "20 x 通道", 102, 108, 52},
+    {1010, "2 x 通道", 30, 36, 44},   {1011, "4 x 通道", 30, 54, 44},
+    {1012, "6 x 通道", 30, 72, 44},   {1013, "8 x 通道", 30, 90, 44},
+    {1014, "9 x 通道", 30, 108, 44},  {1015, "10 x 通道", 102, 36, 52},
+    {1016, "12 x 通道", 102, 54, 52}, {1017, "15 x 通道", 102, 72, 52},
+    {1018, "16 x 通道", 102, 90, 52}, {1019, "20 x 通道", 102, 108, 52},
 };
 
 }  // namespace
@@ -33,7 +34,8 @@ unsigned ChannelCountForEntry(int entry) {
 CDlgStart::CDlgStart(VavaduzidivaRer& window) : QDialog(&window), window_(window) {
     setObjectName(QStringLiteral("132"));
     setWindowTitle(QStringLiteral("Dialog"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFont(DialogFont(8));
     const DialogUnits u = UnitsOf(font());
     setFixedSize(u.X(184), u.Y(184));
@@ -87,7 +89,8 @@ void CDlgStart::MakeTickedTheTabStop() {
 
 void CDlgStart::DoDataExchange(bool toControls) {
     if (toControls) {
-        for (std::size_t i = 0; i < radios_.size(); ++i) radios_[i]->setChecked(int(i) == m_nSelected);
+        for (std::size_t i = 0; i < radios_.size(); ++i)
+            radios_[i]->setChecked(int(i) == m_nSelected);
         return;
     }
     m_nSelected = -1;

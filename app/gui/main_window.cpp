@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QWindow>
-
 #include <cstring>
 
 #include "app/gui/cdisp.h"
@@ -22,8 +21,12 @@ namespace zuz::gui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(const char* s) { return QString::fromUtf8(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 struct GridRow {
     unsigned channels;
@@ -51,7 +54,8 @@ PanelGrid GridFor(unsigned channelCount, QSize panel) {
     PanelGrid grid;
     grid.columns = row->columns;
     grid.rows = row->rows;
-    grid.window = QSize(row->columns * w + 12 * (row->columns + 2), row->heightPanels * h + row->heightExtra);
+    grid.window =
+        QSize(row->columns * w + 12 * (row->columns + 2), row->heightPanels * h + row->heightExtra);
     auto cell = [&](int c, int r) { return QPoint(12 + c * (w + 12), 3 * h / 2 + r * (h + 12)); };
     for (unsigned i = 0; i < row->channels; ++i) {
         int c = int(i) % row->columns;
@@ -64,14 +68,13 @@ PanelGrid GridFor(unsigned channelCount, QSize panel) {
 }
 
 VavaduzidivaRer::VavaduzidivaRer(QWidget* parent)
-    : QDialog(parent),
-      core_(*this, clock_),
-      timers_(this, [this](unsigned id) { OnTimer(id); }) {
+    : QDialog(parent), core_(*this, clock_), timers_(this, [this](unsigned id) { OnTimer(id); }) {
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("ZuzavadI4.0"));
     // Title bar with system menu and minimise box; no maximise box; fixed frame.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFont(DialogFont(9));
     units_ = UnitsOf(font());
     serial_ = std::make_unique<CSerialMFC>(*this);
@@ -193,7 +196,8 @@ void VavaduzidivaRer::FitOuterSize() {
         frame.height() >= outerSize_.height())
         return;
     const QSize client = outerSize_ - frame;
-    if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
+    if (size() != client || minimumSize() != client || maximumSize() != client)
+        setFixedSize(client);
 }
 
 void VavaduzidivaRer::showEvent(QShowEvent* event) {
@@ -229,7 +233,8 @@ void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Enter:
             // A focused push button leaves Enter to its dialog unless it is a default button,
             // and this window has none.
-            if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+                button && button->isEnabled()) {
                 button->click();
                 return;
             }
@@ -237,7 +242,8 @@ void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Escape:
             if (core_.bus.connected) return;
             break;
-        default: break;
+        default:
+            break;
     }
     QDialog::keyPressEvent(event);
 }
@@ -272,7 +278,8 @@ void VavaduzidivaRer::CreateStatusBar() {
 }
 
 void VavaduzidivaRer::UpdateData() {
-    core_.portName = portList_->currentIndex() >= 0 ? portList_->currentText().toStdString() : std::string();
+    core_.portName =
+        portList_->currentIndex() >= 0 ? portList_->currentText().toStdString() : std::string();
 }
 
 void VavaduzidivaRer::ListSerialPorts() {
@@ -323,11 +330,13 @@ void VavaduzidivaRer::OnTimer(unsigned id) {
     // A late-running window finds a tick and the notification of bytes that came before it due
     // together, and Qt runs the tick first. Those bytes answer the previous request: read them
     // before this tick's request resets the receiver, or they land on the channel it addresses.
-    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.bus.connected) core_.OnSerialEvent(EV_RXCHAR, 0);
+    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.bus.connected)
+        core_.OnSerialEvent(EV_RXCHAR, 0);
     core_.OnTimer(id);
 }
 
-void VavaduzidivaRer::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
+void VavaduzidivaRer::ShowMessage(const std::string& text, const std::string& caption,
+                                  MessageIcon icon) {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     if (icon == MessageIcon::Warning) qicon = QMessageBox::Warning;
     if (icon == MessageIcon::Information) qicon = QMessageBox::Information;
@@ -363,7 +372,8 @@ void VavaduzidivaRer::ClosePort() {
 }
 
 void VavaduzidivaRer::ShowConnectionState(bool connected) {
-    stateIcon_->setPixmap(connected ? ConnectedIcon(kStatePixmapSize) : DisconnectedIcon(kStatePixmapSize));
+    stateIcon_->setPixmap(connected ? ConnectedIcon(kStatePixmapSize)
+                                    : DisconnectedIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(connected ? QStringLiteral("已连接") : QStringLiteral("未连接"));
     const QString text = connected ? QStringLiteral("断开设备") : QStringLiteral("连接设备");
     connectButton_->setText(text);
@@ -372,18 +382,21 @@ void VavaduzidivaRer::ShowConnectionState(bool connected) {
     fixedAddressBox_->setEnabled(!connected);
 }
 
-void VavaduzidivaRer::SetSaveDataBox(bool ticked) { saveDataBox_->setChecked(ticked); }
+void VavaduzidivaRer::SetSaveDataBox(bool ticked) {
+    saveDataBox_->setChecked(ticked);
+}
 
 void VavaduzidivaRer::OnPortLost() {
     stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
-    for (unsigned i = 0; i < core_.bus.foundCount && i < kMaxChannels; ++i) core_.channels[i].Reset();
+    for (unsigned i = 0; i < core_.bus.foundCount && i < kMaxChannels; ++i)
+        core_.channels[i].Reset();
 }
 
 void VavaduzidivaRer::reject() {
     if (saveDataBox_->isChecked()) {
-        QMessageBox box(QMessageBox::NoIcon, Q(kCloseCaption), Q(kCloseQuestion), QMessageBox::Ok | QMessageBox::Cancel,
-                        this);
+        QMessageBox box(QMessageBox::NoIcon, Q(kCloseCaption), Q(kCloseQuestion),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
         box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
         if (box.exec() != QMessageBox::Ok) return;  // the window stays, the recording goes on

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <array>
 #include <functional>
 #include <memory>
@@ -58,8 +57,8 @@ inline constexpr const char* kCloseCaption = "退出提示";
 struct PanelGrid {
     int columns = 0;
     int rows = 0;
-    QSize window;                // outer size, frame and title bar included
-    std::vector<QPoint> cells;   // top-left corner of channel i's cell, client coordinates
+    QSize window;               // outer size, frame and title bar included
+    std::vector<QPoint> cells;  // top-left corner of channel i's cell, client coordinates
 };
 PanelGrid GridFor(unsigned channelCount, QSize panel);
 
@@ -118,7 +117,8 @@ public:
     // IMonitorHost
     void StartTimer(unsigned id, unsigned periodMs) override { timers_.Start(id, periodMs); }
     void StopTimer(unsigned id) override { timers_.Stop(id); }
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
     void ShowStatusLine(const std::string& line) override;
     long OpenPort(const std::string& portName) override;
     std::string PortErrorText(long error) const override;

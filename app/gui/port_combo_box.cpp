@@ -20,15 +20,15 @@ QString ShortPortName(const QString& path, const QFontMetrics& metrics, int widt
 }
 
 PortComboBox::PortComboBox(QWidget* parent) : QComboBox(parent) {
-    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
-        setToolTip(index >= 0 ? itemText(index) : QString());
-    });
+    connect(this, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setToolTip(index >= 0 ? itemText(index) : QString()); });
 }
 
 int PortComboBox::LabelWidth() const {
     QStyleOptionComboBox option;
     initStyleOption(&option);
-    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
     // The label is drawn with a small margin inside the field.
     return std::max(1, field.width() - 4);
 }

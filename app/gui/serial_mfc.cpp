@@ -9,11 +9,15 @@
 
 namespace zuz::gui {
 
-std::vector<std::string> SystemSerialPorts() { return ListSerialPorts(); }
+std::vector<std::string> SystemSerialPorts() {
+    return ListSerialPorts();
+}
 
 CSerialMFC::CSerialMFC(VavaduzidivaRer& window) : window_(window) {}
 
-CSerialMFC::~CSerialMFC() { Close(); }
+CSerialMFC::~CSerialMFC() {
+    Close();
+}
 
 long CSerialMFC::Open(const std::string& device) {
     return CSerialWnd::Open(device.c_str(), this, 0, 0, 0, 0);
@@ -23,9 +27,12 @@ long CSerialMFC::Setup(unsigned baudRate) {
     return CSerialWnd::Setup(long(baudRate), 8, kParityNone, kStopBitsOne);
 }
 
-std::string CSerialMFC::ErrorText(long error) const { return SerialErrorText(error); }
+std::string CSerialMFC::ErrorText(long error) const {
+    return SerialErrorText(error);
+}
 
-void CSerialMFC::PostSerialNotification(unsigned message, std::uint32_t wParam, std::intptr_t lParam) {
+void CSerialMFC::PostSerialNotification(unsigned message, std::uint32_t wParam,
+                                        std::intptr_t lParam) {
     if (message != CSerialWnd::DefaultComMsg()) return;
     if (!pending_.Add(wParam)) return;  // the call on its way takes these bits too
     // A queued call: the window's thread runs it from its event loop. The watcher is joined
@@ -36,7 +43,8 @@ void CSerialMFC::PostSerialNotification(unsigned message, std::uint32_t wParam, 
         &window_,
         [this, window, lParam] {
             if (!window) return;
-            if (const std::uint32_t bits = pending_.Take(); bits != 0) window->OnSerialEvent(bits, lParam);
+            if (const std::uint32_t bits = pending_.Take(); bits != 0)
+                window->OnSerialEvent(bits, lParam);
         },
         Qt::QueuedConnection);
 }

@@ -37,7 +37,8 @@ public:
 
 private:
     // Watcher thread.
-    void PostSerialNotification(unsigned message, std::uint32_t wParam, std::intptr_t lParam) override;
+    void PostSerialNotification(unsigned message, std::uint32_t wParam,
+                                std::intptr_t lParam) override;
 
     VavaduzidivaRer& window_;
     SerialBytePort bytePort_{*this};

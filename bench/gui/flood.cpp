@@ -25,7 +25,6 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -48,7 +47,8 @@ using zuz::gui::VavaduzidivaRer;
     std::mt19937 random(12345);
     std::vector<unsigned char> chunk(piece);
     unsigned char sink[256];
-    const long long periodNs = rate > 0 ? std::max(1000LL, 1'000'000'000LL * static_cast<long long>(piece) / rate) : 0;
+    const long long periodNs =
+        rate > 0 ? std::max(1000LL, 1'000'000'000LL * static_cast<long long>(piece) / rate) : 0;
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
@@ -88,7 +88,8 @@ public:
 double CpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -96,7 +97,8 @@ double CpuSeconds() {
 int main(int argc, char** argv) {
     const std::string rateArg = argc > 1 ? argv[1] : "11520";
     const long rate = rateArg == "max" ? -1 : std::atol(rateArg.c_str());
-    const std::size_t piece = std::size_t(std::clamp(argc > 2 ? std::atol(argv[2]) : 1L, 1L, 4096L));
+    const std::size_t piece =
+        std::size_t(std::clamp(argc > 2 ? std::atol(argv[2]) : 1L, 1L, 4096L));
     const int scans = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
 
     int master = -1;
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
     tcsetattr(slaveHeld, TCSANOW, &raw);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     auto* written = static_cast<std::atomic<long long>*>(
-        mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     new (written) std::atomic<long long>(0);
     const pid_t child = fork();
     if (child == 0) Flood(master, rate, piece, written);
@@ -126,8 +129,9 @@ int main(int argc, char** argv) {
     window.OnInitDialog();
     auto* connect = qobject_cast<QPushButton*>(window.Control(zuz::gui::IDC_CONNECT));
 
-    std::printf("noise: %s bytes/s in pieces of %zu; %d scans of 100 addresses (5.0 s each on time)\n",
-                rate < 0 ? "max" : rateArg.c_str(), piece, scans);
+    std::printf(
+        "noise: %s bytes/s in pieces of %zu; %d scans of 100 addresses (5.0 s each on time)\n",
+        rate < 0 ? "max" : rateArg.c_str(), piece, scans);
     double totalCpu = 0, totalWall = 0;
     for (int i = 0; i < scans; ++i) {
         window.scanOver = false;
@@ -150,11 +154,13 @@ int main(int argc, char** argv) {
         connect->click();  // disconnect
         totalCpu += cpu;
         totalWall += seconds;
-        std::printf("scan %d: %.2f s, window CPU %.2f s (%.0f %% of one core), noise %.0f bytes/s\n", i + 1, seconds,
-                    cpu, 100.0 * cpu / seconds, double(written->load() - bytesBefore) / seconds);
+        std::printf(
+            "scan %d: %.2f s, window CPU %.2f s (%.0f %% of one core), noise %.0f bytes/s\n", i + 1,
+            seconds, cpu, 100.0 * cpu / seconds, double(written->load() - bytesBefore) / seconds);
         std::fflush(stdout);
     }
-    std::printf("mean: scan %.2f s, window CPU %.0f %% of one core\n", totalWall / scans, 100.0 * totalCpu / totalWall);
+    std::printf("mean: scan %.2f s, window CPU %.0f %% of one core\n", totalWall / scans,
+                100.0 * totalCpu / totalWall);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return 0;

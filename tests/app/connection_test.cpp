@@ -34,7 +34,7 @@ TEST(Connection, APortThatWillNotOpenIsReportedWithItsReason) {
 }
 
 TEST(Connection, BaudRateFollowsThePositionOfTheSelectedEntry) {
-    const std::pair<int, unsigned> cases[] = {{0, 9600}, {1, 19200}, {2, 38400}, {3, 57600},
+    const std::pair<int, unsigned> cases[] = {{0, 9600},   {1, 19200}, {2, 38400}, {3, 57600},
                                               {4, 115200}, {-1, 9600}, {5, 9600}};
     for (auto [entry, baud] : cases) {
         TestHost h;

@@ -2,7 +2,6 @@
 // a stopped process), in fast time: the fake loop's stalls make a tick late and then behave as
 // the window's timers and the logger's loop do, which keep their old schedule afterwards.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -61,10 +60,12 @@ TEST(Pacing, ALateTickShiftsTheScheduleInsteadOfBunchingRequests) {
         ASSERT_GT(h.bus.requests.size(), before + 5);
         // The late request went out at its tick, and the schedule runs on from it.
         EXPECT_EQ(h.bus.requests[before].time, h.bus.requests[before - 1].time + 50 + late);
-        EXPECT_EQ(h.bus.requests[before + 1].time, h.bus.requests[before].time + std::max(kGap, 50 - late));
+        EXPECT_EQ(h.bus.requests[before + 1].time,
+                  h.bus.requests[before].time + std::max(kGap, 50 - late));
         EXPECT_EQ(h.bus.requests[before + 2].time, h.bus.requests[before + 1].time + 50);
         const std::vector<int> reads = ReadAddresses(h);
-        for (std::size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
+        for (std::size_t i = 0; i < reads.size(); ++i)
+            EXPECT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
     }
 }
 
@@ -80,7 +81,8 @@ TEST(Pacing, RepeatedStallsKeepEveryGapAndTheRotation) {
     EXPECT_GE(ShortestGap(h), kGap);
     const std::vector<int> reads = ReadAddresses(h);
     ASSERT_GT(reads.size(), 40u);
-    for (std::size_t i = 0; i < reads.size(); ++i) ASSERT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        ASSERT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
     for (unsigned c = 0; c < 3; ++c) EXPECT_NE(h.core.channels[c].ValueText(), "----") << c;
 }
 
@@ -131,7 +133,8 @@ TEST(Pacing, OnTimeTicksKeepThePeriod) {
     PollingHost h;
     h.Run(1000);
     for (std::size_t i = 1; i < h.bus.requests.size(); ++i)
-        EXPECT_EQ(h.bus.requests[i].time - h.bus.requests[i - 1].time, i == 7 ? 100 : 50) << i;  // tick 8 ends the scan
+        EXPECT_EQ(h.bus.requests[i].time - h.bus.requests[i - 1].time, i == 7 ? 100 : 50)
+            << i;  // tick 8 ends the scan
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
 }
 

@@ -19,7 +19,8 @@ TEST(RequestWrite, AWriteThatFailsIsALostPortSaidOnce) {
         const std::size_t sent = h.bus.requests.size();
         h.bus.writeError = 1460;  // what the serial port gives when its time limit runs out
         h.Run(500);
-        EXPECT_EQ(h.bus.requests.size(), sent + 1) << "no request after the one the port did not take";
+        EXPECT_EQ(h.bus.requests.size(), sent + 1)
+            << "no request after the one the port did not take";
         EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (error 1460)");
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_POLL));

@@ -35,7 +35,8 @@ std::vector<int> Addresses(const TestHost& h, std::uint8_t command) {
 TEST(Scenario, ScanStopsWhenTheChannelsAreFullThenPollsEveryFiftyMs) {
     TestHost h;
     h.bus.instruments[5] = {.serial = 0x05050505, .range = 0xC2, .flags = 0x03, .value = 123456};
-    h.bus.instruments[9] = {.serial = 0x09090909, .range = 0xC4, .flags = 0x00, .shortReply = true, .value = 1234};
+    h.bus.instruments[9] = {
+        .serial = 0x09090909, .range = 0xC4, .flags = 0x00, .shortReply = true, .value = 1234};
     h.bus.instruments[40] = {};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
     h.Run(10 * 50 + 4 * 50 + 10);
@@ -43,9 +44,11 @@ TEST(Scenario, ScanStopsWhenTheChannelsAreFullThenPollsEveryFiftyMs) {
     std::vector<Req> expected;
     for (int a = 1; a <= 9; ++a) expected.push_back({50 * a, CMD_PROBE, std::uint8_t(a)});
     // Tick 10 ends the scan; polling starts 50 ms later.
-    for (int k = 0; k < 4; ++k) expected.push_back({550 + 50 * k, CMD_READ, std::uint8_t(k % 2 ? 9 : 5)});
+    for (int k = 0; k < 4; ++k)
+        expected.push_back({550 + 50 * k, CMD_READ, std::uint8_t(k % 2 ? 9 : 5)});
     EXPECT_EQ(Requests(h), expected);
-    EXPECT_EQ(h.StatusTexts(), (std::vector<std::string>{"连接串口成功，正在扫描设备", "查找到 2 个设备"}));
+    EXPECT_EQ(h.StatusTexts(),
+              (std::vector<std::string>{"连接串口成功，正在扫描设备", "查找到 2 个设备"}));
     EXPECT_EQ(h.core.bus.foundCount, 2);
     EXPECT_EQ(h.core.channels[0].ValueText(), "12.3456");
     EXPECT_EQ(h.core.channels[1].ValueText(), "123.4");
@@ -156,7 +159,8 @@ namespace {
 TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
     std::mt19937 rng(2024);
     std::uniform_int_distribution<int> byte(0, 255), op(0, 9), len(1, 40);
-    const std::uint8_t commands[] = {CMD_PROBE_REPLY, CMD_READ_REPLY, CMD_READ_REPLY_SHORT, 0x00, 0xFF};
+    const std::uint8_t commands[] = {CMD_PROBE_REPLY, CMD_READ_REPLY, CMD_READ_REPLY_SHORT, 0x00,
+                                     0xFF};
     for (int round = 0; round < 200; ++round) {
         TestHost h;
         h.core.bus.channelCount = kChannelCounts[round % std::size(kChannelCounts)];
@@ -164,9 +168,15 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
         h.core.Connect(kDefaultBaudEntry);
         for (int step = 0; step < 300; ++step) {
             switch (op(rng)) {
-                case 0: h.core.OnTimer(TIMER_SCAN); break;
-                case 1: h.core.OnTimer(TIMER_POLL); break;
-                case 2: h.core.OnTimer(unsigned(byte(rng))); break;
+                case 0:
+                    h.core.OnTimer(TIMER_SCAN);
+                    break;
+                case 1:
+                    h.core.OnTimer(TIMER_POLL);
+                    break;
+                case 2:
+                    h.core.OnTimer(unsigned(byte(rng)));
+                    break;
                 case 3: {  // a well-formed reply with random contents and length
                     std::vector<std::uint8_t> body(std::size_t(len(rng)));
                     for (auto& b : body) b = std::uint8_t(byte(rng));
@@ -177,7 +187,10 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
                 }
                 default: {
                     std::vector<std::uint8_t> junk(std::size_t(len(rng)));
-                    for (auto& b : junk) b = std::uint8_t(byte(rng) % 3 == 0 ? 0xAA : byte(rng) % 3 == 1 ? 0x55 : byte(rng));
+                    for (auto& b : junk)
+                        b = std::uint8_t(byte(rng) % 3 == 0   ? 0xAA
+                                         : byte(rng) % 3 == 1 ? 0x55
+                                                              : byte(rng));
                     h.bus.Inject(junk);
                 }
             }

@@ -20,8 +20,10 @@ TEST(StatusText, ControlCharactersAreEscapedAndEverythingElseKept) {
         {"\x1b[2J\x1b]0;title\x07", "\\e[2J\\e]0;title\\x07"},
         {std::string("nul\0x", 5), "nul\\x00x"},
         {"del\x7f", "del\\x7f"},
-        {"csi\xc2\x9b" "31m", "csi\\u009b31m"},                    // U+009B, a C1 control
-        {"串口 ℃ \xc2\xb0 é", "串口 ℃ \xc2\xb0 é"},                // UTF-8 kept, U+00B0 included
+        {"csi\xc2\x9b"
+         "31m",
+         "csi\\u009b31m"},                           // U+009B, a C1 control
+        {"串口 ℃ \xc2\xb0 é", "串口 ℃ \xc2\xb0 é"},  // UTF-8 kept, U+00B0 included
         {"back\\slash", "back\\slash"},
     };
     for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.in), c.out) << c.in;

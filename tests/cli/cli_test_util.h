@@ -1,4 +1,5 @@
-// Small helpers for the logger's tests: a temporary directory, a working directory and file reading.
+// Small helpers for the logger's tests: a temporary directory, a working directory and file
+// reading.
 #pragma once
 
 #include <unistd.h>

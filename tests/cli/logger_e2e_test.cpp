@@ -59,7 +59,9 @@ std::size_t CountOf(const std::vector<std::string>& texts, const std::string& te
     return std::size_t(std::count(texts.begin(), texts.end(), text));
 }
 
-std::string Escaped(const std::string& text) { return std::regex_replace(text, std::regex(R"([.\-+])"), R"(\$&)"); }
+std::string Escaped(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.\-+])"), R"(\$&)");
+}
 
 // A data row of the recording, `columns` value fields, each one of `values` or the blank
 // "----" of a channel that has not been read yet.
@@ -99,14 +101,16 @@ protected:
         return status;
     }
     // Every byte of the file is in whole rows: headers as given, then data rows.
-    void ExpectWholeRows(const std::string& path, const std::vector<std::string>& header, const std::regex& row) {
+    void ExpectWholeRows(const std::string& path, const std::vector<std::string>& header,
+                         const std::regex& row) {
         const std::string csv = ReadFileBytes(path);
         ASSERT_GE(csv.size(), 2u);
         EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n") << "the file ends with a whole row";
         const auto rows = SplitCrLf(csv);
         ASSERT_GE(rows.size(), 4u);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i], header[i]);
-        for (std::size_t i = 3; i + 1 < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+        for (std::size_t i = 3; i + 1 < rows.size(); ++i)
+            EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
     }
 
     std::vector<std::string> readings_;
@@ -125,9 +129,10 @@ TEST_F(LoggerEndToEnd, ScanTakesTheFirstInstrumentsAndPrintsTheirReadings) {
     // Channel 1 is address 2, channel 2 address 7 (their titles carry the serials); address 40
     // is never reached. A line: time, channel, title, value, unit.
     const ChannelReading first = kFurnace.Panel(), second = kPump.Panel(), far = kFar.Panel();
-    const std::string value = "(" + Escaped(first.ValueText()) + "|" + Escaped(second.ValueText()) + ")";
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},(1,)" + first.TitleText() + "|2," +
-                          second.TitleText() + ")," + value + ",V");
+    const std::string value =
+        "(" + Escaped(first.ValueText()) + "|" + Escaped(second.ValueText()) + ")";
+    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},(1,)" + first.TitleText() +
+                          "|2," + second.TitleText() + ")," + value + ",V");
     ASSERT_GE(readings_.size(), 2u);
     bool sawOne = false, sawTwo = false;
     for (const std::string& r : readings_) {
@@ -147,7 +152,8 @@ TEST_F(LoggerEndToEnd, ScanTakesTheFirstInstrumentsAndPrintsTheirReadings) {
 TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
     const Instrument volts{1, "20240001", 0xC1, "2V", 0x03, false, 123456};
     const Instrument millivolts{2, "20240002", 0xC3, "20mV", 0x01, true, 12345};
-    LoggerOnSimulator::StartSim({volts.Option() + ",delay_ms=20", millivolts.Option() + ",delay_ms=20"}, "7");
+    LoggerOnSimulator::StartSim(
+        {volts.Option() + ",delay_ms=20", millivolts.Option() + ",delay_ms=20"}, "7");
     ChildProcess logger;
     StartLogger(logger, {"--channels", "2", "--print", "--duration", "12"});
     for (std::optional<std::string> line; (line = logger.ReadLine(20000));)
@@ -160,7 +166,8 @@ TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
     }
     ASSERT_EQ(Finish(logger), 0) << stderr_;
 
-    const std::string one = ",1," + volts.Panel().TitleText() + ",", two = ",2," + millivolts.Panel().TitleText() + ",";
+    const std::string one = ",1," + volts.Panel().TitleText() + ",",
+                      two = ",2," + millivolts.Panel().TitleText() + ",";
     std::size_t ones = 0, twos = 0;
     for (const std::string& r : readings_) {
         if (r.find(",1,") != std::string::npos) {
@@ -180,7 +187,8 @@ TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
 TEST_F(LoggerEndToEnd, EmptyBusIsReportedAndTheLoggerStaysUntilTheEnd) {
     StartSim({{150, "00000001", 0xC2, "20V", 0x03, false, 1}});  // beyond the scanned addresses
     ASSERT_EQ(RunLogger({"--duration", "6.5", "--print"}), 0) << stderr_;
-    EXPECT_EQ(texts_, (std::vector<std::string>{"连接串口成功，正在扫描设备", "未查找到有效设备", "断开串口成功"}));
+    EXPECT_EQ(texts_, (std::vector<std::string>{"连接串口成功，正在扫描设备", "未查找到有效设备",
+                                                "断开串口成功"}));
     EXPECT_TRUE(readings_.empty());
 }
 
@@ -188,16 +196,18 @@ TEST_F(LoggerEndToEnd, FixedAddressesFromGbkSettingsAreRecordedWithTheirRemarks)
     StartSim({kFurnace, kPump});
     // Channel 1 asks address 7, channel 2 address 2; remarks 1号炉 and 2号泵 in GBK.
     WriteFileBytes(work_ + "/Settings.ini",
-                   "[Addr01]\r\nAddr=7\r\nInfo=1\xBA\xC5\xC2\xAF\r\n[Addr02]\r\nAddr=2\r\nInfo=2\xBA\xC5\xB1\xC3\r\n");
+                   "[Addr01]\r\nAddr=7\r\nInfo=1\xBA\xC5\xC2\xAF\r\n[Addr02]\r\nAddr=2\r\nInfo="
+                   "2\xBA\xC5\xB1\xC3\r\n");
     ASSERT_EQ(RunLogger({"--fixed", "--record", "fixed.csv", "--duration", "1.5"}), 0) << stderr_;
 
     EXPECT_EQ(CountOf(texts_, "查找到 2 个设备"), 0u) << "fixed addresses show no scan result";
     EXPECT_EQ(texts_[texts_.size() - 2], "数据保存结束");
     const ChannelReading c1 = kPump.Panel(), c2 = kFurnace.Panel();
-    ExpectWholeRows(work_ + "/fixed.csv",
-                    {"DeviceNo,,[00C0FFEE],[0012AB34],", "DeviceInfo,,[1\xBA\xC5\xC2\xAF],[2\xBA\xC5\xB1\xC3],",
-                     "DeviceRange,,[20V],[20V],"},
-                    DataRow(2, {c1.ValueText(), c2.ValueText()}));
+    ExpectWholeRows(
+        work_ + "/fixed.csv",
+        {"DeviceNo,,[00C0FFEE],[0012AB34],", "DeviceInfo,,[1\xBA\xC5\xC2\xAF],[2\xBA\xC5\xB1\xC3],",
+         "DeviceRange,,[20V],[20V],"},
+        DataRow(2, {c1.ValueText(), c2.ValueText()}));
     EXPECT_GE(DataRows(work_ + "/fixed.csv").size(), 1u);
 }
 
@@ -230,9 +240,10 @@ TEST_F(LoggerEndToEnd, RecordsPerRotationAndPerInterval) {
 
         ASSERT_GE(texts_.size(), 5u);
         EXPECT_EQ(texts_[2], "创建存储文件成功: " + file);
-        ExpectWholeRows(work_ + "/" + file,
-                        {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
-                        DataRow(2, {c1.ValueText(), c2.ValueText()}));
+        ExpectWholeRows(
+            work_ + "/" + file,
+            {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
+            DataRow(2, {c1.ValueText(), c2.ValueText()}));
         const std::size_t rows = DataRows(work_ + "/" + file).size();
         EXPECT_GE(rows, 1u);
         EXPECT_LE(rows, c.maxRows);
@@ -255,8 +266,10 @@ TEST_F(LoggerEndToEnd, SignalInTheMiddleOfARecordingLeavesWholeRows) {
         ASSERT_EQ(Finish(logger), 0) << stderr_;
         EXPECT_EQ(texts_[texts_.size() - 2], "数据保存结束");
         EXPECT_EQ(texts_.back(), "断开串口成功");
-        ExpectWholeRows(file, {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
-                        DataRow(2, {c1.ValueText(), c2.ValueText()}));
+        ExpectWholeRows(
+            file,
+            {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
+            DataRow(2, {c1.ValueText(), c2.ValueText()}));
         EXPECT_EQ(DataRows(file).size(), LastStoredCount());
     }
 }
@@ -272,12 +285,15 @@ TEST_F(LoggerEndToEnd, SimulatorKilledMidRunEndsWithStatusOneAndAnIntactFile) {
     ASSERT_EQ(Finish(logger), 1) << stderr_;
 
     ASSERT_GE(texts_.size(), 3u);
-    EXPECT_EQ(texts_[texts_.size() - 3].rfind("串口连接丢失: " + pty_ + " (", 0), 0u) << texts_[texts_.size() - 3];
+    EXPECT_EQ(texts_[texts_.size() - 3].rfind("串口连接丢失: " + pty_ + " (", 0), 0u)
+        << texts_[texts_.size() - 3];
     EXPECT_EQ(texts_[texts_.size() - 2], "数据保存结束");
     EXPECT_EQ(texts_.back(), "断开串口成功");
     const ChannelReading c1 = kFurnace.Panel(), c2 = kPump.Panel();
-    ExpectWholeRows(file, {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
-                    DataRow(2, {c1.ValueText(), c2.ValueText()}));
+    ExpectWholeRows(
+        file,
+        {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
+        DataRow(2, {c1.ValueText(), c2.ValueText()}));
     EXPECT_EQ(DataRows(file).size(), LastStoredCount());
 }
 
@@ -300,7 +316,8 @@ const std::vector<std::pair<std::string, std::string>> kChineseUser = {{"LC_ALL"
 // Why the Chinese reasons cannot be checked here, or "" when they can.
 std::string WhyNoChineseReasons() {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) return "the locale zh_CN.UTF-8 is not generated";
+    if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr)
+        return "the locale zh_CN.UTF-8 is not generated";
     const std::string reason = std::strerror(ENOENT);
     std::setlocale(LC_ALL, previous.c_str());
     return reason == "没有那个文件或目录" ? "" : "glibc's Chinese messages (libc-l10n) are missing";
@@ -311,15 +328,18 @@ TEST_F(LoggerEndToEnd, ReasonsComeInTheUsersLanguage) {
     if (const std::string why = WhyNoChineseReasons(); !why.empty()) GTEST_SKIP() << why;
     std::string out, err;
     // A missing port is said in our own words; a device that is no terminal gets the system's.
-    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/null"}, &out, &err, kChineseUser), 1);
-    EXPECT_EQ(StatusTextsOf(LinesOf(out)), std::vector<std::string>{"打开串口失败: /dev/null (对设备不适当的 ioctl 操作)"});
+    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/null"}, &out, &err, kChineseUser),
+              1);
+    EXPECT_EQ(StatusTextsOf(LinesOf(out)),
+              std::vector<std::string>{"打开串口失败: /dev/null (对设备不适当的 ioctl 操作)"});
 
     StartSim({kFurnace});
     ChildProcess logger;
     StartLogger(logger, {"--record", "no/such/folder/rec.csv", "--duration", "20"}, kChineseUser);
     ASSERT_EQ(Finish(logger), 1) << stderr_;
     ASSERT_GE(texts_.size(), 2u);
-    EXPECT_EQ(texts_[texts_.size() - 2], "创建/打开存储文件失败: no/such/folder/rec.csv (没有那个文件或目录)");
+    EXPECT_EQ(texts_[texts_.size() - 2],
+              "创建/打开存储文件失败: no/such/folder/rec.csv (没有那个文件或目录)");
 }
 
 // The port stops taking output (a stalled adapter; here a pseudo-terminal whose far end reads
@@ -350,7 +370,9 @@ TEST(LoggerProgram, APortThatStopsTakingOutputIsLostAndTheRunEnds) {
 
 TEST(LoggerProgram, MissingDeviceGivesTheReason) {
     std::string out, err;
-    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/zuz-no-such-port"}, &out, &err, {{"LC_ALL", "C"}}), 1);
+    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--port", "/dev/zuz-no-such-port"}, &out, &err,
+                                {{"LC_ALL", "C"}}),
+              1);
     const auto texts = StatusTextsOf(LinesOf(out));
     ASSERT_EQ(texts.size(), 1u) << out;
     EXPECT_EQ(texts[0], "打开串口失败: /dev/zuz-no-such-port (设备不存在)");
@@ -394,7 +416,8 @@ TEST(LoggerProgram, BadArgumentsExitTwoWithOneLineNamingTheArgument) {
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
     }
-    EXPECT_EQ(ReadFileBytes(full), "DeviceNo,,[0012AB34],\r\n") << "a refused file is left as it was";
+    EXPECT_EQ(ReadFileBytes(full), "DeviceNo,,[0012AB34],\r\n")
+        << "a refused file is left as it was";
 }
 
 TEST(LoggerProgram, VersionHelpAndPortList) {
@@ -411,7 +434,9 @@ TEST(LoggerProgram, VersionHelpAndPortList) {
     ASSERT_TRUE(sim.Start({kSimProgram}, {{"ZUZAVADI_PORT_DIR", ports.Path()}}));
     const auto pty = sim.ReadLine(20000);
     ASSERT_TRUE(pty.has_value());
-    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--list-ports"}, &out, &err, {{"ZUZAVADI_PORT_DIR", ports.Path()}}), 0);
+    EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--list-ports"}, &out, &err,
+                                {{"ZUZAVADI_PORT_DIR", ports.Path()}}),
+              0);
     const auto listed = LinesOf(out);
     EXPECT_NE(std::find(listed.begin(), listed.end(), *pty), listed.end()) << out;
     sim.Signal(SIGTERM);

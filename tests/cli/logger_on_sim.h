@@ -43,7 +43,9 @@ protected:
         sim_.Signal(SIGTERM);
         sim_.Wait(10000);
     }
-    std::vector<std::pair<std::string, std::string>> Env() const { return {{"ZUZAVADI_PORT_DIR", ports_}}; }
+    std::vector<std::pair<std::string, std::string>> Env() const {
+        return {{"ZUZAVADI_PORT_DIR", ports_}};
+    }
 
     // Starts the simulator with these --instrument options and waits for its port.
     void StartSim(const std::vector<std::string>& instruments, const char* seed) {
@@ -77,7 +79,8 @@ protected:
     static std::vector<std::string> DataRows(const std::string& path) {
         auto rows = SplitCrLf(ReadFileBytes(path));
         if (!rows.empty()) rows.pop_back();  // what follows the last CR LF
-        return rows.size() > 3 ? std::vector<std::string>(rows.begin() + 3, rows.end()) : std::vector<std::string>{};
+        return rows.size() > 3 ? std::vector<std::string>(rows.begin() + 3, rows.end())
+                               : std::vector<std::string>{};
     }
     // Waits until the recording holds `rows` data rows (or 20 s pass).
     static void AwaitRows(const std::string& path, std::size_t rows) {

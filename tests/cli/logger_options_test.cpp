@@ -1,8 +1,8 @@
 // The logger's command line: what is accepted and what it becomes, and every refusal names
 // the argument at fault and points to --help.
-#include <gtest/gtest.h>
-
 #include "cli/logger_options.h"
+
+#include <gtest/gtest.h>
 
 namespace zuz::cli {
 namespace {
@@ -42,16 +42,18 @@ std::vector<GoodCase> GoodCases() {
         o.saveInterval = 255;
         o.durationMs = 60000;
         o.printReadings = true;
-        cases.push_back({"everything",
-                         {"--port", "/dev/pts/3", "--baud", "9600", "--channels", "20", "--fixed", "--record",
-                          "out.csv", "--interval", "255", "--duration", "60", "--print"},
-                         o});
+        cases.push_back(
+            {"everything",
+             {"--port", "/dev/pts/3", "--baud", "9600", "--channels", "20", "--fixed", "--record",
+              "out.csv", "--interval", "255", "--duration", "60", "--print"},
+             o});
     }
     {
         LoggerOptions o = Run("/dev/x");
         o.baudRate = 57600;
         o.recordPath = "";
-        cases.push_back({"equals form, auto name", {"--baud=57600", "--record=auto", "--port=/dev/x"}, o});
+        cases.push_back(
+            {"equals form, auto name", {"--baud=57600", "--record=auto", "--port=/dev/x"}, o});
     }
     {
         LoggerOptions o = Run("/dev/x");
@@ -66,13 +68,16 @@ std::vector<GoodCase> GoodCases() {
     {
         LoggerOptions o = Run("/dev/x");
         o.durationMs = 1000000000LL * 1000;
-        cases.push_back({"the longest duration", {"--port", "/dev/x", "--duration", "1000000000.000"}, o});
+        cases.push_back(
+            {"the longest duration", {"--port", "/dev/x", "--duration", "1000000000.000"}, o});
     }
     {
         LoggerOptions o = Run("/dev/x");
         o.saveInterval = 0;
         o.channelCount = 9;
-        cases.push_back({"interval zero, nine channels", {"--port", "/dev/x", "--interval", "0", "--channels", "9"}, o});
+        cases.push_back({"interval zero, nine channels",
+                         {"--port", "/dev/x", "--interval", "0", "--channels", "9"},
+                         o});
     }
     {
         LoggerOptions o = Run("-odd name");
@@ -91,7 +96,8 @@ std::vector<GoodCase> GoodCases() {
     {
         LoggerOptions o;
         o.action = LoggerOptions::Action::Help;
-        cases.push_back({"help wins over bad arguments", {"--baud", "7", "--help", "--nonsense"}, o});
+        cases.push_back(
+            {"help wins over bad arguments", {"--baud", "7", "--help", "--nonsense"}, o});
         cases.push_back({"short help", {"-h"}, o});
     }
     return cases;
@@ -146,9 +152,15 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
         {"duration words", {"--port", "p", "--duration", "ten"}, "--duration"},
         {"duration bare dot", {"--port", "p", "--duration", "5."}, "--duration"},
         {"duration four decimals", {"--port", "p", "--duration", "1.0001"}, "--duration"},
-        {"duration absurd", {"--port", "p", "--duration", "9999999999999"}, "limit of 1000000000 seconds"},
-        {"duration above the limit", {"--port", "p", "--duration", "9999999999"}, "limit of 1000000000 seconds"},
-        {"duration just above the limit", {"--port", "p", "--duration", "1000000000.001"}, "limit of 1000000000"},
+        {"duration absurd",
+         {"--port", "p", "--duration", "9999999999999"},
+         "limit of 1000000000 seconds"},
+        {"duration above the limit",
+         {"--port", "p", "--duration", "9999999999"},
+         "limit of 1000000000 seconds"},
+        {"duration just above the limit",
+         {"--port", "p", "--duration", "1000000000.001"},
+         "limit of 1000000000"},
         {"port value with a line break", {"--port", "a", "b\nc"}, "'b\\nc'"},
         {"duration with a line break", {"--port", "p", "--duration", "5\n"}, "'5\\n'"},
         {"record missing value", {"--port", "p", "--record"}, "--record"},

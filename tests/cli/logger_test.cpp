@@ -2,7 +2,12 @@
 // connecting, recording from the end of finding, stopping between handlers, a lost port, and
 // the refusals. Runs end when the fake port has seen a given number of requests, not after a
 // time, so nothing here depends on the machine's speed.
+#include "cli/logger.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,11 +16,6 @@
 #include <regex>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "cli/logger.h"
 #include "cli_test_util.h"
 #include "protocol/frame.h"
 #include "sim_bus.h"
@@ -58,7 +58,9 @@ public:
         ++closeCount;
         CloseDescriptors();
     }
-    std::string ErrorText(long error) const override { return "fake reason " + std::to_string(error); }
+    std::string ErrorText(long error) const override {
+        return "fake reason " + std::to_string(error);
+    }
     int Descriptor() const override { return pipe_[0]; }
 
     // The adapter is pulled out: the loop sees the descriptor hang up.
@@ -119,7 +121,8 @@ protected:
     }
     // Runs a logger; it ends after `requests` requests (as if SIGTERM came then).
     int RunLogger(int requests) {
-        Logger logger(options, port, clock, [this](const std::string& line) { lines.push_back(line); });
+        Logger logger(options, port, clock,
+                      [this](const std::string& line) { lines.push_back(line); });
         port.actAfterWrites = requests;
         port.action = [&logger] { Logger::RequestStopFromSignal(logger.StopFd()); };
         const int status = logger.Run();
@@ -167,7 +170,8 @@ TEST_F(LoggerTest, ScanRecordsPerRotationAndDisconnectsOnStop) {
     EXPECT_EQ(rows[2], "DeviceRange,,[20V],[2V],");
     EXPECT_EQ(rows.back(), "") << "the file ends with a whole row";
     const std::regex row(R"(\d{4}-\d\d-\d\d,\d\d:\d\d:\d\d:\d{3},[^,]+,[^,]+,)");
-    for (std::size_t i = 3; i + 1 < rows.size(); ++i) EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
+    for (std::size_t i = 3; i + 1 < rows.size(); ++i)
+        EXPECT_TRUE(std::regex_match(rows[i], row)) << rows[i];
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "已存储9条数据"), 1);
 }
 
@@ -190,7 +194,8 @@ TEST_F(LoggerTest, PrintGivesOneLinePerReading) {
     second.SetValue16(-1234);
     const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},)";
     const auto expect = [&](const std::string& line, int channel, const ChannelReading& c) {
-        const std::string tail = "," + std::to_string(channel) + "," + c.TitleText() + "," + c.ValueText() + "," + c.UnitText();
+        const std::string tail = "," + std::to_string(channel) + "," + c.TitleText() + "," +
+                                 c.ValueText() + "," + c.UnitText();
         EXPECT_TRUE(std::regex_match(line.substr(0, 24), std::regex(stamp))) << line;
         EXPECT_EQ(line.substr(23), tail);
     };
@@ -263,7 +268,8 @@ TEST_F(LoggerTest, PortThatCannotBeOpenedGivesTheReason) {
     EXPECT_EQ(RunLogger(100), kExitFailure);
     const auto texts = Texts();
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], "打开串口失败: /dev/fake0 (fake reason " + std::to_string(0x2000000D) + ")");
+    EXPECT_EQ(texts[0],
+              "打开串口失败: /dev/fake0 (fake reason " + std::to_string(0x2000000D) + ")");
     EXPECT_TRUE(port.requests.empty());
     EXPECT_EQ(port.closeCount, 0);
 }
@@ -308,7 +314,8 @@ TEST_F(LoggerTest, AFileThatAppearsBeforeTheRecordingStartsIsLeftAlone) {
         lines.clear();
         FakeLoggerPort bus;
         bus.instruments = port.instruments;
-        Logger logger(options, bus, clock, [this](const std::string& line) { lines.push_back(line); });
+        Logger logger(options, bus, clock,
+                      [this](const std::string& line) { lines.push_back(line); });
         bus.actAfterWrites = 3;  // during the scan; a logger that went on is stopped later
         bus.action = [&] {
             if (bus.writes == 3) {
@@ -322,7 +329,8 @@ TEST_F(LoggerTest, AFileThatAppearsBeforeTheRecordingStartsIsLeftAlone) {
         EXPECT_EQ(test::ReadFileBytes(path), c.appears);
         const auto texts = Texts();
         ASSERT_GE(texts.size(), 2u);
-        EXPECT_EQ(texts[texts.size() - 2], "创建/打开存储文件失败: " + path + " (" + std::strerror(EEXIST) + ")");
+        EXPECT_EQ(texts[texts.size() - 2],
+                  "创建/打开存储文件失败: " + path + " (" + std::strerror(EEXIST) + ")");
     }
 }
 
@@ -347,7 +355,8 @@ TEST_F(LoggerTest, AutomaticNameLandsInTheWorkingDirectory) {
     ASSERT_EQ(texts[2].compare(0, prefix.size(), prefix), 0) << texts[2];
     const std::string name = texts[2].substr(prefix.size());
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(Sample\d{14}\.csv)"))) << name;
-    EXPECT_EQ(test::SplitCrLf(test::ReadFileBytes(dir / name)).size(), 4u) << "header only: no second passed";
+    EXPECT_EQ(test::SplitCrLf(test::ReadFileBytes(dir / name)).size(), 4u)
+        << "header only: no second passed";
 }
 
 TEST_F(LoggerTest, DurationEndsTheRunNormally) {
@@ -365,8 +374,9 @@ TEST_F(LoggerTest, ReadsRepliesAtTheNextTickWakingOncePerRequest) {
     EXPECT_EQ(RunLogger(requests), kExitOk);
     ASSERT_EQ(port.requests.size(), std::size_t(requests));
     EXPECT_LE(wakeUps, std::uint64_t(requests) + 3u);
-    const auto readings = std::count_if(lines.begin(), lines.end(),
-                                        [](const std::string& l) { return l.find(" -- ") == std::string::npos; });
+    const auto readings = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find(" -- ") == std::string::npos;
+    });
     EXPECT_EQ(readings, 39) << "all polls but the last, whose reply the stop came before";
 }
 

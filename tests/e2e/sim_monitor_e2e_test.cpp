@@ -1,9 +1,8 @@
 // The monitor's core with the real serial port classes against the zuzavadi-sim program: the
 // demo bus is found over a pseudo-terminal and polled, readings arrive on every channel.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -37,7 +36,8 @@ public:
         // As the window and the logger do: what arrived before a tick is read before its request
         // resets the receiver, even when the tick runs ahead of the notification.
         loop.onTimer = [this](unsigned id) {
-            if ((id == TIMER_SCAN || id == TIMER_POLL) && core.bus.connected) core.OnSerialEvent(EV_RXCHAR, 0);
+            if ((id == TIMER_SCAN || id == TIMER_POLL) && core.bus.connected)
+                core.OnSerialEvent(EV_RXCHAR, 0);
             core.OnTimer(id);
         };
         core.SetPort(&bytePort_);
@@ -52,15 +52,18 @@ public:
     std::string PortErrorText(long error) const override { return SerialErrorText(error); }
     void SetupPort(unsigned baud) override { serial_.Setup(baud); }
     void ClosePort() override { serial_.Close(); }
-    void OnChannelUpdated(unsigned channel, unsigned char command) override { ++updates[{channel, command}]; }
+    void OnChannelUpdated(unsigned channel, unsigned char command) override {
+        ++updates[{channel, command}];
+    }
 
     unsigned Updates(unsigned channel, std::uint8_t command) const {
         const auto it = updates.find({channel, command});
         return it == updates.end() ? 0 : it->second;
     }
     bool StatusSays(const std::string& text) const {
-        return std::any_of(statusLines.begin(), statusLines.end(),
-                           [&](const std::string& l) { return l.size() >= text.size() && l.ends_with(text); });
+        return std::any_of(statusLines.begin(), statusLines.end(), [&](const std::string& l) {
+            return l.size() >= text.size() && l.ends_with(text);
+        });
     }
 
     RealTimeLoop loop;
@@ -130,10 +133,12 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
     auto enoughReadings = [&] {
         if (host.core.bus.foundCount < 8 || !host.loop.TimerRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < 8; ++i)
-            if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3) return false;
+            if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
+                return false;
         return true;
     };
-    EXPECT_TRUE(host.loop.RunUntil(enoughReadings, 60s)) << "found " << int(host.core.bus.foundCount);
+    EXPECT_TRUE(host.loop.RunUntil(enoughReadings, 60s))
+        << "found " << int(host.core.bus.foundCount);
     EXPECT_TRUE(host.StatusSays("查找到 8 个设备"));
 
     const sim::BusConfig demo = sim::DemoBus();
@@ -145,7 +150,8 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
         EXPECT_EQ(ch.TypeText(), in.range == 0x6E ? "TMP" : (in.flags & 0x20 ? "AC" : "DC")) << i;
         EXPECT_NE(ch.ValueText(), "----") << i;
         // Only the instruments' own replies: long ones for long instruments, short ones for short.
-        const std::uint8_t other = in.form == sim::ReplyForm::Long ? CMD_READ_REPLY_SHORT : CMD_READ_REPLY;
+        const std::uint8_t other =
+            in.form == sim::ReplyForm::Long ? CMD_READ_REPLY_SHORT : CMD_READ_REPLY;
         EXPECT_EQ(host.Updates(i, other), 0u) << i;
     }
     EXPECT_EQ(host.core.channels[6].RangeText(), "100℃");
@@ -156,8 +162,9 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
 }
 
 TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
-    const std::string device = StartSim({"--seed", "3", "--split", "0.2", "--garbage", "0.2", "--duplicate", "0.05",
-                                         "--bad-checksum", "0.05", "--delayed", "0.05", "--no-reply", "0.05"});
+    const std::string device =
+        StartSim({"--seed", "3", "--split", "0.2", "--garbage", "0.2", "--duplicate", "0.05",
+                  "--bad-checksum", "0.05", "--delayed", "0.05", "--no-reply", "0.05"});
     ASSERT_FALSE(device.empty()) << sim_.Stderr();
     SerialHost host;
     host.core.portName = device;
@@ -167,7 +174,8 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
     auto polledAWhile = [&] {
         if (!host.loop.TimerRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < host.core.bus.foundCount; ++i)
-            if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3) return false;
+            if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
+                return false;
         return true;
     };
     EXPECT_TRUE(host.loop.RunUntil(polledAWhile, 60s)) << "found " << int(host.core.bus.foundCount);
@@ -176,9 +184,11 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
     // Whatever was lost, doubled or late, a channel's identity is that of the address it polls.
     const sim::BusConfig demo = sim::DemoBus();
     for (unsigned i = 0; i < host.core.bus.foundCount; ++i) {
-        const auto in = std::find_if(demo.instruments.begin(), demo.instruments.end(),
-                                     [&](const auto& d) { return d.address == host.core.bus.addressTable[i]; });
-        ASSERT_NE(in, demo.instruments.end()) << "channel " << i << " has address " << int(host.core.bus.addressTable[i]);
+        const auto in =
+            std::find_if(demo.instruments.begin(), demo.instruments.end(),
+                         [&](const auto& d) { return d.address == host.core.bus.addressTable[i]; });
+        ASSERT_NE(in, demo.instruments.end())
+            << "channel " << i << " has address " << int(host.core.bus.addressTable[i]);
         EXPECT_EQ(host.core.channels[i].SerialNoText(), Hex8(in->serial)) << i;
     }
     host.core.Disconnect();

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.h"
 #include "storage/ini_file.h"
 #include "storage/text_encoding.h"
-#include "fuzz_check.h"
 
 namespace {
 
@@ -30,10 +30,12 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 // The bytes a UTF-8 text takes in a GB18030 file.
-std::size_t GbSize(std::string_view utf8, bool* lossless = nullptr) { return zuz::Utf8ToGb18030(utf8, lossless).size(); }
+std::size_t GbSize(std::string_view utf8, bool* lossless = nullptr) {
+    return zuz::Utf8ToGb18030(utf8, lossless).size();
+}
 
-void CheckText(std::string_view text, zuz::TextEncoding encoding, std::string_view section, std::string_view key,
-               std::string_view value, bool edit) {
+void CheckText(std::string_view text, zuz::TextEncoding encoding, std::string_view section,
+               std::string_view key, std::string_view value, bool edit) {
     using zuz::kIniValueMaxBytes;
     const zuz::IniFile ini = zuz::IniFile::Parse(text, encoding);
     const std::string once = ini.Serialize();
@@ -119,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view all(reinterpret_cast<const char*>(data), size);
     const std::size_t cut = all.rfind('\0');
     const std::string_view text = cut == std::string_view::npos ? all : all.substr(0, cut);
-    const std::string_view edit = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
+    const std::string_view edit =
+        cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
     const std::size_t a = edit.find('\1');
     const std::size_t b = a == std::string_view::npos ? a : edit.find('\1', a + 1);
     const bool hasEdit = cut != std::string_view::npos && b != std::string_view::npos;

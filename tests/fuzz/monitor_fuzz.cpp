@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/core/monitor_core.h"
+#include "fuzz_check.h"
 #include "protocol/frame.h"
 #include "test_host.h"
-#include "fuzz_check.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ public:
     void OnChannelUpdated(unsigned channel, unsigned char command) override {
         CHECK(channel < zuz::kMaxChannels);
         const zuz::ChannelReading& c = core.channels[channel];
-        updates.push_back({channel, command, c.Flags(), c.RangeCode(), c.SerialNo(), c.Value32(), c.Value16()});
+        updates.push_back(
+            {channel, command, c.Flags(), c.RangeCode(), c.SerialNo(), c.Value32(), c.Value16()});
     }
     std::vector<Update> updates;
 };
@@ -73,8 +74,8 @@ struct Model {
         header = inFrame = false;
     }
     std::uint32_t Le32(unsigned off) const {
-        return std::uint32_t(buf[off - 2]) | std::uint32_t(buf[off - 1]) << 8 | std::uint32_t(buf[off]) << 16 |
-               std::uint32_t(buf[off + 1]) << 24;
+        return std::uint32_t(buf[off - 2]) | std::uint32_t(buf[off - 1]) << 8 |
+               std::uint32_t(buf[off]) << 16 | std::uint32_t(buf[off + 1]) << 24;
     }
     void Dispatch() {
         const std::uint8_t cmd = buf[1];
@@ -100,7 +101,9 @@ struct Model {
                 }
             }
             if (fixed) {
-                ch = (credited >= 0 && table[credited] == address) ? credited : first >= 0 ? first : credited;
+                ch = (credited >= 0 && table[credited] == address) ? credited
+                     : first >= 0                                  ? first
+                                                                   : credited;
             } else if (!known && found < 20) {
                 ch = found;
                 table[found] = address;
@@ -140,7 +143,8 @@ struct Model {
             if (count >= buf[0] + 2) {
                 unsigned sum = 0;
                 for (unsigned i = 0; i < buf[0]; ++i) sum += buf[i];
-                const unsigned stored = buf[std::uint8_t(count - 2)] * 256u + buf[std::uint8_t(count - 1)];
+                const unsigned stored =
+                    buf[std::uint8_t(count - 2)] * 256u + buf[std::uint8_t(count - 1)];
                 if ((sum & 0xFFFF) == stored)
                     Dispatch();
                 else
@@ -188,7 +192,8 @@ void CheckAgainstModel(FuzzHost& h, Model& m, bool bytesRead) {
     }
     // Polling in scan mode starts only when something was found, and found never shrinks.
     if (h.loop.TimerRunning(zuz::TIMER_POLL) && !bus.fixedAddressMode) CHECK(bus.foundCount > 0);
-    if (!bus.connected) CHECK(!h.loop.TimerRunning(zuz::TIMER_SCAN) && !h.loop.TimerRunning(zuz::TIMER_POLL));
+    if (!bus.connected)
+        CHECK(!h.loop.TimerRunning(zuz::TIMER_SCAN) && !h.loop.TimerRunning(zuz::TIMER_POLL));
 }
 
 }  // namespace
@@ -226,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {  // a frame with a right checksum
                 std::vector<std::uint8_t> body = in.Bytes(std::size_t(in.Byte() % 14) + 2);
                 while (body.size() < 2) body.push_back(0);
-                if (op & 0x80) body[1] = std::array<std::uint8_t, 4>{0xE2, 0xF5, 0xF6, 0xF4}[(op >> 4) & 3];
+                if (op & 0x80)
+                    body[1] = std::array<std::uint8_t, 4>{0xE2, 0xF5, 0xF6, 0xF4}[(op >> 4) & 3];
                 body[0] = std::uint8_t(body.size());
                 arrived = zuz::BuildFrame(body);
                 notify = true;
@@ -243,7 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 7: {  // a timer the monitor does not own: nothing may change
                 const unsigned id = in.Byte();
-                if (id != zuz::TIMER_RECORD && id != zuz::TIMER_SCAN && id != zuz::TIMER_POLL) h.core.OnTimer(id);
+                if (id != zuz::TIMER_RECORD && id != zuz::TIMER_SCAN && id != zuz::TIMER_POLL)
+                    h.core.OnTimer(id);
                 break;
             }
             case 8:  // a notification with other event bits only: nothing is read
@@ -259,7 +266,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CHECK(wasConnected);
             CHECK(h.bus.requests.size() == lastRequests + 1);
             const auto& r = h.bus.requests.back();
-            if (r.command == zuz::CMD_PROBE) CHECK(r.address >= 1 && r.address <= zuz::kHighestBusAddress);
+            if (r.command == zuz::CMD_PROBE)
+                CHECK(r.address >= 1 && r.address <= zuz::kHighestBusAddress);
             if (r.command == zuz::CMD_READ) CHECK(h.core.bus.rotationIndex >= 1);
             lastRequests = h.bus.requests.size();
             m.Reset();

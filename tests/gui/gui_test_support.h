@@ -6,13 +6,14 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
 #include <functional>
 #include <ostream>
 #include <vector>
 
 // Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace zuz::gui::test {
 
@@ -23,8 +24,8 @@ void EnsureApplication();
 struct SeenModal {
     QString className;
     QString title;
-    QString text;     // a message box's text
-    QString status;   // whatever `statusProbe` returned at that moment
+    QString text;    // a message box's text
+    QString status;  // whatever `statusProbe` returned at that moment
 };
 
 // Answers the modal dialogs that come up, in order, one answer each; a modal that comes after

@@ -1,17 +1,15 @@
 // The window in the user's language: a fresh program started with LANG=zh_CN.UTF-8 gets Qt's
 // own dialog texts in Chinese and the C library's texts (strerror) too. This program creates its
 // application itself, after setting the environment, so it runs as a program of its own.
+#include <gtest/gtest.h>
+#include <locale.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
-#include <locale.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -29,7 +27,8 @@ bool HasHanCharacters(const QString& text) {
 }
 
 TEST(UsersLanguage, QtDialogsAndSystemTextsFollowLang) {
-    if (QApplication::instance()) GTEST_SKIP() << "needs a program of its own (the application exists)";
+    if (QApplication::instance())
+        GTEST_SKIP() << "needs a program of its own (the application exists)";
     const locale_t chinese = newlocale(LC_ALL_MASK, "zh_CN.UTF-8", locale_t(0));
     if (!chinese) GTEST_SKIP() << "the locale zh_CN.UTF-8 is not generated here (locale-gen)";
     const QString translations = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -51,12 +50,14 @@ TEST(UsersLanguage, QtDialogsAndSystemTextsFollowLang) {
     test::EnsureApplication();
 
     EXPECT_TRUE(InstallQtTranslations(*QApplication::instance()));
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("t"), QMessageBox::Cancel | QMessageBox::Save);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("t"),
+                    QMessageBox::Cancel | QMessageBox::Save);
     EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
     QFileDialog dialog;
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    EXPECT_TRUE(HasHanCharacters(dialog.labelText(QFileDialog::FileName))) << dialog.labelText(QFileDialog::FileName).toStdString();
+    EXPECT_TRUE(HasHanCharacters(dialog.labelText(QFileDialog::FileName)))
+        << dialog.labelText(QFileDialog::FileName).toStdString();
 
     // The application has set the C library's locale from the environment.
     EXPECT_EQ(SerialErrorText(SerialErrorFromErrno(EIO)), chineseReason);

@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include "app/gui/cdisp.h"
 #include "app/gui/cdlg_start.h"
@@ -19,8 +19,8 @@ using test::EnsureApplication;
 using test::ModalAnswerer;
 
 TEST(StartDialog, EntryToChannelCount) {
-    const std::pair<int, unsigned> cases[] = {{0, 2},  {1, 4},   {2, 6},   {3, 8},  {4, 9},  {5, 10},
-                                              {6, 12}, {7, 15},  {8, 16},  {9, 20}, {-1, 2}, {10, 2}};
+    const std::pair<int, unsigned> cases[] = {{0, 2},  {1, 4},  {2, 6},  {3, 8},  {4, 9},  {5, 10},
+                                              {6, 12}, {7, 15}, {8, 16}, {9, 20}, {-1, 2}, {10, 2}};
     for (auto [entry, count] : cases) EXPECT_EQ(ChannelCountForEntry(entry), count) << entry;
 }
 
@@ -60,7 +60,9 @@ TEST(StartDialog, HowTheDialogEndsDecidesTheChannelCount) {
         std::function<void(QDialog*)> end;
         unsigned channels;
     };
-    auto click = [](const char* id) { return [id](QDialog* d) { ClickButton(d, QString::fromUtf8(id)); }; };
+    auto click = [](const char* id) {
+        return [id](QDialog* d) { ClickButton(d, QString::fromUtf8(id)); };
+    };
     auto key = [](Qt::Key k) { return [k](QDialog* d) { QTest::keyClick(d, k); }; };
     const Case cases[] = {
         {"OK untouched", -1, click("1"), 2},
@@ -86,7 +88,8 @@ TEST(StartDialog, HowTheDialogEndsDecidesTheChannelCount) {
         window.OnInitDialog();
         ASSERT_EQ(answerer.Seen().size(), 1u);
         EXPECT_EQ(window.ChannelCount(), c.channels);
-        for (unsigned i = 0; i < kMaxChannels; ++i) EXPECT_EQ(window.Panel(i)->isHidden(), i >= c.channels) << i;
+        for (unsigned i = 0; i < kMaxChannels; ++i)
+            EXPECT_EQ(window.Panel(i)->isHidden(), i >= c.channels) << i;
     }
 }
 
@@ -100,12 +103,17 @@ TEST(StartUp, ScreenshotRunArguments) {
     const Case cases[] = {
         {{p}, false, 0},
         {{p, "--screenshot", "a.png", "--channels", "20", "--port", "/dev/pts/3"}, true, 20},
-        {{p, "--port", "/dev/pts/3", "--channels", "4", "--screenshot", "a.png", "--after-ms", "100"}, true, 4},
+        {{p, "--port", "/dev/pts/3", "--channels", "4", "--screenshot", "a.png", "--after-ms",
+          "100"},
+         true,
+         4},
         {{p, "--screenshot", "a.png", "--channels", "7", "--port", "/dev/pts/3"}, false, 0},
         {{p, "--screenshot", "a.png", "--channels", "4"}, false, 0},
         {{p, "--screenshot", "a.png", "--channels", "4", "--port"}, false, 0},
         {{p, "--screenshot", "a.png", "--channels", "x", "--port", "/dev/pts/3"}, false, 0},
-        {{p, "--bogus", "1", "--screenshot", "a.png", "--channels", "4", "--port", "/dev/pts/3"}, false, 0},
+        {{p, "--bogus", "1", "--screenshot", "a.png", "--channels", "4", "--port", "/dev/pts/3"},
+         false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

@@ -3,6 +3,7 @@
 // for the whole road: scan, readings in the panels, a recording, and a second connect in
 // fixed-address mode with a Settings.ini written through the settings dialog.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -24,9 +25,6 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,10 +68,13 @@ T* Find(const VavaduzidivaRer& w, int id) {
     return dynamic_cast<T*>(w.Control(id));
 }
 
-QString StatusText(const VavaduzidivaRer& w) { return w.StatusPane() ? w.StatusPane()->text() : QString(); }
+QString StatusText(const VavaduzidivaRer& w) {
+    return w.StatusPane() ? w.StatusPane()->text() : QString();
+}
 // The status line without its "YYYY-mm-dd HH:MM:SS -- " prefix; empty when the prefix is wrong.
 QString StatusMessage(const VavaduzidivaRer& w) {
-    static const QRegularExpression prefix(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} -- "));
+    static const QRegularExpression prefix(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} -- "));
     const QString line = StatusText(w);
     const QRegularExpressionMatch m = prefix.match(line);
     return m.hasMatch() ? line.mid(m.capturedLength()) : QString();
@@ -124,7 +125,8 @@ private:
 // zuzavadi-sim on a pseudo-terminal, its port published in `portDir`; stopped by its process id.
 class Simulator {
 public:
-    Simulator(const QString& portDir, const QString& outFile, const std::vector<std::string>& args = {}) {
+    Simulator(const QString& portDir, const QString& outFile,
+              const std::vector<std::string>& args = {}) {
         const std::string program = std::string(ZUZ_BIN_DIR) + "/zuzavadi-sim";
         if (access(program.c_str(), X_OK) != 0) return;
         std::vector<std::string> argStrings{program};
@@ -135,7 +137,8 @@ public:
 
         std::vector<std::string> envStrings;
         for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind(std::string(kPortDirVariable) + "=", 0) != 0) envStrings.emplace_back(*e);
+            if (std::string(*e).rfind(std::string(kPortDirVariable) + "=", 0) != 0)
+                envStrings.emplace_back(*e);
         envStrings.push_back(std::string(kPortDirVariable) + "=" + portDir.toStdString());
         std::vector<char*> envp;
         for (std::string& e : envStrings) envp.push_back(e.data());
@@ -143,10 +146,11 @@ public:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.toLocal8Bit().constData(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         if (pid_ <= 0) return;
         // The first line of its output is the terminal's path.
@@ -177,13 +181,14 @@ private:
 // What a failed wait for readings saw: the status line, the cycle's counters and each channel.
 std::string ChannelsState(VavaduzidivaRer& w) {
     const BusCycle& bus = w.Core().bus;
-    std::string text = StatusText(w).toStdString() + "\nfound " + std::to_string(bus.foundCount) + ", rotation " +
-                       std::to_string(bus.rotationIndex) + ", scan timer " +
+    std::string text = StatusText(w).toStdString() + "\nfound " + std::to_string(bus.foundCount) +
+                       ", rotation " + std::to_string(bus.rotationIndex) + ", scan timer " +
                        (w.Timers().IsRunning(TIMER_SCAN) ? "on" : "off") + ", poll timer " +
                        (w.Timers().IsRunning(TIMER_POLL) ? "on" : "off");
     for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i)
-        text += "\n  channel " + std::to_string(i) + " address " + std::to_string(bus.addressTable[i]) + ": [" +
-                w.Core().channels[i].SerialNoText() + "] " + w.Core().channels[i].ValueText();
+        text += "\n  channel " + std::to_string(i) + " address " +
+                std::to_string(bus.addressTable[i]) + ": [" + w.Core().channels[i].SerialNoText() +
+                "] " + w.Core().channels[i].ValueText();
     return text;
 }
 
@@ -215,7 +220,9 @@ protected:
     // A window for `channels`; `ports` replaces the system's list unless it is null.
     VavaduzidivaRer& MakeWindow(unsigned channels, const std::vector<std::string>* ports) {
         window = std::make_unique<VavaduzidivaRer>();
-        window->chooseChannelCount = [channels](VavaduzidivaRer& w) { w.SetChannelCount(channels); };
+        window->chooseChannelCount = [channels](VavaduzidivaRer& w) {
+            w.SetChannelCount(channels);
+        };
         if (ports) {
             const std::vector<std::string> list = *ports;
             window->listPorts = [list] { return list; };
@@ -239,7 +246,8 @@ TEST_F(WindowConnectionTest, BaudRateFollowsTheSelectedEntry) {
         int entry;  // -1: none selected; 99: leave the start-up selection
         speed_t speed;
     };
-    const Case cases[] = {{99, B115200}, {0, B9600}, {1, B19200}, {2, B38400}, {3, B57600}, {4, B115200}, {-1, B9600}};
+    const Case cases[] = {{99, B115200}, {0, B9600},   {1, B19200}, {2, B38400},
+                          {3, B57600},   {4, B115200}, {-1, B9600}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
         PtyPair pty;
@@ -281,7 +289,8 @@ TEST_F(WindowConnectionTest, ControlsFollowTheConnection) {
         portList->setCurrentIndex(s.portEntry);
         Click(IDC_CONNECT);
         EXPECT_EQ(Connected(), s.connected);
-        EXPECT_TRUE(StatusMessage(w).startsWith(QString::fromUtf8(s.status))) << StatusText(w).toStdString();
+        EXPECT_TRUE(StatusMessage(w).startsWith(QString::fromUtf8(s.status)))
+            << StatusText(w).toStdString();
         EXPECT_EQ(Find<QPushButton>(w, IDC_CONNECT)->text(), QString::fromUtf8(s.button));
         EXPECT_EQ(Find<QPushButton>(w, IDC_SETTINGS)->isEnabled(), !s.connected);
         EXPECT_EQ(Find<QCheckBox>(w, IDC_FIXED_ADDRESS)->isEnabled(), !s.connected);
@@ -296,7 +305,8 @@ TEST_F(WindowConnectionTest, FailedOpenGivesTheSystemsReason) {
     VavaduzidivaRer& w = MakeWindow(2, &ports);
     Click(IDC_CONNECT);
     const QString message = StatusMessage(w);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("打开串口失败: /dev/zuz-not-there ("))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("打开串口失败: /dev/zuz-not-there (")))
+        << message.toStdString();
     EXPECT_GT(message.size(), QStringLiteral("打开串口失败: /dev/zuz-not-there ()").size());
     EXPECT_TRUE(message.endsWith(QLatin1Char(')')));
     EXPECT_FALSE(Connected());
@@ -311,8 +321,9 @@ TEST_F(WindowConnectionTest, LostPortIsSaidInTheStatusLine) {
     ASSERT_TRUE(Connected());
     pty.CloseMaster();
     // The scan stops: nothing can be sent any more.
-    EXPECT_TRUE(ProcessUntil([&] { return StatusMessage(w).startsWith(QStringLiteral("串口连接丢失")); }))
-        << StatusText(w).toStdString();
+    EXPECT_TRUE(ProcessUntil([&] {
+        return StatusMessage(w).startsWith(QStringLiteral("串口连接丢失"));
+    })) << StatusText(w).toStdString();
     EXPECT_TRUE(StatusMessage(w).contains(QString::fromStdString(pty.Path())));
     EXPECT_FALSE(w.Timers().IsRunning(TIMER_SCAN));
     EXPECT_FALSE(w.Timers().IsRunning(TIMER_POLL));
@@ -331,7 +342,8 @@ TEST_F(WindowConnectionTest, DisconnectWhileRecordingStopsTheRecordingFirst) {
     auto* saveData = Find<QCheckBox>(w, IDC_SAVE_DATA);
     saveData->click();
     ASSERT_TRUE(w.Core().saveDataTicked);
-    EXPECT_TRUE(StatusMessage(w).startsWith(QStringLiteral("创建存储文件成功"))) << StatusText(w).toStdString();
+    EXPECT_TRUE(StatusMessage(w).startsWith(QStringLiteral("创建存储文件成功")))
+        << StatusText(w).toStdString();
 
     // Channels not in use keep what they show; the ones in use are blanked.
     w.Core().bus.foundCount = 1;
@@ -379,7 +391,8 @@ CsvFile ReadRecording(const QString& path) {
 // turn.
 class SettingsDialogPerson {
 public:
-    explicit SettingsDialogPerson(std::vector<std::pair<QString, QString>> channels) : channels_(std::move(channels)) {
+    explicit SettingsDialogPerson(std::vector<std::pair<QString, QString>> channels)
+        : channels_(std::move(channels)) {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] { Step(); });
         timer_.start();
@@ -404,7 +417,8 @@ private:
                 dialog->RemarkField(n)->setText(used ? channels_[n - 1].second : QString());
             }
             written_ = true;
-            QMetaObject::invokeMethod(dialog->Control(IDC_CFG_WRITE), "click", Qt::QueuedConnection);
+            QMetaObject::invokeMethod(dialog->Control(IDC_CFG_WRITE), "click",
+                                      Qt::QueuedConnection);
         } else if (!messages.empty()) {
             QMetaObject::invokeMethod(dialog->Control(1), "click", Qt::QueuedConnection);
             done = true;
@@ -434,19 +448,23 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     auto allRead = [&] {
         for (unsigned i = 0; i < 8; ++i) {
             const ChannelReading& c = w.Core().channels[i];
-            if (c.ValueText() == "-----" || c.ValueText().empty() || c.SerialNoText() == "--------") return false;
+            if (c.ValueText() == "-----" || c.ValueText().empty() || c.SerialNoText() == "--------")
+                return false;
         }
         return true;
     };
     ASSERT_TRUE(ProcessUntil(allRead)) << ChannelsState(w);
     EXPECT_EQ(w.Core().bus.foundCount, 8);
-    std::vector<std::uint8_t> scanned(w.Core().bus.addressTable.begin(), w.Core().bus.addressTable.begin() + 8);
+    std::vector<std::uint8_t> scanned(w.Core().bus.addressTable.begin(),
+                                      w.Core().bus.addressTable.begin() + 8);
     EXPECT_EQ(scanned, (std::vector<std::uint8_t>{1, 2, 3, 5, 8, 13, 21, 34}));
     std::vector<std::uint32_t> serialAt(100, 0);
     QStringList serialTexts;
     for (unsigned i = 0; i < 8; ++i) {
         serialAt[scanned[i]] = w.Core().channels[i].SerialNo();
-        serialTexts << QLatin1Char('[') + QString::fromStdString(w.Core().channels[i].SerialNoText()) + QLatin1Char(']');
+        serialTexts << QLatin1Char('[') +
+                           QString::fromStdString(w.Core().channels[i].SerialNoText()) +
+                           QLatin1Char(']');
     }
     for (unsigned i = 0; i < 8; ++i) EXPECT_TRUE(w.Panel(i)->isVisible()) << i;
 
@@ -460,9 +478,12 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     EXPECT_EQ(StatusMessage(w), QStringLiteral("断开串口成功"));
     const std::uint32_t rowsWritten = w.Core().recordCounter;
 
-    const QStringList recordings = QDir(workDir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
+    const QStringList recordings =
+        QDir(workDir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
     ASSERT_EQ(recordings.size(), 1);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Sample\\d{14}\\.csv$")).match(recordings[0]).hasMatch());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Sample\\d{14}\\.csv$"))
+                    .match(recordings[0])
+                    .hasMatch());
     const CsvFile csv = ReadRecording(workDir.filePath(recordings[0]));
     ASSERT_EQ(csv.header.size(), 3);
     EXPECT_EQ(csv.rows.size(), rowsWritten);
@@ -484,7 +505,8 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     // Fixed addresses, written through the settings dialog: the channels in another order.
     const std::vector<std::uint8_t> fixed{34, 21, 13, 8, 5, 3, 2, 1};
     std::vector<std::pair<QString, QString>> fields;
-    for (std::uint8_t a : fixed) fields.emplace_back(QString::number(a), QStringLiteral("%1号炉").arg(a));
+    for (std::uint8_t a : fixed)
+        fields.emplace_back(QString::number(a), QStringLiteral("%1号炉").arg(a));
     {
         SettingsDialogPerson person(fields);
         Click(IDC_SETTINGS);
@@ -492,7 +514,7 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
         EXPECT_EQ(person.messages, std::vector<QString>{QStringLiteral("写入配置成功！")});
     }
     ASSERT_TRUE(QFile::exists(workDir.filePath(QStringLiteral("Settings.ini"))));
-    EXPECT_EQ(w.Core().savePath, "");   // OK at once: an automatic name again
+    EXPECT_EQ(w.Core().savePath, "");  // OK at once: an automatic name again
     EXPECT_EQ(w.Core().saveInterval, 0);
     Click(IDC_FIXED_ADDRESS);
     ASSERT_TRUE(w.Core().bus.fixedAddressMode);
@@ -506,7 +528,8 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
         SCOPED_TRACE(i);
         EXPECT_EQ(w.Core().bus.addressTable[i], fixed[i]);
         EXPECT_EQ(w.Core().channels[i].SerialNo(), serialAt[fixed[i]]);
-        EXPECT_EQ(QString::fromStdString(w.Core().channels[i].Remark()), QStringLiteral("%1号炉").arg(fixed[i]));
+        EXPECT_EQ(QString::fromStdString(w.Core().channels[i].Remark()),
+                  QStringLiteral("%1号炉").arg(fixed[i]));
     }
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());

@@ -1,12 +1,12 @@
 // The window's outer size counts its frame and title bar. Under a real X server: exact on a bare
 // server (no frame) and under a window manager that decorates the window (openbox), where the
 // frame is known only once the window is shown.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QStatusBar>
 #include <QTest>
 #include <QWindow>
-
-#include <gtest/gtest.h>
 
 #include "app/gui/cdisp.h"
 #include "app/gui/main_window.h"
@@ -14,7 +14,9 @@
 #include "x_display.h"
 
 // Readable sizes in failure messages.
-void PrintTo(const QSize& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
+void PrintTo(const QSize& size, std::ostream* out) {
+    *out << size.width() << "x" << size.height();
+}
 
 namespace zuz::gui {
 namespace {
@@ -34,8 +36,12 @@ std::unique_ptr<VavaduzidivaRer> ShownWindow(unsigned channels) {
 // The window as the window manager has it: client area and frame, asked from the platform
 // window afresh (the widget keeps the first frame it saw, which can be one of the window
 // manager's passing states).
-QSize OuterSizeOnScreen(const VavaduzidivaRer& w) { return w.windowHandle()->frameGeometry().size(); }
-QSize FrameOnScreen(const VavaduzidivaRer& w) { return OuterSizeOnScreen(w) - w.windowHandle()->geometry().size(); }
+QSize OuterSizeOnScreen(const VavaduzidivaRer& w) {
+    return w.windowHandle()->frameGeometry().size();
+}
+QSize FrameOnScreen(const VavaduzidivaRer& w) {
+    return OuterSizeOnScreen(w) - w.windowHandle()->geometry().size();
+}
 
 // What the outer size means inside: the client area is the outer size less the frame, and the
 // status line sits at its bottom, below the last panel.

@@ -2,6 +2,7 @@
 // notifications reach the core on the window's thread, a port that cannot be opened leaves the
 // window disconnected, and closing the window closes the port.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
-
-#include <gtest/gtest.h>
 
 #include "app/gui/cdisp.h"
 #include "app/gui/main_window.h"
@@ -65,7 +64,9 @@ public:
         });
         return got;
     }
-    void Write(const std::vector<std::uint8_t>& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Write(const std::vector<std::uint8_t>& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // True once the slave side has no opener left (reads fail with EIO).
     bool SlaveClosed() {
         std::uint8_t buf[256];

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
@@ -17,17 +19,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 
 #include "app/gui/cdisp.h"
 #include "app/gui/dlg_config.h"
 #include "app/gui/main_window.h"
 #include "app/gui/port_combo_box.h"
-#include "serial/serial_error.h"
 #include "gui_test_support.h"
+#include "serial/serial_error.h"
 
 namespace zuz::gui {
 namespace {
@@ -38,7 +37,8 @@ using test::ModalAnswerer;
 using test::ProcessUntil;
 
 // A window initialised for `channels`, with no serial ports unless given.
-std::unique_ptr<VavaduzidivaRer> MakeWindow(unsigned channels, std::vector<std::string> ports = {}) {
+std::unique_ptr<VavaduzidivaRer> MakeWindow(unsigned channels,
+                                            std::vector<std::string> ports = {}) {
     EnsureApplication();
     auto window = std::make_unique<VavaduzidivaRer>();
     window->chooseChannelCount = [channels](VavaduzidivaRer& w) { w.SetChannelCount(channels); };
@@ -52,13 +52,15 @@ T* Find(const VavaduzidivaRer& w, int id) {
     return qobject_cast<T*>(w.Control(id));
 }
 
-QString StatusText(const VavaduzidivaRer& w) { return w.StatusPane() ? w.StatusPane()->text() : QString(); }
+QString StatusText(const VavaduzidivaRer& w) {
+    return w.StatusPane() ? w.StatusPane()->text() : QString();
+}
 
 TEST(MonitorWindow, WindowSizeAndCellsForEveryChannelCount) {
     struct Case {
         unsigned channels;
-        int columns;             // width = columns * W + 12 * (columns + 2)
-        int heightH, heightAdd;  // height = heightH * H + heightAdd
+        int columns;                // width = columns * W + 12 * (columns + 2)
+        int heightH, heightAdd;     // height = heightH * H + heightAdd
         std::vector<QPoint> cells;  // (column, row) of channel 0, 1, ...
     };
     auto rowMajor = [](int columns, int count) {
@@ -135,8 +137,9 @@ TEST(MonitorWindow, InitialisationStateOfTheControls) {
         int id;
         const char* text;
     };
-    for (const Text& t : {Text{IDC_CONNECT, "连接设备"}, Text{IDC_SETTINGS, "设置"}, Text{IDC_ABOUT, "关于"},
-                          Text{IDC_SAVE_DATA, "保存数据"}, Text{IDC_FIXED_ADDRESS, "固定地址"}}) {
+    for (const Text& t :
+         {Text{IDC_CONNECT, "连接设备"}, Text{IDC_SETTINGS, "设置"}, Text{IDC_ABOUT, "关于"},
+          Text{IDC_SAVE_DATA, "保存数据"}, Text{IDC_FIXED_ADDRESS, "固定地址"}}) {
         auto* b = Find<QAbstractButton>(*w, t.id);
         ASSERT_NE(b, nullptr) << t.id;
         EXPECT_EQ(b->text(), QString::fromUtf8(t.text));
@@ -216,7 +219,9 @@ TEST(MonitorWindow, PortListShowsTheDistinctiveEndOfTheSelectedName) {
     option.initFrom(ports);
     option.editable = false;
     const int field =
-        ports->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ports).width();
+        ports->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, ports)
+            .width();
     // "ttyACM12" is a little too wide: its end still tells it apart.
     const char* ends[] = {"pts/0", "ttyUSB0", "ACM12", "port0"};
     for (int i = 0; i < ports->count(); ++i) {
@@ -231,16 +236,20 @@ TEST(MonitorWindow, PortListShowsTheDistinctiveEndOfTheSelectedName) {
 TEST(PortName, ShortenedOnlyAsFarAsTheWidthNeeds) {
     EnsureApplication();
     const QFontMetrics m(DialogFont(9));
-    const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    const QString byId =
+        QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
     struct Case {
         QString path;
         int width;
         QString shown;  // empty: cut at the front
     };
     const Case cases[] = {
-        {QStringLiteral("/dev/ttyUSB0"), m.horizontalAdvance(QStringLiteral("/dev/ttyUSB0")), QStringLiteral("/dev/ttyUSB0")},
-        {QStringLiteral("/dev/ttyUSB0"), m.horizontalAdvance(QStringLiteral("/dev/ttyUSB0")) - 1, QStringLiteral("ttyUSB0")},
-        {QStringLiteral("/dev/pts/0"), m.horizontalAdvance(QStringLiteral("pts/0")), QStringLiteral("pts/0")},
+        {QStringLiteral("/dev/ttyUSB0"), m.horizontalAdvance(QStringLiteral("/dev/ttyUSB0")),
+         QStringLiteral("/dev/ttyUSB0")},
+        {QStringLiteral("/dev/ttyUSB0"), m.horizontalAdvance(QStringLiteral("/dev/ttyUSB0")) - 1,
+         QStringLiteral("ttyUSB0")},
+        {QStringLiteral("/dev/pts/0"), m.horizontalAdvance(QStringLiteral("pts/0")),
+         QStringLiteral("pts/0")},
         {byId, m.horizontalAdvance(byId.mid(5)), byId.mid(5)},
         {byId, m.horizontalAdvance(byId.mid(18)), byId.mid(18)},
         {byId, m.horizontalAdvance(QStringLiteral("UART_A50285BI-if00-port0")), {}},
@@ -269,15 +278,17 @@ TEST(MonitorWindow, OpenFailureFitsTheTwoChannelStatusLine) {
     ASSERT_NE(pane, nullptr);
     // A framed label indents its text by half an "x" unless told otherwise.
     const int indent = pane->indent() >= 0 ? pane->indent()
-                       : pane->frameWidth() > 0 ? pane->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
-                                                : 0;
+                       : pane->frameWidth() > 0
+                           ? pane->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+                           : 0;
     const int room = pane->contentsRect().width() - 2 * pane->margin() - indent;
     for (const char* port : {"/dev/ttyUSB0", "/dev/ttyACM1", "/dev/pts/12"}) {
         for (int error : {EBUSY, EWOULDBLOCK, EACCES, ENOENT}) {
             SCOPED_TRACE(testing::Message() << port << ", errno " << error);
             w->ShowStatus("打开串口失败: " + std::string(port) + " (" +
                           w->PortErrorText(SerialErrorFromErrno(error)) + ")");
-            EXPECT_LE(pane->fontMetrics().horizontalAdvance(StatusText(*w)), room) << StatusText(*w).toStdString();
+            EXPECT_LE(pane->fontMetrics().horizontalAdvance(StatusText(*w)), room)
+                << StatusText(*w).toStdString();
         }
     }
 }
@@ -292,14 +303,16 @@ TEST(MonitorWindow, StatusLineCarriesTheLocalTimePrefix) {
         QStringLiteral("^(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) -- 断开串口成功$"));
     const QRegularExpressionMatch m = format.match(line);
     ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-    const QDateTime stamp = QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDateTime stamp =
+        QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     EXPECT_GE(stamp, before.addMSecs(-before.time().msec()));
     EXPECT_LE(stamp, after);
     // The next text replaces the line; the accessible name is the line.
     w->ShowStatus("X");
     EXPECT_TRUE(StatusText(*w).endsWith(QStringLiteral(" -- X")));
     EXPECT_FALSE(StatusText(*w).contains(QStringLiteral("断开")));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(w->StatusPane())->text(QAccessible::Name), StatusText(*w));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w->StatusPane())->text(QAccessible::Name),
+              StatusText(*w));
     EXPECT_EQ(w->StatusPane()->toolTip(), StatusText(*w));
 }
 
@@ -382,7 +395,8 @@ TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
         if (c.connected) Connect();
         if (c.recording) Record();
         std::vector<ModalAnswerer::Answer> answers;
-        if (c.answer) answers.push_back([&](QWidget* box) { ClickButton(box, QString::fromUtf8(c.answer)); });
+        if (c.answer)
+            answers.push_back([&](QWidget* box) { ClickButton(box, QString::fromUtf8(c.answer)); });
         ModalAnswerer answerer(answers);
         if (c.viaEscape) {
             QTest::keyClick(w.get(), Qt::Key_Escape);
@@ -459,7 +473,8 @@ TEST(MonitorWindow, FixedAddressWithoutSettingsFileEndsUnticked) {
         ASSERT_EQ(answerer.Seen().size(), 1u);
         const test::SeenModal& seen = answerer.Seen()[0];
         // The status line had the text before the message box came up.
-        EXPECT_TRUE(seen.status.endsWith(QStringLiteral(" -- 配置文件不存在！"))) << seen.status.toStdString();
+        EXPECT_TRUE(seen.status.endsWith(QStringLiteral(" -- 配置文件不存在！")))
+            << seen.status.toStdString();
         EXPECT_EQ(seen.text, QStringLiteral("配置文件不存在！"));
         EXPECT_EQ(seen.title, QStringLiteral("固定地址"));
         EXPECT_FALSE(box->isChecked());
@@ -480,19 +495,24 @@ TEST(MonitorWindow, AboutChangesNothing) {
     w->Core().channels[2].SetValue32(42);
     auto snapshot = [&w] {
         QStringList s;
-        s << StatusText(*w) << QString::number(w->isVisible()) << QString::number(w->ChannelCount());
+        s << StatusText(*w) << QString::number(w->isVisible())
+          << QString::number(w->ChannelCount());
         for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
-            s << b->objectName() + b->text() + QString::number(b->isChecked()) + QString::number(b->isEnabled());
-        for (QComboBox* c : w->findChildren<QComboBox*>()) s << c->currentText() + QString::number(c->count());
+            s << b->objectName() + b->text() + QString::number(b->isChecked()) +
+                     QString::number(b->isEnabled());
+        for (QComboBox* c : w->findChildren<QComboBox*>())
+            s << c->currentText() + QString::number(c->count());
         for (unsigned i = 0; i < kMaxChannels; ++i) {
             const ChannelReading& r = w->Core().channels[i];
-            s << QString::fromStdString(r.TitleText() + r.ValueText()) + QString::number(r.Marker()) +
-                     QString::number(w->Panel(i)->isHidden());
+            s << QString::fromStdString(r.TitleText() + r.ValueText()) +
+                     QString::number(r.Marker()) + QString::number(w->Panel(i)->isHidden());
         }
         const BusCycle& bus = w->Core().bus;
         s << QString::number(bus.connected) << QString::number(bus.fixedAddressMode)
-          << QString::number(w->Core().saveDataTicked) << QString::fromStdString(w->Core().portName);
-        for (unsigned id : {TIMER_RECORD, TIMER_SCAN, TIMER_POLL}) s << QString::number(w->Timers().IsRunning(id));
+          << QString::number(w->Core().saveDataTicked)
+          << QString::fromStdString(w->Core().portName);
+        for (unsigned id : {TIMER_RECORD, TIMER_SCAN, TIMER_POLL})
+            s << QString::number(w->Timers().IsRunning(id));
         return s;
     };
     const QStringList before = snapshot();
@@ -509,7 +529,8 @@ TEST(MonitorWindow, SettingsButtonRunsTheSettingsDialog) {
         const char* button;
         unsigned interval;
     };
-    for (const Case& c : {Case{"OK hands the interval over", "1", 7}, Case{"Cancel keeps it", "2", 3}}) {
+    for (const Case& c :
+         {Case{"OK hands the interval over", "1", 7}, Case{"Cancel keeps it", "2", 3}}) {
         SCOPED_TRACE(c.name);
         auto w = MakeWindow(2);
         w->Core().saveInterval = 3;
@@ -550,7 +571,8 @@ TEST(MonitorWindow, PanelsRepaintFromTheirChannels) {
     r.SetSerialNo(0xCAFE);
     r.SetValue32(1);
     EXPECT_EQ(w->Panel(1)->accessibleName(), QString::fromStdString(r.TitleText()));
-    EXPECT_TRUE(w->Panel(1)->accessibleDescription().startsWith(QString::fromStdString(r.ValueText())));
+    EXPECT_TRUE(
+        w->Panel(1)->accessibleDescription().startsWith(QString::fromStdString(r.ValueText())));
 }
 
 }  // namespace

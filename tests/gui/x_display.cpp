@@ -45,7 +45,8 @@ bool XDisplay::Start(std::string* why) {
     }
     // -displayfd: the server picks a free display number and writes it to standard output
     // once it accepts connections.
-    if (!server_.Start({xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) {
+    if (!server_.Start(
+            {xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) {
         *why = "Xvfb could not be started";
         return false;
     }
@@ -68,7 +69,8 @@ bool XDisplay::StartWindowManager(std::string* why) {
         return false;
     }
     // openbox runs the start-up command once it manages the screen.
-    if (!windowManager_.Start({openbox, "--sm-disable", "--startup", "echo managing"}, {{"DISPLAY", name_}})) {
+    if (!windowManager_.Start({openbox, "--sm-disable", "--startup", "echo managing"},
+                              {{"DISPLAY", name_}})) {
         *why = "openbox could not be started";
         return false;
     }

@@ -61,8 +61,16 @@ struct Fixture : ::testing::Test {
 
 Bytes ReadReply(std::uint8_t range, std::uint8_t flags, std::int32_t value) {
     const auto v = std::uint32_t(value);
-    const Bytes body = {10, CMD_READ_REPLY, 0, 0, range, flags,
-                        std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    const Bytes body = {10,
+                        CMD_READ_REPLY,
+                        0,
+                        0,
+                        range,
+                        flags,
+                        std::uint8_t(v),
+                        std::uint8_t(v >> 8),
+                        std::uint8_t(v >> 16),
+                        std::uint8_t(v >> 24)};
     return BuildFrame(body);
 }
 
@@ -71,9 +79,11 @@ Bytes ShortReply(std::int16_t value) {
     return BuildFrame(Bytes{6, CMD_READ_REPLY_SHORT, 0, 0, std::uint8_t(v), std::uint8_t(v >> 8)});
 }
 
-Bytes ProbeReply(std::uint8_t address, std::uint8_t range, std::uint8_t flags, std::uint32_t serial) {
+Bytes ProbeReply(std::uint8_t address, std::uint8_t range, std::uint8_t flags,
+                 std::uint32_t serial) {
     return BuildFrame(Bytes{10, CMD_PROBE_REPLY, 0, address, range, flags, std::uint8_t(serial),
-                            std::uint8_t(serial >> 8), std::uint8_t(serial >> 16), std::uint8_t(serial >> 24)});
+                            std::uint8_t(serial >> 8), std::uint8_t(serial >> 16),
+                            std::uint8_t(serial >> 24)});
 }
 
 using BusCycleTest = Fixture;
@@ -83,7 +93,10 @@ using BusCycleTest = Fixture;
 TEST_F(BusCycleTest, DrainReadsUntilAShortReadOrTheLimit) {
     constexpr std::size_t c = kReadChunk;
     const std::pair<std::size_t, std::vector<std::size_t>> cases[] = {
-        {2 * c + 50, {c, c, 50}}, {c, {c, 0}}, {0, {0}}, {99, {99}},
+        {2 * c + 50, {c, c, 50}},
+        {c, {c, 0}},
+        {0, {0}},
+        {99, {99}},
         {kDrainLimit + 10, std::vector<std::size_t>(kDrainLimit / c, c)}};
     for (const auto& [waiting, reads] : cases) {
         port.reads.clear();
@@ -207,7 +220,7 @@ struct ReplyFormTest : Fixture {
         bus.rotationIndex = std::uint8_t(channel + 1);
         Arrive(reply);
     }
-    const Bytes shortOwn = ShortReply(1234);                  // channel 0's own
+    const Bytes shortOwn = ShortReply(1234);                // channel 0's own
     const Bytes longOther = ReadReply(0xC1, 0x03, 123456);  // channel 1's, 1.23456 V
 };
 
@@ -264,7 +277,8 @@ TEST_F(ReplyFormTest, ANewFindingForgetsWhatTheChannelsLearnt) {
 }
 
 TEST_F(BusCycleTest, ScanModeProbeRepliesBeyondTheTwentiethEntryAreDropped) {
-    for (int i = 0; i < 25; ++i) Arrive(ProbeReply(std::uint8_t(i + 1), 0xC1, 0x03, std::uint32_t(i)));
+    for (int i = 0; i < 25; ++i)
+        Arrive(ProbeReply(std::uint8_t(i + 1), 0xC1, 0x03, std::uint32_t(i)));
     EXPECT_EQ(bus.foundCount, 20);
     EXPECT_EQ(bus.addressTable[19], 20);
     EXPECT_EQ(host.channels[19].SerialNoText(), "00000013");
@@ -307,7 +321,7 @@ TEST_F(BusCycleTest, OtherCommandsAndBadChecksumsChangeNothing) {
     bad.back() ^= 1;
     Arrive(bad);
     Arrive(BuildFrame(Bytes{0x04, 0xF4, 0x01, 0x80}));  // a request echoed back
-    Arrive(BuildFrame(Bytes{0x00}));                     // L = 0: command 0
+    Arrive(BuildFrame(Bytes{0x00}));                    // L = 0: command 0
     EXPECT_EQ(host.channels[0].ValueText(), "----");
     EXPECT_EQ(bus.foundCount, 1);
     EXPECT_TRUE(bus.receiver.IsIdle());

@@ -2,9 +2,8 @@
 // under a recording, the recording file held by another opener, the file deleted, a device
 // that takes no data; Settings.ini full of junk; remarks that GBK cannot hold. In each: no
 // crash, no recorded row lost or cut, and a status text that says what happened.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "scoped_work_dir.h"
 #include "storage/ini_file.h"
 #include "storage/settings_file.h"
 #include "storage/text_encoding.h"
-#include "scoped_work_dir.h"
 #include "test_host.h"
 
 namespace zuz {
@@ -41,7 +40,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 // The data rows of a recording; fails the test on any line that is not whole.
-std::vector<std::string> WholeDataRows(const std::string& text, unsigned channels, bool withHeader) {
+std::vector<std::string> WholeDataRows(const std::string& text, unsigned channels,
+                                       bool withHeader) {
     std::vector<std::string> rows;
     EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << "the file ends inside a row";
     std::size_t at = 0;
@@ -49,7 +49,8 @@ std::vector<std::string> WholeDataRows(const std::string& text, unsigned channel
     for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
         const std::string row = text.substr(at, end - at);
         ++line;
-        EXPECT_EQ(std::count(row.begin(), row.end(), ','), long(channels + 2)) << "line " << line << ": " << row;
+        EXPECT_EQ(std::count(row.begin(), row.end(), ','), long(channels + 2))
+            << "line " << line << ": " << row;
         EXPECT_TRUE(row.ends_with(",")) << "line " << line << ": " << row;
         if (withHeader && line <= 3) continue;
         EXPECT_EQ(row.size(), std::string("2024-01-02,03:04:05:678,").size() + channels * 8) << row;
@@ -90,7 +91,8 @@ TEST_F(RecordingFaultTest, DiskFullCutsNoRowAndRecordingGoesOnWhenThereIsRoomAga
     const auto rowBytes = std::string("2024-01-02,03:04:05:678,").size() + 2 * 8;
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, oldAction {};
+    struct sigaction ignore {
+    }, oldAction{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &oldAction);
     struct rlimit small = old;
@@ -125,12 +127,15 @@ TEST_F(RecordingFaultTest, ADeviceIsRefusedAsARecordingFileWithTheReason) {
 // again afterwards.
 struct PassingFault {
     const char* name;
-    std::function<int(const std::string&)> begin;  // returns a descriptor to close at the end, or -1
-    bool fileKept;  // true: the rows from before stay; false: the file is made again with its header
+    std::function<int(const std::string&)>
+        begin;  // returns a descriptor to close at the end, or -1
+    bool
+        fileKept;  // true: the rows from before stay; false: the file is made again with its header
     friend void PrintTo(const PassingFault& f, std::ostream* os) { *os << f.name; }
 };
 
-class PassingFaultTest : public RecordingFaultTest, public ::testing::WithParamInterface<PassingFault> {};
+class PassingFaultTest : public RecordingFaultTest,
+                         public ::testing::WithParamInterface<PassingFault> {};
 
 TEST_P(PassingFaultTest, RowsAreSkippedWhileItLastsAndNothingWrittenIsLost) {
     h.Run(1000);
@@ -149,30 +154,32 @@ TEST_P(PassingFaultTest, RowsAreSkippedWhileItLastsAndNothingWrittenIsLost) {
         EXPECT_TRUE(text.starts_with(rowsBefore)) << "rows written before the fault changed";
         EXPECT_EQ(rows.size(), h.core.recordCounter);
     } else {
-        EXPECT_TRUE(text.starts_with(rowsBefore.substr(0, rowsBefore.find("2024-")))) << "no header";
-        EXPECT_EQ(rows.size(), h.core.recordCounter - before) << "a row counted is not in the new file";
+        EXPECT_TRUE(text.starts_with(rowsBefore.substr(0, rowsBefore.find("2024-"))))
+            << "no header";
+        EXPECT_EQ(rows.size(), h.core.recordCounter - before)
+            << "a row counted is not in the new file";
     }
     EXPECT_GT(h.core.recordCounter, during + 5) << "recording did not pick up again";
     EXPECT_TRUE(h.core.saveDataTicked);
     EXPECT_EQ(LastStatus(), "已存储" + std::to_string(h.core.recordCounter) + "条数据");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, PassingFaultTest,
-    ::testing::Values(PassingFault{"LockedByAnotherOpener",
-                                   [](const std::string& p) {
-                                       const int fd = open(p.c_str(), O_RDWR);
-                                       EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-                                       return fd;
-                                   },
-                                   true},
-                      PassingFault{"DeletedWhileRecording",
-                                   [](const std::string& p) {
-                                       fs::remove(p);
-                                       return -1;
-                                   },
-                                   false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, PassingFaultTest,
+                         ::testing::Values(PassingFault{"LockedByAnotherOpener",
+                                                        [](const std::string& p) {
+                                                            const int fd = open(p.c_str(), O_RDWR);
+                                                            EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB),
+                                                                      0);
+                                                            return fd;
+                                                        },
+                                                        true},
+                                           PassingFault{"DeletedWhileRecording",
+                                                        [](const std::string& p) {
+                                                            fs::remove(p);
+                                                            return -1;
+                                                        },
+                                                        false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Settings.ini as it should never be: whatever it holds, loading ends, takes what it can read
 // and leaves everything else as it was.
@@ -218,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSettings{"BinaryJunk", [] { return Junk(64 * 1024, 1); }, 77, 88, "old"},
         BadSettings{"JunkAroundASection",
-                    [] { return Junk(4000, 2) + "\r\n[Addr02]\r\nAddr=9\r\n" + Junk(4000, 3); }, 77, 9, "old"},
+                    [] { return Junk(4000, 2) + "\r\n[Addr02]\r\nAddr=9\r\n" + Junk(4000, 3); }, 77,
+                    9, "old"},
         // The largest file that is read (1 MiB); beyond it see SettingsBeyondOneMebibyte.
         BadSettings{"OneMebibyte",
                     [] {
@@ -226,19 +234,30 @@ INSTANTIATE_TEST_SUITE_P(
                         const std::string last = "[Addr02]\r\nAddr=6\r\n";
                         while (s.size() + 69 + 3 + last.size() <= kIniFileMaxBytes)
                             s += "Filler=" + std::string(60, 'x') + "\r\n";
-                        return s + std::string(kIniFileMaxBytes - s.size() - last.size() - 2, ';') + "\r\n" + last;
+                        return s + std::string(kIniFileMaxBytes - s.size() - last.size() - 2, ';') +
+                               "\r\n" + last;
                     },
                     5, 6, "old"},
         BadSettings{"OneMebibyteLine",
-                    [] { return "[Addr01]\r\nInfo=" + std::string(kIniFileMaxBytes - 15, 'y'); }, 77, 88,
-                    std::string(259, 'y')},
+                    [] { return "[Addr01]\r\nInfo=" + std::string(kIniFileMaxBytes - 15, 'y'); },
+                    77, 88, std::string(259, 'y')},
         // A section line without its bracket is no section: the key after it stays in Addr01.
-        BadSettings{"LinesWithoutEquals", [] { return std::string("[Addr01]\r\nAddr 5\r\nInfo\r\n[Addr02\r\nAddr=3\r\n"); },
-                    3, 88, "old"},
-        BadSettings{"DuplicateSectionsFirstWins",
-                    [] { return std::string("[Addr01]\r\nAddr=5\r\n[addr01]\r\nAddr=6\r\nInfo=late\r\n"); }, 5, 88, "old"},
+        BadSettings{
+            "LinesWithoutEquals",
+            [] { return std::string("[Addr01]\r\nAddr 5\r\nInfo\r\n[Addr02\r\nAddr=3\r\n"); }, 3,
+            88, "old"},
+        BadSettings{
+            "DuplicateSectionsFirstWins",
+            [] { return std::string("[Addr01]\r\nAddr=5\r\n[addr01]\r\nAddr=6\r\nInfo=late\r\n"); },
+            5, 88, "old"},
         BadSettings{"NulBytesAndLoneCarriageReturns",
-                    [] { return std::string("[Addr01]\r\nAddr=1\0" "2\r\nInfo=a\rb\r\n", 28); }, 1, 88, "a\rb"},
+                    [] {
+                        return std::string(
+                            "[Addr01]\r\nAddr=1\0"
+                            "2\r\nInfo=a\rb\r\n",
+                            28);
+                    },
+                    1, 88, "a\rb"},
         BadSettings{"NoLineEndsAtAll", [] { return std::string("[Addr01]"); }, 77, 88, "old"},
         BadSettings{"EmptyFile", [] { return std::string(); }, 77, 88, "old"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -260,7 +279,8 @@ TEST(SettingsBeyondOneMebibyte, AreRefusedAndChangeNothing) {
     ScopedWorkDir work;
     std::string ten = "[Addr01]\r\nAddr=5\r\n";
     while (ten.size() < 10 * 1024 * 1024) ten += "Filler=" + std::string(60, 'x') + "\r\n";
-    for (const std::string& content : {ten, "[Addr01]\r\nAddr=5\r\n" + std::string(kIniFileMaxBytes, ';')}) {
+    for (const std::string& content :
+         {ten, "[Addr01]\r\nAddr=5\r\n" + std::string(kIniFileMaxBytes, ';')}) {
         SCOPED_TRACE(content.size());
         std::ofstream(work / "Settings.ini", std::ios::binary) << content;
         TestHost h;
@@ -314,10 +334,12 @@ TEST_P(RemarkRoundTripTest, SurvivesSettingsFileAndRecordingHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Remarks, RemarkRoundTripTest,
-                         ::testing::Values(Remark{"InGbk", "1号炉"}, Remark{"Emoji", "温度😀"}, Remark{"Euro", "€ 5"},
-                                           Remark{"GreekAndMicro", "Ω µ"}, Remark{"OhmSign", "\u2126 ohm sign"},
-                                           Remark{"CjkExtensionB", "𠀀 ext-B"}, Remark{"Hangul", "한국어"},
-                                           Remark{"Thai", "ไทย"}, Remark{"TitleCaseDigraphs", "Ǆ ǅ ǆ"}),
+                         ::testing::Values(Remark{"InGbk", "1号炉"}, Remark{"Emoji", "温度😀"},
+                                           Remark{"Euro", "€ 5"}, Remark{"GreekAndMicro", "Ω µ"},
+                                           Remark{"OhmSign", "\u2126 ohm sign"},
+                                           Remark{"CjkExtensionB", "𠀀 ext-B"},
+                                           Remark{"Hangul", "한국어"}, Remark{"Thai", "ไทย"},
+                                           Remark{"TitleCaseDigraphs", "Ǆ ǅ ǆ"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

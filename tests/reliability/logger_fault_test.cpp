@@ -3,9 +3,8 @@
 // outright in the middle of rows, Settings.ini full of junk, remarks that GBK cannot hold. In
 // each: no crash, every recorded row whole and counted, a status line that says what happened,
 // and a clean end. (The port vanishing and SIGTERM during a row are in the logger's own tests.)
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -30,8 +29,9 @@ namespace {
 
 // Both instruments show "12.3456"-shaped texts in the 20 V range: a late reply credited to the
 // other channel still gives a row of the same shape.
-const char* kInstruments[] = {"address=2,serial=0012AB34,range=20V,flags=0x03,form=long,reading=constant 123456",
-                              "address=7,serial=00C0FFEE,range=20V,flags=0x03,form=long,reading=constant 45678"};
+const char* kInstruments[] = {
+    "address=2,serial=0012AB34,range=20V,flags=0x03,form=long,reading=constant 123456",
+    "address=7,serial=00C0FFEE,range=20V,flags=0x03,form=long,reading=constant 45678"};
 const std::regex kDataRow(R"(\d{4}-\d\d-\d\d,\d\d:\d\d:\d\d:\d{3},((----|12\.3456|04\.5678),){2})");
 
 class LoggerFaults : public LoggerOnSimulator {
@@ -48,7 +48,8 @@ protected:
         EXPECT_GE(rows.size(), 4u);
         for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
             if (i < 3)
-                EXPECT_TRUE(rows[i].starts_with(std::vector<const char*>{"DeviceNo,,", "DeviceInfo,,", "DeviceRange,,"}[i]))
+                EXPECT_TRUE(rows[i].starts_with(
+                    std::vector<const char*>{"DeviceNo,,", "DeviceInfo,,", "DeviceRange,,"}[i]))
                     << rows[i];
             else
                 EXPECT_TRUE(std::regex_match(rows[i], kDataRow)) << "row " << i << ": " << rows[i];
@@ -56,7 +57,9 @@ protected:
         return rows.size() > 4 ? rows.size() - 4 : 0;
     }
     std::size_t CountStartingWith(const std::string& prefix) const {
-        return std::size_t(std::count_if(texts_.begin(), texts_.end(), [&](const std::string& t) { return t.starts_with(prefix); }));
+        return std::size_t(std::count_if(texts_.begin(), texts_.end(), [&](const std::string& t) {
+            return t.starts_with(prefix);
+        }));
     }
 };
 
@@ -68,7 +71,8 @@ TEST_F(LoggerFaults, DiskFullSkipsRowsWithAStatusAndEndsCleanly) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     struct rlimit small = old;
     small.rlim_cur = 3 * 40 + 5 * 44 + 20;
-    struct sigaction ignore {}, oldAction {};
+    struct sigaction ignore {
+    }, oldAction{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &oldAction);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -151,13 +155,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // Just below the largest file that is read (1 MiB).
                       BadSettings{"NearlyOneMebibyte",
                                   [] {
-                                      std::string s = "[Addr01]\r\nAddr=2\r\n[Addr02]\r\nAddr=7\r\n";
-                                      while (s.size() + 84 <= kIniFileMaxBytes) s += "x=" + std::string(80, 'z') + "\r\n";
+                                      std::string s =
+                                          "[Addr01]\r\nAddr=2\r\n[Addr02]\r\nAddr=7\r\n";
+                                      while (s.size() + 84 <= kIniFileMaxBytes)
+                                          s += "x=" + std::string(80, 'z') + "\r\n";
                                       return s;
                                   }},
-                      BadSettings{"LinesWithoutEquals", [] { return std::string("[Addr01]\r\nAddr 2\r\nInfo\r\n"); }},
-                      BadSettings{"DuplicateSections",
-                                  [] { return std::string("[Addr01]\r\nAddr=2\r\n[ADDR01]\r\nAddr=7\r\n[Addr01]\r\n"); }}),
+                      BadSettings{"LinesWithoutEquals",
+                                  [] { return std::string("[Addr01]\r\nAddr 2\r\nInfo\r\n"); }},
+                      BadSettings{
+                          "DuplicateSections",
+                          [] {
+                              return std::string(
+                                  "[Addr01]\r\nAddr=2\r\n[ADDR01]\r\nAddr=7\r\n[Addr01]\r\n");
+                          }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Settings.ini that is no settings file: the logger with --fixed says so and ends at once; a
@@ -169,7 +180,8 @@ TEST_F(LoggerFaults, SettingsThatAreNoSettingsFileEndTheLoggerSayingSo) {
         const char* text;
     };
     const Case cases[] = {
-        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }, "配置文件不是普通文件！"},
+        {"fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
+         "配置文件不是普通文件！"},
         {"ten_megabytes",
          [](const std::string& path) {
              std::string s = "[Addr01]\r\nAddr=2\r\n[Addr02]\r\nAddr=7\r\n";
@@ -192,8 +204,8 @@ TEST_F(LoggerFaults, SettingsThatAreNoSettingsFileEndTheLoggerSayingSo) {
 
 TEST_F(LoggerFaults, RemarkBeyondGbkReachesTheRecordingHeader) {
     const std::string remark = "温度😀 \u2126";  // neither the emoji nor the ohm sign is in GBK
-    WriteFileBytes(work_ + "/Settings.ini",
-                   Utf8ToGb18030("[Addr01]\r\nAddr=2\r\nInfo=" + remark + "\r\n[Addr02]\r\nAddr=7\r\nInfo=泵\r\n"));
+    WriteFileBytes(work_ + "/Settings.ini", Utf8ToGb18030("[Addr01]\r\nAddr=2\r\nInfo=" + remark +
+                                                          "\r\n[Addr02]\r\nAddr=7\r\nInfo=泵\r\n"));
     ChildProcess logger;
     StartLogger(logger, {"--fixed", "--duration", "1", "--record", "gb.csv"});
     ASSERT_EQ(Finish(logger), 0) << stderr_;

@@ -15,9 +15,9 @@ namespace {
 
 TEST(NotificationCoalescer, ReportsWhileACallIsOnItsWayMergeIntoIt) {
     NotificationCoalescer c;
-    EXPECT_TRUE(c.Add(EV_RXCHAR));                     // queue a call
-    EXPECT_FALSE(c.Add(EV_RXCHAR));                    // merged
-    EXPECT_FALSE(c.Add(EV_ERR | (CE_FRAME << 16)));    // merged, error flags too
+    EXPECT_TRUE(c.Add(EV_RXCHAR));                   // queue a call
+    EXPECT_FALSE(c.Add(EV_RXCHAR));                  // merged
+    EXPECT_FALSE(c.Add(EV_ERR | (CE_FRAME << 16)));  // merged, error flags too
     EXPECT_EQ(c.Take(), EV_RXCHAR | EV_ERR | (CE_FRAME << 16));
     EXPECT_TRUE(c.Add(EV_ERR | (CE_PORT_GONE << 16)));  // after the call ran: a new one
     EXPECT_EQ(c.Take(), EV_ERR | (CE_PORT_GONE << 16));

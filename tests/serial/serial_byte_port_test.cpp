@@ -69,7 +69,8 @@ TEST(SerialBytePortTest, AStalledPortFailsTheWriteInsteadOfBlocking) {
     ASSERT_GT(filled, 0u);
 
     const std::vector<std::uint8_t> request = BuildRequestFrame(CMD_READ, 7);
-    auto write = std::async(std::launch::async, [&] { return port.Write(request.data(), request.size()); });
+    auto write =
+        std::async(std::launch::async, [&] { return port.Write(request.data(), request.size()); });
     if (write.wait_for(test::kPatience) != std::future_status::ready) {
         // Make room so that the blocked write (and the test) can end.
         pty.Receive(filled);

@@ -20,8 +20,8 @@ TEST(SerialErrorTest, ErrnoCodesNeverMeetTheFixedOnes) {
         const long code = SerialErrorFromErrno(e);
         ASSERT_TRUE(IsErrnoCode(code)) << e;
         ASSERT_EQ(ErrnoOfCode(code), e);
-        for (long fixed : {ERROR_INVALID_FUNCTION, ERROR_INVALID_HANDLE,
-                           ERROR_ALREADY_INITIALIZED, ERROR_TIMEOUT, E_INVALIDARG}) {
+        for (long fixed : {ERROR_INVALID_FUNCTION, ERROR_INVALID_HANDLE, ERROR_ALREADY_INITIALIZED,
+                           ERROR_TIMEOUT, E_INVALIDARG}) {
             ASSERT_NE(code, fixed) << e;
         }
     }
@@ -58,11 +58,13 @@ TEST(SerialErrorTest, TextsGiveTheReason) {
 TEST(SerialErrorTest, SystemTextsFollowTheLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
     const std::string english = SerialErrorText(SerialErrorFromErrno(EIO));
-    if (!std::setlocale(LC_ALL, "zh_CN.UTF-8")) GTEST_SKIP() << "the locale zh_CN.UTF-8 is not generated here";
+    if (!std::setlocale(LC_ALL, "zh_CN.UTF-8"))
+        GTEST_SKIP() << "the locale zh_CN.UTF-8 is not generated here";
     const std::string chinese = SerialErrorText(SerialErrorFromErrno(EIO));
     const std::string reference = std::strerror(EIO);
     std::setlocale(LC_ALL, saved.c_str());
-    if (reference == english) GTEST_SKIP() << "the C library's Chinese texts are not installed (libc-l10n)";
+    if (reference == english)
+        GTEST_SKIP() << "the C library's Chinese texts are not installed (libc-l10n)";
     EXPECT_EQ(chinese, reference);
     EXPECT_NE(chinese, english);
 }

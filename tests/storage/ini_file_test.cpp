@@ -1,6 +1,7 @@
 #include "storage/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 namespace zuz {
 namespace {
@@ -42,12 +42,12 @@ TEST(IniFile, LooksUpNamesIgnoringCaseAndBlanks) {
     };
     const Case cases[] = {
         {"Addr01", "Addr", "3"},
-        {"ADDR01", "addr", "3"},               // first of two sections with the same name wins
-        {"Addr01", "Info", "1\u53F7\u7089"},   // blanks around name and value dropped
-        {"Addr02", "Addr", ""},                // present and empty; the first key wins
+        {"ADDR01", "addr", "3"},              // first of two sections with the same name wins
+        {"Addr01", "Info", "1\u53F7\u7089"},  // blanks around name and value dropped
+        {"Addr02", "Addr", ""},               // present and empty; the first key wins
         {" Addr02", "ADDR ", ""},
         {"Other", "colour", "blue"},
-        {"Other", "Addr", std::nullopt},       // key of another section
+        {"Other", "Addr", std::nullopt},  // key of another section
         {"Addr01", "Colour", std::nullopt},
         {"Addr03", "Addr", std::nullopt},
         {"broken", "Addr", std::nullopt},
@@ -80,11 +80,9 @@ TEST(IniFile, ListsEntriesAndMalformedLinesWithLineNumbers) {
 TEST(IniFile, SerializeGivesBackTheBytesItParsed) {
     const std::string texts[] = {
         kMessyText,
-        "[A]\nk=v",            // no line end on the last line
-        "[A]\r\nk=v\r",        // a carriage return at the very end
-        "\r\n\n\r\r\n",
-        "; \x81\xFF\xC2\r\n[A]\r\nk=\x80\r\n",
-        "",
+        "[A]\nk=v",      // no line end on the last line
+        "[A]\r\nk=v\r",  // a carriage return at the very end
+        "\r\n\n\r\r\n", "; \x81\xFF\xC2\r\n[A]\r\nk=\x80\r\n", "",
     };
     for (const std::string& text : texts)
         for (const TextEncoding encoding : {TextEncoding::Utf8, TextEncoding::Gb18030}) {
@@ -98,10 +96,10 @@ TEST(IniFile, SerializeGivesBackTheBytesItParsed) {
 
 TEST(IniFile, SetValueReplacesInPlaceAndAppendsWhatIsMissing) {
     IniFile ini = IniFile::Parse(kMessyText);
-    ASSERT_TRUE(ini.SetValue("addr01", "INFO", "2\u53F7\u7089"));   // in place, layout kept
-    ASSERT_TRUE(ini.SetValue("Addr01", "Addr", ""));                // emptied, key kept
-    ASSERT_TRUE(ini.SetValue("Other", "Size", "7"));                // appended to the section
-    ASSERT_TRUE(ini.SetValue("Addr20", "Addr", "100"));             // new section at the end
+    ASSERT_TRUE(ini.SetValue("addr01", "INFO", "2\u53F7\u7089"));  // in place, layout kept
+    ASSERT_TRUE(ini.SetValue("Addr01", "Addr", ""));               // emptied, key kept
+    ASSERT_TRUE(ini.SetValue("Other", "Size", "7"));               // appended to the section
+    ASSERT_TRUE(ini.SetValue("Addr20", "Addr", "100"));            // new section at the end
     ASSERT_TRUE(ini.SetValue("Addr20", "Info", ""));
 
     const std::string expected =
@@ -138,7 +136,8 @@ TEST(IniFile, SetValueReplacesInPlaceAndAppendsWhatIsMissing) {
     for (const IniFile::Entry& e : ini.Entries()) {
         SCOPED_TRACE(e.line);
         const auto& a = again.Entries();
-        const auto same = std::find_if(a.begin(), a.end(), [&](const IniFile::Entry& x) { return x.line == e.line; });
+        const auto same = std::find_if(a.begin(), a.end(),
+                                       [&](const IniFile::Entry& x) { return x.line == e.line; });
         ASSERT_NE(same, a.end());
         EXPECT_EQ(e.section, same->section);
         EXPECT_EQ(e.key, same->key);
@@ -186,7 +185,8 @@ TEST(IniFile, GbkNamesAreReadCharacterByCharacter) {
 
 // Values and names are UTF-8 in memory and the file's own bytes on disk.
 TEST(IniFile, ConvertsOnlyTheTextsItReadsAndWrites) {
-    IniFile ini = IniFile::Parse("; \x81\r\n[Addr01]\r\nInfo=1\xBA\xC5\xC2\xAF\r\n", TextEncoding::Gb18030);
+    IniFile ini =
+        IniFile::Parse("; \x81\r\n[Addr01]\r\nInfo=1\xBA\xC5\xC2\xAF\r\n", TextEncoding::Gb18030);
     EXPECT_EQ(ini.Value("Addr01", "Info"), "1\u53F7\u7089");
     EXPECT_EQ(ini.Entries()[0].value, "1\u53F7\u7089");
     ASSERT_TRUE(ini.SetValue("Addr01", "Info", "2K\u03A9"));
@@ -196,7 +196,8 @@ TEST(IniFile, ConvertsOnlyTheTextsItReadsAndWrites) {
     EXPECT_FALSE(ini.ConvertTo(TextEncoding::Utf8));
     EXPECT_EQ(ini.Encoding(), TextEncoding::Gb18030);
 
-    IniFile utf8 = IniFile::Parse("\xEF\xBB\xBF; \u4E00\r\n[Addr01]\nInfo=1\u53F7\u7089\n", TextEncoding::Utf8Bom);
+    IniFile utf8 = IniFile::Parse("\xEF\xBB\xBF; \u4E00\r\n[Addr01]\nInfo=1\u53F7\u7089\n",
+                                  TextEncoding::Utf8Bom);
     ASSERT_TRUE(utf8.ConvertTo(TextEncoding::Gb18030));
     EXPECT_EQ(utf8.Serialize(), "; \xD2\xBB\r\n[Addr01]\nInfo=1\xBA\xC5\xC2\xAF\n");
     EXPECT_EQ(utf8.Value("addr01", "INFO"), "1\u53F7\u7089");
@@ -208,10 +209,10 @@ TEST(IniFile, SetValueRefusesTextsThatWouldNotReadBack) {
         std::string section, key, value;
     };
     const Case cases[] = {
-        {"empty_section", "", "Addr", "1"},     {"blank_section", "  ", "Addr", "1"},
-        {"empty_key", "Addr01", "", "1"},       {"bracket_in_section", "A]b", "Addr", "1"},
-        {"equals_in_key", "Addr01", "a=b", "1"}, {"comment_key", "Addr01", ";Addr", "1"},
-        {"section_key", "Addr01", "[Addr", "1"}, {"newline_in_value", "Addr01", "Info", "a\nb"},
+        {"empty_section", "", "Addr", "1"},        {"blank_section", "  ", "Addr", "1"},
+        {"empty_key", "Addr01", "", "1"},          {"bracket_in_section", "A]b", "Addr", "1"},
+        {"equals_in_key", "Addr01", "a=b", "1"},   {"comment_key", "Addr01", ";Addr", "1"},
+        {"section_key", "Addr01", "[Addr", "1"},   {"newline_in_value", "Addr01", "Info", "a\nb"},
         {"cr_in_value", "Addr01", "Info", "a\rb"}, {"newline_in_key", "Addr01", "In\nfo", "x"},
     };
     for (const Case& c : cases) {
@@ -241,15 +242,21 @@ TEST(IniFile, ValuesAreCutAt259BytesOfTheFileWithoutSplittingACharacter) {
     const Case cases[] = {
         {"ascii_300", TextEncoding::Utf8, std::string(300, 'x'), std::string(259, 'x')},
         {"ascii_259", TextEncoding::Utf8, std::string(259, 'x'), std::string(259, 'x')},
-        {"ascii_260_trimmed", TextEncoding::Utf8, std::string(259, 'x') + " ", std::string(259, 'x')},
-        {"utf8_cut_inside", TextEncoding::Utf8, std::string(258, 'x') + furnace, std::string(258, 'x')},
-        {"utf8_fits", TextEncoding::Utf8, std::string(257, 'x') + furnace, std::string(257, 'x') + furnace},
-        {"utf8_100_chinese", TextEncoding::Utf8, times(furnace, 100), times(furnace, 100)},  // 200 bytes in GBK
+        {"ascii_260_trimmed", TextEncoding::Utf8, std::string(259, 'x') + " ",
+         std::string(259, 'x')},
+        {"utf8_cut_inside", TextEncoding::Utf8, std::string(258, 'x') + furnace,
+         std::string(258, 'x')},
+        {"utf8_fits", TextEncoding::Utf8, std::string(257, 'x') + furnace,
+         std::string(257, 'x') + furnace},
+        {"utf8_100_chinese", TextEncoding::Utf8, times(furnace, 100),
+         times(furnace, 100)},  // 200 bytes in GBK
         {"utf8_150_chinese", TextEncoding::Utf8, times(furnace, 150), times(furnace, 129)},
         {"gbk_300", TextEncoding::Gb18030, times(furnaceGbk, 150), times(furnace, 129)},
         {"gbk_301", TextEncoding::Gb18030, "x" + times(furnaceGbk, 150), "x" + times(furnace, 129)},
-        {"gbk_four_byte_cut", TextEncoding::Gb18030, std::string(256, 'x') + emojiGb, std::string(256, 'x')},
-        {"gbk_four_byte_fits", TextEncoding::Gb18030, std::string(255, 'x') + emojiGb, std::string(255, 'x') + emoji},
+        {"gbk_four_byte_cut", TextEncoding::Gb18030, std::string(256, 'x') + emojiGb,
+         std::string(256, 'x')},
+        {"gbk_four_byte_fits", TextEncoding::Gb18030, std::string(255, 'x') + emojiGb,
+         std::string(255, 'x') + emoji},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +313,9 @@ TEST_F(IniDiskTest, ReadsWhatTheBytesShowAndWritesGb18030) {
         IniFile ini;
         TextEncoding found{};
         std::string error;
-        ASSERT_TRUE(ReadIniFile(path.string(), ini, &found, &error, nullptr, EncodingRule::Gb18030First)) << error;
+        ASSERT_TRUE(
+            ReadIniFile(path.string(), ini, &found, &error, nullptr, EncodingRule::Gb18030First))
+            << error;
         EXPECT_EQ(found, c.encoding);
         EXPECT_EQ(ini.Encoding(), c.encoding);
         EXPECT_EQ(ini.Value("Addr01", "Info"), c.info);
@@ -331,14 +340,16 @@ TEST_F(IniDiskTest, ReportsFilesThatCannotBeReadOrWritten) {
     EXPECT_FALSE(ReadIniFile((dir / "Settings.ini").string(), ini, nullptr, &error));
     EXPECT_FALSE(error.empty());
     error.clear();
-    EXPECT_FALSE(WriteIniFile((dir / "Settings.ini").string(), IniFile::Parse("[A]\r\nk=v\r\n"), &error));
+    EXPECT_FALSE(
+        WriteIniFile((dir / "Settings.ini").string(), IniFile::Parse("[A]\r\nk=v\r\n"), &error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(WriteIniFile((dir / "no-folder" / "Settings.ini").string(), ini, &error));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(IniDiskTest, ReadsOnlyRegularFilesUpToTheLimit) {
-    const fs::path fifo = dir / "fifo.ini", big = dir / "big.ini", limit = dir / "limit.ini", link = dir / "null.ini";
+    const fs::path fifo = dir / "fifo.ini", big = dir / "big.ini", limit = dir / "limit.ini",
+                   link = dir / "null.ini";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     fs::create_symlink("/dev/null", link);
     Put(limit, "[A]\r\nk=v\r\n");
@@ -350,16 +361,20 @@ TEST_F(IniDiskTest, ReadsOnlyRegularFilesUpToTheLimit) {
         IniReadFailure failure;
     };
     const Case cases[] = {
-        {dir / "missing.ini", IniReadFailure::CannotOpen}, {dir, IniReadFailure::NotARegularFile},
-        {fifo, IniReadFailure::NotARegularFile},           {link, IniReadFailure::NotARegularFile},
-        {big, IniReadFailure::TooLarge},                   {limit, IniReadFailure::None},
+        {dir / "missing.ini", IniReadFailure::CannotOpen},
+        {dir, IniReadFailure::NotARegularFile},
+        {fifo, IniReadFailure::NotARegularFile},
+        {link, IniReadFailure::NotARegularFile},
+        {big, IniReadFailure::TooLarge},
+        {limit, IniReadFailure::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         IniFile ini;
         std::string error;
         IniReadFailure failure{};
-        EXPECT_EQ(ReadIniFile(c.path.string(), ini, nullptr, &error, &failure), c.failure == IniReadFailure::None);
+        EXPECT_EQ(ReadIniFile(c.path.string(), ini, nullptr, &error, &failure),
+                  c.failure == IniReadFailure::None);
         EXPECT_EQ(failure, c.failure);
         if (c.failure != IniReadFailure::None) {
             EXPECT_NE(error.find(c.path.string()), std::string::npos) << error;
@@ -367,7 +382,8 @@ TEST_F(IniDiskTest, ReadsOnlyRegularFilesUpToTheLimit) {
     }
     // Nor is anything but a regular file replaced.
     std::string error;
-    for (const fs::path& p : {fifo, link}) EXPECT_FALSE(WriteIniFile(p.string(), IniFile::Parse("[A]\r\n"), &error));
+    for (const fs::path& p : {fifo, link})
+        EXPECT_FALSE(WriteIniFile(p.string(), IniFile::Parse("[A]\r\n"), &error));
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

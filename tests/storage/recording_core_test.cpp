@@ -1,15 +1,15 @@
 // The monitor's recording, driven through the core with a fake clock and a simulated bus.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "protocol/frame.h"
 #include "storage/recording_file.h"
@@ -55,7 +55,8 @@ TEST_F(RecordingCoreTest, ReproducesTheReferenceRecordingByteForByte) {
     // channel 1 at 250; the tick at 300 completes the first rotation and writes the first row.
     constexpr FakeLoop::Ms kFirstRowMs = 300;
     TestHost h(FakeLoop(kDefaultEpochMs - kFirstRowMs));
-    Put("Settings.ini", "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n[Addr02]\r\nAddr=5\r\nInfo=\r\n");
+    Put("Settings.ini",
+        "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n[Addr02]\r\nAddr=5\r\nInfo=\r\n");
     h.bus.instruments[3] = {.serial = 0x0012AB34, .range = 0xC2, .flags = 0x03, .value = 123456};
     ASSERT_TRUE(h.core.SetFixedAddressBox(true));
     ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
@@ -128,8 +129,9 @@ TEST_F(RecordingCoreTest, AutomaticNameInTheWorkingDirectoryNeverReplacesAFile) 
     EXPECT_EQ(h.core.savePath, "Sample20240102030405-2.csv");
     EXPECT_EQ(h.LastStatus(), "创建存储文件成功: Sample20240102030405-2.csv");
     EXPECT_EQ(Slurp("Sample20240102030405.csv"), "someone else's");
-    EXPECT_EQ(Slurp("Sample20240102030405-2.csv"),
-              "DeviceNo,,[--------],[--------],\r\nDeviceInfo,,[],[],\r\nDeviceRange,,[--],[--],\r\n");
+    EXPECT_EQ(
+        Slurp("Sample20240102030405-2.csv"),
+        "DeviceNo,,[--------],[--------],\r\nDeviceInfo,,[],[],\r\nDeviceRange,,[--],[--],\r\n");
     EXPECT_EQ(h.core.recordCounter, 0u);
 }
 
@@ -214,7 +216,8 @@ TEST_F(RecordingCoreTest, RowsAreSkippedAndSaidWhileTheFileCannotBeWritten) {
     ASSERT_EQ(h.core.recordCounter, 1u);
     const std::size_t statusCount = h.statusLines.size();
     const std::string inUse = "写入存储文件失败: data/rec.csv (文件被其他程序占用)";
-    const std::string gone = "写入存储文件失败: data/rec.csv (" + std::string(std::strerror(ENOENT)) + ")";
+    const std::string gone =
+        "写入存储文件失败: data/rec.csv (" + std::string(std::strerror(ENOENT)) + ")";
 
     const int other = ::open("data/rec.csv", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -259,7 +262,8 @@ TEST_F(RecordingCoreTest, ADeletedFileIsCreatedAgainWithItsHeaderAndSaidToBe) {
     h.Run(1000);
     const auto lines = Lines(Slurp("rec.csv"));
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), std::vector(before.begin(), before.begin() + 3));
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3),
+              std::vector(before.begin(), before.begin() + 3));
     EXPECT_EQ(lines[3].substr(0, 10), "2024-01-02");
     EXPECT_EQ(h.core.recordCounter, 2u);
     EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: rec.csv");
@@ -281,7 +285,8 @@ TEST_F(RecordingCoreTest, AnEmptyFilePutInItsPlaceTakesTheRowsWithTheHeader) {
     const auto lines = Lines(Slurp("rec.csv"));
     const auto old = Lines(before);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3), std::vector(old.begin(), old.begin() + 3));
+    EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3),
+              std::vector(old.begin(), old.begin() + 3));
     EXPECT_EQ(h.core.recordCounter, 2u);
     EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: rec.csv");
     h.Run(1000);
@@ -308,7 +313,8 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
     struct rlimit old {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {}, oldAction {};
+    struct sigaction ignore {
+    }, oldAction{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &oldAction);
     struct rlimit small = old;
@@ -320,7 +326,8 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     setrlimit(RLIMIT_FSIZE, &old);
     sigaction(SIGXFSZ, &oldAction, nullptr);
     EXPECT_FALSE(h.core.saveDataTicked);
-    EXPECT_EQ(h.LastStatus(), "写入存储文件失败: rec.csv (" + std::string(std::strerror(EFBIG)) + ")");
+    EXPECT_EQ(h.LastStatus(),
+              "写入存储文件失败: rec.csv (" + std::string(std::strerror(EFBIG)) + ")");
     EXPECT_EQ(Slurp("rec.csv"), "") << "half a header stayed";
 }
 
@@ -328,10 +335,12 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
 // as the programs do at start) and as UTF-8 like every other text.
 TEST_F(RecordingCoreTest, ReasonsFollowTheUsersLanguage) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr) GTEST_SKIP() << "the locale zh_CN.UTF-8 is not generated";
+    if (std::setlocale(LC_ALL, "zh_CN.UTF-8") == nullptr)
+        GTEST_SKIP() << "the locale zh_CN.UTF-8 is not generated";
     const std::string reason = std::strerror(ENOENT);
     std::setlocale(LC_ALL, previous.c_str());
-    if (reason == "No such file or directory") GTEST_SKIP() << "glibc's Chinese messages (libc-l10n) are missing";
+    if (reason == "No such file or directory")
+        GTEST_SKIP() << "glibc's Chinese messages (libc-l10n) are missing";
 
     TestHost h;
     h.bus.instruments[1] = {};

@@ -1,16 +1,15 @@
 #include "storage/recording_file.h"
 
-#include <gtest/gtest.h>
-
-#include <csignal>
 #include <fcntl.h>
-#include <functional>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <functional>
 #include <set>
 
 #include "temp_dir.h"
@@ -69,7 +68,8 @@ protected:
         const auto rows = RecordingHeaderRows(channels);
         return rows[0] + rows[1] + rows[2];
     }
-    RecordingResult Start(RecordingFile& file, const RecordingTarget& target, const std::string& at) {
+    RecordingResult Start(RecordingFile& file, const RecordingTarget& target,
+                          const std::string& at) {
         return file.Start(at, target, RecordingHeaderRows(channels));
     }
 };
@@ -160,13 +160,19 @@ TEST_F(RecordingFileTest, EachKindOfStartTakesOnlyTheFilesItMay) {
     };
     const Case cases[] = {
         {"chosen_new", [] {}, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
-        {"chosen_with_data_is_emptied", data, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
-        {"chosen_link_to_a_file_is_followed", link, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
+        {"chosen_with_data_is_emptied", data, kReplaceChosen, RecordingResult::Kind::Ok, 0, path,
+         "header"},
+        {"chosen_link_to_a_file_is_followed", link, kReplaceChosen, RecordingResult::Kind::Ok, 0,
+         path, "header"},
         {"new", [] {}, kCreateNew, RecordingResult::Kind::Ok, 0, path, "header"},
-        {"new_but_data_appeared", data, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path, old},
-        {"new_but_an_empty_file_appeared", empty, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path, ""},
-        {"automatic_takes_the_name", [] {}, kAutomatic, RecordingResult::Kind::Ok, 0, path, "header"},
-        {"automatic_takes_the_next_name", data, kAutomatic, RecordingResult::Kind::Ok, 0, "rec-2.csv", old},
+        {"new_but_data_appeared", data, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path,
+         old},
+        {"new_but_an_empty_file_appeared", empty, kCreateNew, RecordingResult::Kind::OpenFailed,
+         EEXIST, path, ""},
+        {"automatic_takes_the_name", [] {}, kAutomatic, RecordingResult::Kind::Ok, 0, path,
+         "header"},
+        {"automatic_takes_the_next_name", data, kAutomatic, RecordingResult::Kind::Ok, 0,
+         "rec-2.csv", old},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,8 +269,12 @@ TEST_F(RecordingFileTest, AutomaticNamesStartedTogetherAreAllDifferent) {
                 while (::read(go[0], &byte, 1) > 0) {
                 }
                 RecordingFile file;
-                std::array<std::string, 3> rows = {"A" + std::to_string(i) + "\r\n", "B\r\n", "C\r\n"};
-                ::_exit(file.Start(folder + "/" + AutomaticRecordingName(kStart), kAutomatic, rows).ok() ? 0 : 1);
+                std::array<std::string, 3> rows = {"A" + std::to_string(i) + "\r\n", "B\r\n",
+                                                   "C\r\n"};
+                ::_exit(
+                    file.Start(folder + "/" + AutomaticRecordingName(kStart), kAutomatic, rows).ok()
+                        ? 0
+                        : 1);
             }
             children.push_back(child);
         }
@@ -309,7 +319,8 @@ TEST_F(RecordingFileTest, OddTargetsAreRefusedAndLeftAlone) {
     auto devNull = [this] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); };
     const Case cases[] = {
         {"chosen_fifo", fifo, kReplaceChosen, kRecordingNotRegularFile},
-        {"chosen_link_to_a_pipe_like_dev_stdout", likeStdout, kReplaceChosen, kRecordingNotRegularFile},
+        {"chosen_link_to_a_pipe_like_dev_stdout", likeStdout, kReplaceChosen,
+         kRecordingNotRegularFile},
         {"chosen_dev_null", devNull, kReplaceChosen, kRecordingNotRegularFile},
         {"chosen_dangling_link", dangling, kReplaceChosen, kRecordingNotRegularFile},
         {"chosen_dangling_link_in_folder", danglingHere, kReplaceChosen, kRecordingNotRegularFile},
@@ -367,18 +378,26 @@ TEST_F(RecordingFileTest, RowsGoOnlyIntoTheRecordingsOwnFile) {
     };
     const Case cases[] = {
         {"unchanged", [] {}, RecordingResult::Kind::Ok, 0, false, "first"},
-        {"renamed_to_itself", [this] { fs::rename(path, path); }, RecordingResult::Kind::Ok, 0, false, "first"},
-        {"link_swapped_in", link, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, "other"},
-        {"replaced_by_a_file", replace, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, "other"},
-        {"replaced_by_a_fifo", fifo, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, ""},
-        {"replaced_by_a_dangling_link", dangling, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false, ""},
+        {"renamed_to_itself", [this] { fs::rename(path, path); }, RecordingResult::Kind::Ok, 0,
+         false, "first"},
+        {"link_swapped_in", link, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false,
+         "other"},
+        {"replaced_by_a_file", replace, RecordingResult::Kind::OpenFailed, kRecordingReplaced,
+         false, "other"},
+        {"replaced_by_a_fifo", fifo, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false,
+         ""},
+        {"replaced_by_a_dangling_link", dangling, RecordingResult::Kind::OpenFailed,
+         kRecordingReplaced, false, ""},
         {"removed", [this] { fs::remove(path); }, RecordingResult::Kind::Ok, 0, true, "again"},
-        {"moved_away", [this] { fs::rename(path, "moved.csv"); }, RecordingResult::Kind::Ok, 0, true, "again"},
-        {"emptied_in_place", [this] { fs::resize_file(path, 0); }, RecordingResult::Kind::Ok, 0, true, "again"},
+        {"moved_away", [this] { fs::rename(path, "moved.csv"); }, RecordingResult::Kind::Ok, 0,
+         true, "again"},
+        {"emptied_in_place", [this] { fs::resize_file(path, 0); }, RecordingResult::Kind::Ok, 0,
+         true, "again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* name : {path.c_str(), "other.csv", "moved.csv", "target.csv"}) fs::remove(name);
+        for (const char* name : {path.c_str(), "other.csv", "moved.csv", "target.csv"})
+            fs::remove(name);
         RecordingFile file;
         ASSERT_TRUE(Start(file, kReplaceChosen, path).ok());
         ASSERT_TRUE(file.AppendRow(Row()).ok());

@@ -1,7 +1,7 @@
 #include "storage/settings_file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +22,15 @@ struct Box {
     std::string text, caption;
     MessageIcon icon;
     bool operator==(const Box&) const = default;
-    friend void PrintTo(const Box& b, std::ostream* os) { *os << '"' << b.text << "\" / \"" << b.caption << '"'; }
+    friend void PrintTo(const Box& b, std::ostream* os) {
+        *os << '"' << b.text << "\" / \"" << b.caption << '"';
+    }
 };
 
 struct Recorder : IStatusSink, IMessageBoxes {
     void ShowStatus(const std::string& text) override { status.push_back(text); }
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override {
         messages.push_back({text, caption, icon});
     }
     std::vector<std::string> status;
@@ -44,11 +47,13 @@ TEST(SettingsAddress, ConvertsLikeAtoiAndKeepsTheLowEightBits) {
         int expected;
     };
     const Case cases[] = {
-        {"12", 12},   {"300", 44},  {"-1", 255}, {"abc", 0},      {"", 0},       {" 12", 12},
-        {"\t 7", 7},  {"12abc", 12}, {"+5", 5},  {"256", 0},      {"-0", 0},     {"100", 100},
-        {"1 2", 1},   {"- 3", 0},   {"--3", 0},  {"-300", 212},   {"99999999999", 255},
+        {"12", 12},    {"300", 44},          {"-1", 255},   {"abc", 0}, {"", 0},
+        {" 12", 12},   {"\t 7", 7},          {"12abc", 12}, {"+5", 5},  {"256", 0},
+        {"-0", 0},     {"100", 100},         {"1 2", 1},    {"- 3", 0}, {"--3", 0},
+        {"-300", 212}, {"99999999999", 255},
     };
-    for (const Case& c : cases) EXPECT_EQ(AddressFromText(c.text), c.expected) << '"' << c.text << '"';
+    for (const Case& c : cases)
+        EXPECT_EQ(AddressFromText(c.text), c.expected) << '"' << c.text << '"';
 }
 
 TEST(SettingsAddress, SectionNamesHaveTwoDigits) {
@@ -85,7 +90,8 @@ TEST_F(SettingsTest, OnlyThePresentKeysChangeTheirTargets) {
 TEST_F(SettingsTest, AddressValuesAndRemarksAsStored) {
     std::string text;
     const char* addrs[] = {"300", "-1", "abc", "", " 12", "12abc"};
-    for (unsigned n = 1; n <= 6; ++n) text += "[" + SettingsSectionName(n) + "]\r\nAddr=" + addrs[n - 1] + "\r\n";
+    for (unsigned n = 1; n <= 6; ++n)
+        text += "[" + SettingsSectionName(n) + "]\r\nAddr=" + addrs[n - 1] + "\r\n";
     text += "[Addr07]\r\nInfo=" + std::string(300, 'r') + "\r\n";
     text += "[Addr08]\r\nInfo=\r\n";
     text += "[Addr20]\r\nAddr=20\r\nInfo=last\r\n";
@@ -128,12 +134,13 @@ TEST_F(SettingsTest, TheFilesBytesDecideItsEncoding) {
     };
     const Case cases[] = {
         {"gbk", "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n", "1\u53F7\u7089"},
-        {"gbk_furnace_alone", "[Addr01]\r\nAddr=3\r\nInfo=\xC2\xAF\r\n", "\u7089"},            // "¯" in UTF-8
+        {"gbk_furnace_alone", "[Addr01]\r\nAddr=3\r\nInfo=\xC2\xAF\r\n", "\u7089"},  // "¯" in UTF-8
         {"gbk_ohms", "[Addr01]\r\nAddr=3\r\nInfo=2K\xA6\xB8 \xC2\xAF\r\n", "2K\u03A9 \u7089"},
-        {"gbk_in_a_utf8_looking_file", "[Addr01]\r\nAddr=3\r\nInfo=\xC2\xAF\r\n[Addr02]\r\nInfo=\xD2\xBB\r\n",
-         "\u7089"},
+        {"gbk_in_a_utf8_looking_file",
+         "[Addr01]\r\nAddr=3\r\nInfo=\xC2\xAF\r\n[Addr02]\r\nInfo=\xD2\xBB\r\n", "\u7089"},
         {"utf8", "[Addr01]\r\nAddr=3\r\nInfo=1\u53F7\u7089\r\n", "1\u53F7\u7089"},
-        {"utf8_bom", "\xEF\xBB\xBF[Addr01]\r\nAddr=3\r\nInfo=1\u53F7\u7089 2K\u03A9\r\n", "1\u53F7\u7089 2K\u03A9"},
+        {"utf8_bom", "\xEF\xBB\xBF[Addr01]\r\nAddr=3\r\nInfo=1\u53F7\u7089 2K\u03A9\r\n",
+         "1\u53F7\u7089 2K\u03A9"},
         // The rule's price: UTF-8 with two-byte characters and no byte-order mark reads as GBK.
         {"utf8_two_byte_no_bom", "[Addr01]\r\nAddr=3\r\nInfo=2K\u03A9\r\n", "2K\u60DF"},
         {"case_and_blanks", "[ aDDr01 ]\nADDR = 3\n  info=1\xBA\xC5\xC2\xAF  \n", "1\u53F7\u7089"},
@@ -161,8 +168,10 @@ TEST_F(SettingsTest, WritingCreatesAllTwentySectionsInOrder) {
     EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
     EXPECT_EQ(out.messages, std::vector<Box>{kWriteDone});
 
-    std::string expected = "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n[Addr02]\r\nAddr=5\r\nInfo=\r\n";
-    for (unsigned n = 3; n <= 20; ++n) expected += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
+    std::string expected =
+        "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n[Addr02]\r\nAddr=5\r\nInfo=\r\n";
+    for (unsigned n = 3; n <= 20; ++n)
+        expected += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
     EXPECT_EQ(Slurp("Settings.ini"), expected);
 }
 
@@ -171,7 +180,8 @@ TEST_F(SettingsTest, WritingCreatesAllTwentySectionsInOrder) {
 // same, since they are two-byte sequences.
 TEST_F(SettingsTest, WritesGb18030AndNoLineOfItsOwn) {
     std::string rest;  // sections 02 to 20, empty
-    for (unsigned n = 2; n <= 20; ++n) rest += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
+    for (unsigned n = 2; n <= 20; ++n)
+        rest += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
     struct Case {
         const char* name;
         std::optional<std::string> before;  // the file before, if any
@@ -180,15 +190,28 @@ TEST_F(SettingsTest, WritesGb18030AndNoLineOfItsOwn) {
     };
     const Case cases[] = {
         {"new_furnace", std::nullopt, "\u7089", "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF\r\n" + rest},
-        {"new_furnace_34", std::nullopt, "\u7089" "34", "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF" "34\r\n" + rest},
-        {"new_furnace_twice", std::nullopt, "\u7089\u7089", "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF\xC2\xAF\r\n" + rest},
+        {"new_furnace_34", std::nullopt,
+         "\u7089"
+         "34",
+         "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF"
+         "34\r\n" +
+             rest},
+        {"new_furnace_twice", std::nullopt, "\u7089\u7089",
+         "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF\xC2\xAF\r\n" + rest},
         // Our own former marker line is a comment like any other and stays.
-        {"gbk_with_old_marker", "; \xB1\xBE\xCE\xC4\xBC\xFE\xCE\xAA GB18030 \xB1\xE0\xC2\xEB\r\n[Addr01]\r\nInfo=\xC2\xAF\r\n",
-         "\u7089", "; \xB1\xBE\xCE\xC4\xBC\xFE\xCE\xAA GB18030 \xB1\xE0\xC2\xEB\r\n[Addr01]\r\nInfo=\xC2\xAF\r\nAddr=7\r\n" + rest},
+        {"gbk_with_old_marker",
+         "; \xB1\xBE\xCE\xC4\xBC\xFE\xCE\xAA GB18030 "
+         "\xB1\xE0\xC2\xEB\r\n[Addr01]\r\nInfo=\xC2\xAF\r\n",
+         "\u7089",
+         "; \xB1\xBE\xCE\xC4\xBC\xFE\xCE\xAA GB18030 "
+         "\xB1\xE0\xC2\xEB\r\n[Addr01]\r\nInfo=\xC2\xAF\r\nAddr=7\r\n" +
+             rest},
         // A UTF-8 file becomes GB18030 as a whole: the same texts, the byte-order mark dropped.
-        {"utf8", "; \u4E00\u53F7\u7EBF\r\n[Addr01]\r\nAddr=1\r\nInfo=1\u53F7\u7089\r\n", "2\u53F7\u7089",
+        {"utf8", "; \u4E00\u53F7\u7EBF\r\n[Addr01]\r\nAddr=1\r\nInfo=1\u53F7\u7089\r\n",
+         "2\u53F7\u7089",
          "; \xD2\xBB\xBA\xC5\xCF\xDF\r\n[Addr01]\r\nAddr=7\r\nInfo=2\xBA\xC5\xC2\xAF\r\n" + rest},
-        {"utf8_bom", "\xEF\xBB\xBF; \u4E00\u53F7\u7EBF\r\n[Addr01]\r\nAddr=1\r\nInfo=2K\u03A9\r\n", "2K\u03A9",
+        {"utf8_bom", "\xEF\xBB\xBF; \u4E00\u53F7\u7EBF\r\n[Addr01]\r\nAddr=1\r\nInfo=2K\u03A9\r\n",
+         "2K\u03A9",
          "; \xD2\xBB\xBA\xC5\xCF\xDF\r\n[Addr01]\r\nAddr=7\r\nInfo=2K\xA6\xB8\r\n" + rest},
     };
     for (const Case& c : cases) {
@@ -228,8 +251,10 @@ TEST_F(SettingsTest, LongRemarksKeep259BytesOfTheFile) {
     };
     const Case cases[] = {
         {"gbk_300_bytes", times(furnaceGbk, 150), times(furnace, 129), times(furnaceGbk, 129)},
-        {"gbk_301_bytes", "x" + times(furnaceGbk, 150), "x" + times(furnace, 129), "x" + times(furnaceGbk, 129)},
-        {"gbk_259_bytes", "x" + times(furnaceGbk, 129), "x" + times(furnace, 129), "x" + times(furnaceGbk, 129)},
+        {"gbk_301_bytes", "x" + times(furnaceGbk, 150), "x" + times(furnace, 129),
+         "x" + times(furnaceGbk, 129)},
+        {"gbk_259_bytes", "x" + times(furnaceGbk, 129), "x" + times(furnace, 129),
+         "x" + times(furnaceGbk, 129)},
         {"ascii_300_bytes", std::string(300, 'r'), std::string(259, 'r'), std::string(259, 'r')},
         // 100 characters are 300 bytes in UTF-8 and 200 in the GB18030 file they are written to.
         {"utf8_300_bytes", times(furnace, 100), times(furnace, 100), times(furnaceGbk, 100)},
@@ -244,7 +269,8 @@ TEST_F(SettingsTest, LongRemarksKeep259BytesOfTheFile) {
         EXPECT_EQ(fields.remark[0], c.remark);
         ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
         const std::string file = Slurp("Settings.ini");
-        EXPECT_EQ(file.substr(0, file.find("\r\n[Addr02]")), "[Addr01]\r\nAddr=1\r\nInfo=" + c.after);
+        EXPECT_EQ(file.substr(0, file.find("\r\n[Addr02]")),
+                  "[Addr01]\r\nAddr=1\r\nInfo=" + c.after);
     }
 }
 
@@ -253,7 +279,8 @@ TEST_F(SettingsTest, FortyEmptyFieldsReadBackEmptyAndLoadAsZero) {
     EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, SettingsFields{}, out), 0);
     const IniFile ini = IniFile::Parse(Slurp("Settings.ini"));
     EXPECT_EQ(ini.Entries().size(), 40u);
-    for (const IniFile::Entry& e : ini.Entries()) EXPECT_EQ(e.value, "") << e.section << "/" << e.key;
+    for (const IniFile::Entry& e : ini.Entries())
+        EXPECT_EQ(e.value, "") << e.section << "/" << e.key;
 
     SettingsFields fields;
     fields.address.fill("x");
@@ -271,8 +298,8 @@ TEST_F(SettingsTest, FortyEmptyFieldsReadBackEmptyAndLoadAsZero) {
 // sections and keys, comments, bytes that are no GBK text, each line's own line end.
 TEST_F(SettingsTest, WritingChangesOnlyTheValuesItOwns) {
     const std::string before =
-        "; furnace line 2 \x81\r\n"                   // a byte that starts no character
-        "[General]\n"                                   // LF alone
+        "; furnace line 2 \x81\r\n"                  // a byte that starts no character
+        "[General]\n"                                // LF alone
         "Operator=\xD5\xC5\xC8\xFD  ; the boss\r\n"  // 张三 in GBK
         "\r\n"
         "\xFF\xFE junk line\r\n"
@@ -281,7 +308,7 @@ TEST_F(SettingsTest, WritingChangesOnlyTheValuesItOwns) {
         "Colour=red\r\n"
         "; end \xC2\r\n"
         "[Addr02]\n"
-        "Info = old \x80";                              // no line end
+        "Info = old \x80";  // no line end
     Put("Settings.ini", before);
     SettingsFields fields;
     fields.address[0] = "8";
@@ -304,7 +331,8 @@ TEST_F(SettingsTest, WritingChangesOnlyTheValuesItOwns) {
         "[Addr02]\n"
         "Info = x\r\n"
         "Addr=5\r\n";
-    for (unsigned n = 3; n <= 20; ++n) expected += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
+    for (unsigned n = 3; n <= 20; ++n)
+        expected += "[" + SettingsSectionName(n) + "]\r\nAddr=\r\nInfo=\r\n";
     EXPECT_EQ(Slurp("Settings.ini"), expected);
     EXPECT_EQ(out.messages, std::vector<Box>{kWriteDone});
 }
@@ -346,7 +374,8 @@ TEST_F(SettingsTest, WritingGoesThroughALinkAndKeepsOwnerAndMode) {
         EXPECT_EQ(st.st_gid, group);
         // No temporary file is left in either folder.
         EXPECT_EQ(FileCount(), 2u);
-        EXPECT_EQ(std::distance(fs::directory_iterator("conf"), fs::directory_iterator()), link ? 1 : 0);
+        EXPECT_EQ(std::distance(fs::directory_iterator("conf"), fs::directory_iterator()),
+                  link ? 1 : 0);
         fs::remove_all("conf");
         fs::remove("Settings.ini");
     }
@@ -373,8 +402,8 @@ TEST_F(SettingsTest, AFileThatCannotBeWrittenFailsEveryKeyWithOneMessage) {
         std::string path;
     };
     const Case cases[] = {
-        {"folder_in_its_place", kSettingsFileName},     // cannot even be read
-        {"readable_not_writable", "/proc/version"},     // read fine, no file can be made beside it
+        {"folder_in_its_place", kSettingsFileName},  // cannot even be read
+        {"readable_not_writable", "/proc/version"},  // read fine, no file can be made beside it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,7 +426,8 @@ TEST_F(SettingsTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
     };
     const Case cases[] = {
         {"folder", [] { fs::create_directory("Settings.ini"); }, "配置文件不是普通文件！"},
-        {"device", [] { fs::create_symlink("/dev/zero", "Settings.ini"); }, "配置文件不是普通文件！"},
+        {"device", [] { fs::create_symlink("/dev/zero", "Settings.ini"); },
+         "配置文件不是普通文件！"},
         {"too_large",
          [&] {
              Put("Settings.ini", small);
@@ -448,7 +478,8 @@ int RunBesideAFifo(const std::function<bool()>& procedure) {
     if (child == 0) ::_exit(procedure() ? 0 : 1);
     int status = 0;
     for (;;) {
-        if (::waitpid(child, &status, WNOHANG) == child) return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
         // Opening for writing without waiting succeeds only while someone has it open for reading.
         if (const int fd = ::open("Settings.ini", O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
             ::close(fd);
@@ -478,8 +509,9 @@ TEST_F(SettingsTest, AFifoIsRefusedWithoutWaitingForAWriter) {
         {"fixed_address_box",
          [&] {
              TestHost h;
-             return !h.core.SetFixedAddressBox(true) && h.messages.size() == 1 && h.messages[0].text == text &&
-                    h.messages[0].caption == "固定地址" && h.LastStatus() == text;
+             return !h.core.SetFixedAddressBox(true) && h.messages.size() == 1 &&
+                    h.messages[0].text == text && h.messages[0].caption == "固定地址" &&
+                    h.LastStatus() == text;
          }},
         {"read_into_dialog",
          [&] {

@@ -45,8 +45,8 @@ protected:
         std::ofstream(p, std::ios::binary) << bytes;
     }
     std::size_t FileCount() const {
-        return static_cast<std::size_t>(
-            std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()));
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                                      std::filesystem::directory_iterator()));
     }
 
     std::optional<ScopedWorkDir> work;

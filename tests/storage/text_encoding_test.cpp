@@ -38,7 +38,11 @@ TEST(TextEncoding, ConvertsBothWaysWithoutLoss) {
 
 TEST(TextEncoding, ReplacesWhatCannotBeConvertedAndSaysSo) {
     bool lossless = true;
-    EXPECT_EQ(Gb18030ToUtf8("a\xFF" "b", &lossless), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(Gb18030ToUtf8("a\xFF"
+                            "b",
+                            &lossless),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_FALSE(lossless);
     lossless = true;
     // A lead byte with nothing after it at the very end of the text.
@@ -107,9 +111,12 @@ TEST(TextEncoding, TellsTheEncodingFromTheBytes) {
     const Case cases[] = {
         {"ascii", "[Addr01]\r\nAddr=1\r\n", TextEncoding::Gb18030, TextEncoding::Gb18030},
         {"empty", "", TextEncoding::Gb18030, TextEncoding::Gb18030},
-        {"bom", "\xEF\xBB\xBF" "2K\u03A9", TextEncoding::Utf8Bom, TextEncoding::Utf8Bom},
-        {"gbk_furnace", "Info=\xC2\xAF", TextEncoding::Gb18030, TextEncoding::Utf8},          // 炉
-        {"gbk_one", "Info=\xD2\xBB", TextEncoding::Gb18030, TextEncoding::Utf8},              // 一
+        {"bom",
+         "\xEF\xBB\xBF"
+         "2K\u03A9",
+         TextEncoding::Utf8Bom, TextEncoding::Utf8Bom},
+        {"gbk_furnace", "Info=\xC2\xAF", TextEncoding::Gb18030, TextEncoding::Utf8},  // 炉
+        {"gbk_one", "Info=\xD2\xBB", TextEncoding::Gb18030, TextEncoding::Utf8},      // 一
         {"gbk_not_utf8", "Info=1\xBA\xC5\xC2\xAF", TextEncoding::Gb18030, TextEncoding::Gb18030},
         {"utf8_chinese", "Info=1\u53F7\u7089", TextEncoding::Utf8, TextEncoding::Utf8},
         {"utf8_four_byte", "Info=\U0001F600", TextEncoding::Utf8, TextEncoding::Utf8},
@@ -131,16 +138,24 @@ TEST(TextEncoding, MeasuresOneCharacter) {
         std::size_t length;
     };
     const Case cases[] = {
-        {"", TextEncoding::Gb18030, 0},           {"a\xC2", TextEncoding::Gb18030, 1},
-        {"\xC2\xAF", TextEncoding::Gb18030, 2},   {"\x81]", TextEncoding::Gb18030, 2},
-        {"\x81\x7F", TextEncoding::Gb18030, 1},   {"\x94\x39\xFC\x36", TextEncoding::Gb18030, 4},
-        {"\x94\x39\xFC", TextEncoding::Gb18030, 1}, {"\x80", TextEncoding::Gb18030, 1},
-        {"\xFF\xAF", TextEncoding::Gb18030, 1},   {"\u7089x", TextEncoding::Utf8, 3},
-        {"\xC2\xAF", TextEncoding::Utf8, 2},      {"\U0001F600", TextEncoding::Utf8, 4},
-        {"\xE7\x82", TextEncoding::Utf8, 1},      {"\xC0\x80", TextEncoding::Utf8, 1},
+        {"", TextEncoding::Gb18030, 0},
+        {"a\xC2", TextEncoding::Gb18030, 1},
+        {"\xC2\xAF", TextEncoding::Gb18030, 2},
+        {"\x81]", TextEncoding::Gb18030, 2},
+        {"\x81\x7F", TextEncoding::Gb18030, 1},
+        {"\x94\x39\xFC\x36", TextEncoding::Gb18030, 4},
+        {"\x94\x39\xFC", TextEncoding::Gb18030, 1},
+        {"\x80", TextEncoding::Gb18030, 1},
+        {"\xFF\xAF", TextEncoding::Gb18030, 1},
+        {"\u7089x", TextEncoding::Utf8, 3},
+        {"\xC2\xAF", TextEncoding::Utf8, 2},
+        {"\U0001F600", TextEncoding::Utf8, 4},
+        {"\xE7\x82", TextEncoding::Utf8, 1},
+        {"\xC0\x80", TextEncoding::Utf8, 1},
         {"\xAF", TextEncoding::Utf8Bom, 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(CharacterLength(c.text, c.encoding), c.length) << testing::PrintToString(c.text);
+    for (const Case& c : cases)
+        EXPECT_EQ(CharacterLength(c.text, c.encoding), c.length) << testing::PrintToString(c.text);
 }
 
 }  // namespace

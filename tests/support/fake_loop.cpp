@@ -4,13 +4,21 @@
 
 namespace zuz::test {
 
-void FakeLoop::StartTimer(unsigned id, unsigned periodMs) { timers_[id] = Timer{periodMs, now_ + periodMs}; }
+void FakeLoop::StartTimer(unsigned id, unsigned periodMs) {
+    timers_[id] = Timer{periodMs, now_ + periodMs};
+}
 
-void FakeLoop::StopTimer(unsigned id) { timers_.erase(id); }
+void FakeLoop::StopTimer(unsigned id) {
+    timers_.erase(id);
+}
 
-void FakeLoop::After(Ms delay, std::function<void()> action) { events_.emplace(now_ + delay, std::move(action)); }
+void FakeLoop::After(Ms delay, std::function<void()> action) {
+    events_.emplace(now_ + delay, std::move(action));
+}
 
-void FakeLoop::Stall(Ms delay, Ms length) { stalls_.emplace_back(now_ + delay, now_ + delay + length); }
+void FakeLoop::Stall(Ms delay, Ms length) {
+    stalls_.emplace_back(now_ + delay, now_ + delay + length);
+}
 
 void FakeLoop::Run(Ms duration, const std::function<void(unsigned)>& onTimer) {
     const Ms end = now_ + duration;
@@ -19,7 +27,8 @@ void FakeLoop::Run(Ms duration, const std::function<void(unsigned)>& onTimer) {
         unsigned timerId = 0;
         for (const auto& [id, t] : timers_)
             if (t.due < nextTimer) nextTimer = t.due, timerId = id;
-        const Ms nextEvent = events_.empty() ? std::numeric_limits<Ms>::max() : events_.begin()->first;
+        const Ms nextEvent =
+            events_.empty() ? std::numeric_limits<Ms>::max() : events_.begin()->first;
         Ms next = std::min(nextTimer, nextEvent);
         for (const auto& [from, to] : stalls_)
             if (next >= from && next < to) next = to;

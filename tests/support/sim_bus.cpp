@@ -5,24 +5,42 @@
 namespace zuz::test {
 
 std::vector<std::uint8_t> ProbeReplyFrame(std::uint8_t address, const FakeInstrument& in) {
-    const std::uint8_t body[] = {10, CMD_PROBE_REPLY, 0, address, in.range, in.flags,
-                                 std::uint8_t(in.serial), std::uint8_t(in.serial >> 8),
-                                 std::uint8_t(in.serial >> 16), std::uint8_t(in.serial >> 24)};
+    const std::uint8_t body[] = {10,
+                                 CMD_PROBE_REPLY,
+                                 0,
+                                 address,
+                                 in.range,
+                                 in.flags,
+                                 std::uint8_t(in.serial),
+                                 std::uint8_t(in.serial >> 8),
+                                 std::uint8_t(in.serial >> 16),
+                                 std::uint8_t(in.serial >> 24)};
     return BuildFrame(body);
 }
 
 std::vector<std::uint8_t> ReadReplyFrame(const FakeInstrument& in) {
     const auto v = static_cast<std::uint32_t>(in.value);
     if (in.shortReply) {
-        const std::uint8_t body[] = {6, CMD_READ_REPLY_SHORT, 0, 0, std::uint8_t(v), std::uint8_t(v >> 8)};
+        const std::uint8_t body[] = {6, CMD_READ_REPLY_SHORT, 0,
+                                     0, std::uint8_t(v),      std::uint8_t(v >> 8)};
         return BuildFrame(body);
     }
-    const std::uint8_t body[] = {10, CMD_READ_REPLY, 0, 0, in.range, in.flags,
-                                 std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
+    const std::uint8_t body[] = {10,
+                                 CMD_READ_REPLY,
+                                 0,
+                                 0,
+                                 in.range,
+                                 in.flags,
+                                 std::uint8_t(v),
+                                 std::uint8_t(v >> 8),
+                                 std::uint8_t(v >> 16),
+                                 std::uint8_t(v >> 24)};
     return BuildFrame(body);
 }
 
-void SimBus::Inject(const std::vector<std::uint8_t>& bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
+void SimBus::Inject(const std::vector<std::uint8_t>& bytes) {
+    input_.insert(input_.end(), bytes.begin(), bytes.end());
+}
 
 void SimBus::Deliver(FakeLoop::Ms delay, std::vector<std::uint8_t> bytes) {
     loop_.After(delay, [this, bytes = std::move(bytes)] {
