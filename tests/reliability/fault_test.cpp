@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "scoped_work_dir.h"
 #include "storage/ini_file.h"
 #include "storage/settings_file.h"
@@ -29,6 +30,7 @@ namespace zuz {
 namespace {
 
 namespace fs = std::filesystem;
+using test::FileSizeLimit;
 using test::ScopedWorkDir;
 using test::TestHost;
 
@@ -89,20 +91,12 @@ TEST_F(RecordingFaultTest, DiskFullCutsNoRowAndRecordingGoesOnWhenThereIsRoomAga
     // The file may grow by two and a half rows more: the third row is written in part and must
     // be taken back.
     const auto rowBytes = std::string("2024-01-02,03:04:05:678,").size() + 2 * 8;
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {
-    }, oldAction{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &oldAction);
-    struct rlimit small = old;
-    small.rlim_cur = fs::file_size(path) + rowBytes * 2 + rowBytes / 2;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit full(fs::file_size(path) + rowBytes * 2 + rowBytes / 2);
+    ASSERT_TRUE(full.Set());
     h.Run(1000);
     const std::uint32_t whileFull = h.core.recordCounter;
     const std::string fullStatus = LastStatus();
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &oldAction, nullptr);
+    full.Lift();
 
     EXPECT_EQ(whileFull, before + 2);
     EXPECT_EQ(fullStatus, "写入存储文件失败: " + path + " (File too large)");

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "storage/ini_file.h"
 #include "storage/text_encoding.h"
 #include "tests/cli/logger_on_sim.h"
@@ -67,19 +68,11 @@ TEST_F(LoggerFaults, DiskFullSkipsRowsWithAStatusAndEndsCleanly) {
     const std::string file = work_ + "/full.csv";
     // The logger inherits a file size limit: the header and about five rows fit, then every
     // write fails as on a full disk (EFBIG instead of ENOSPC; SIGXFSZ stays ignored across exec).
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit small = old;
-    small.rlim_cur = 3 * 40 + 5 * 44 + 20;
-    struct sigaction ignore {
-    }, oldAction{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &oldAction);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit full(3 * 40 + 5 * 44 + 20);
+    ASSERT_TRUE(full.Set());
     ChildProcess logger;
     StartLogger(logger, {"--record", file, "--duration", "2"});
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &oldAction, nullptr);
+    full.Lift();
 
     ASSERT_EQ(Finish(logger), 0) << stderr_;
     EXPECT_GT(CountStartingWith("写入存储文件失败: " + file + " (File too large)"), 0u);

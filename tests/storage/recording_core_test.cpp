@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "file_size_limit.h"
 #include "protocol/frame.h"
 #include "storage/recording_file.h"
 #include "temp_dir.h"
@@ -311,20 +312,12 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     TestHost h;
     h.bus.instruments[1] = {};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct sigaction ignore {
-    }, oldAction{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &oldAction);
-    struct rlimit small = old;
-    small.rlim_cur = 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    FileSizeLimit full(10);
+    ASSERT_TRUE(full.Set());
     h.core.savePath = "rec.csv";
     h.core.saveDataTicked = true;
     h.core.ToggleRecording(true);
-    setrlimit(RLIMIT_FSIZE, &old);
-    sigaction(SIGXFSZ, &oldAction, nullptr);
+    full.Lift();
     EXPECT_FALSE(h.core.saveDataTicked);
     EXPECT_EQ(h.LastStatus(),
               "写入存储文件失败: rec.csv (" + std::string(std::strerror(EFBIG)) + ")");
