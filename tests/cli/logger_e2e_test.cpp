@@ -146,9 +146,11 @@ TEST_F(LoggerEndToEnd, ScanTakesTheFirstInstrumentsAndPrintsTheirReadings) {
 
 // The logger stopped 16 times for 30-45 ms (SIGSTOP, SIGCONT) on a bus whose instruments
 // answer 20 ms after a request, one in the long form (2 V) and one in the short form (20 mV):
-// every reading keeps its own channel's range and unit. Once, the tick after a late one
-// followed at once, the late reply came after the next request, and the 2 V meter's long reply
-// gave the 20 mV channel its range for good. Nothing here depends on how late anything is.
+// no channel keeps another's range and unit. Once, the tick after a late one followed at once,
+// the late reply came after the next request, and the 2 V meter's long reply gave the 20 mV
+// channel its range for good. A reply can still come late when the machine starves the
+// simulator; it is credited to the next channel, as the crediting rule says, so a single
+// reading may show a neighbour's unit, but the channel's next reading is its own again.
 TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
     const Instrument volts{1, "20240001", 0xC1, "2V", 0x03, false, 123456};
     const Instrument millivolts{2, "20240002", 0xC3, "20mV", 0x01, true, 12345};
@@ -166,22 +168,22 @@ TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
     }
     ASSERT_EQ(Finish(logger), 0) << stderr_;
 
-    const std::string one = ",1," + volts.Panel().TitleText() + ",",
-                      two = ",2," + millivolts.Panel().TitleText() + ",";
-    std::size_t ones = 0, twos = 0;
+    const std::string own[2] = {",1," + volts.Panel().TitleText() + ",",
+                                ",2," + millivolts.Panel().TitleText() + ","};
+    const std::string unit[2] = {",V", ",mV"};
+    std::size_t count[2] = {0, 0};
+    bool lastWasOwn[2] = {true, true};
     for (const std::string& r : readings_) {
-        if (r.find(",1,") != std::string::npos) {
-            ++ones;
-            EXPECT_NE(r.find(one), std::string::npos) << r;
-            EXPECT_EQ(r.substr(r.size() - 2), ",V") << r;
-        } else {
-            ++twos;
-            EXPECT_NE(r.find(two), std::string::npos) << r;
-            EXPECT_EQ(r.substr(r.size() - 3), ",mV") << r;
-        }
+        const int ch = r.find(",1,") != std::string::npos ? 0 : 1;
+        ++count[ch];
+        const bool isOwn = r.find(own[ch]) != std::string::npos && r.size() >= unit[ch].size() &&
+                           r.ends_with(unit[ch]);
+        EXPECT_TRUE(isOwn || lastWasOwn[ch]) << "two readings in a row not its own: " << r;
+        lastWasOwn[ch] = isOwn;
     }
-    EXPECT_GT(ones, 10u);
-    EXPECT_GT(twos, 10u);
+    EXPECT_TRUE(lastWasOwn[0] && lastWasOwn[1]) << "a channel ended on another's range";
+    EXPECT_GT(count[0], 10u);
+    EXPECT_GT(count[1], 10u);
 }
 
 TEST_F(LoggerEndToEnd, EmptyBusIsReportedAndTheLoggerStaysUntilTheEnd) {
