@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     // field must not turn "12.3456" into "12,3456".
     std::setlocale(LC_ALL, "");
     std::setlocale(LC_NUMERIC, "C");
+    zuz::SystemTextsAsUtf8();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto parsed = zuz::cli::ParseLoggerArguments(arguments);
     if (const auto* error = std::get_if<zuz::cli::UsageError>(&parsed)) {

@@ -1,6 +1,4 @@
 // The monitor's settings-file and recording operations, over the storage library.
-#include <libintl.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -18,18 +16,6 @@ std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChann
     return {channels.data(), std::min<std::size_t>(count, channels.size())};
 }
 
-// The C library's words for an errno, in the user's language once the program has set its
-// locale, always as UTF-8 (like every text of ours), with any control character made a space
-// so that it cannot break the status line.
-std::string SystemReason(int error) {
-    static const bool utf8 = bind_textdomain_codeset("libc", "UTF-8") != nullptr;
-    static_cast<void>(utf8);
-    std::string reason = std::strerror(error);
-    for (char& c : reason)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-    return reason;
-}
-
 std::string RecordingReason(int error) {
     switch (error) {
         case kRecordingNotRegularFile:
@@ -39,7 +25,8 @@ std::string RecordingReason(int error) {
         case kRecordingReplaced:
             return "已被其他文件替换";
         default:
-            return SystemReason(error);
+            // The C library's words, in the user's language (see SystemTextsAsUtf8).
+            return std::strerror(error);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/core/status_text.h"
 
+#include <libintl.h>
+
 #include <cstdio>
 
 namespace zuz {
@@ -33,6 +35,10 @@ std::string EscapeControls(std::string_view text) {
         }
     }
     return out;
+}
+
+void SystemTextsAsUtf8() {
+    bind_textdomain_codeset("libc", "UTF-8");
 }
 
 }  // namespace zuz

@@ -13,4 +13,8 @@ namespace zuz {
 // Every other byte is kept as it is.
 std::string EscapeControls(std::string_view text);
 
+// Once at start, after the locale is set: the C library's texts (strerror) in the user's
+// language come as UTF-8, like every text of ours, whatever the locale's own encoding.
+void SystemTextsAsUtf8();
+
 }  // namespace zuz

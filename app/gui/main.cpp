@@ -1,6 +1,7 @@
 // ZuzavadI: the desktop monitor for a bus of measuring instruments.
 #include <QApplication>
 
+#include "app/core/status_text.h"
 #include "app/gui/qt_translations.h"
 #include "app/gui/rozaduzovari_ruv.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     // Also sets the C library's locale from the environment (setlocale), so the system's texts
     // in the status line (strerror) are in the user's language.
     QApplication application(argc, argv);
+    zuz::SystemTextsAsUtf8();
     zuz::gui::InstallQtTranslations(application);
     zuz::gui::ScreenshotRun screenshot;
     zuz::gui::ParseScreenshotRun(QApplication::arguments(), &screenshot);
