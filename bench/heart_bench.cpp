@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "display/channel_reading.h"
+#include "reading/channel_reading.h"
 #include "protocol/bus_cycle.h"
 #include "protocol/frame.h"
 

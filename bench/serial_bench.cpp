@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "serial/serial_wnd.h"
+#include "serial/notifying_serial_port.h"
 
 namespace {
 

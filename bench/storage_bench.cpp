@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/core/monitor_core.h"
+#include "core/monitor_core.h"
 #include "storage/recording_file.h"
 
 namespace {

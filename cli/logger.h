@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/monitor_core.h"
+#include "core/monitor_core.h"
 #include "cli/event_loop.h"
 #include "cli/logger_options.h"
 #include "cli/logger_port.h"

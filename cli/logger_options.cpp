@@ -5,8 +5,8 @@
 #include <set>
 #include <string_view>
 
-#include "app/core/monitor_core.h"  // the baud list and the channel counts
-#include "app/core/status_text.h"
+#include "core/monitor_core.h"  // the baud list and the channel counts
+#include "core/status_text.h"
 
 namespace zuz::cli {
 namespace {

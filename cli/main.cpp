@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/core/status_text.h"
+#include "core/status_text.h"
 #include "cli/logger.h"
 #include "cli/logger_options.h"
 #include "cli/serial_logger_port.h"

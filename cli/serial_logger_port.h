@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/logger_port.h"
-#include "serial/serial.h"
+#include "serial/serial_port.h"
 #include "serial/serial_byte_port.h"
 
 namespace zuz::cli {

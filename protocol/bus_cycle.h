@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <span>
 
-#include "display/channel_reading.h"
+#include "reading/channel_reading.h"
 #include "protocol/byte_port.h"
 #include "protocol/frame_receiver.h"
 #include "protocol/host.h"

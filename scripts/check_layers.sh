@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a folder includes from a folder above it. The layers, from the bottom:
-#   display (the reading record) < protocol < serial, storage < app/core < app/gui, cli, sim
+#   reading (the reading record and its texts) < protocol < serial, storage < core < gui, cli, sim
 # A file may include from its own folder and from any folder of a lower layer; folders of one
 # layer do not include each other. Tests and benchmarks sit above everything and are not checked.
 set -euo pipefail
@@ -8,33 +8,27 @@ cd "$(dirname "$0")/.."
 
 layer_of() {
     case "$1" in
-        display) echo 0 ;;
+        reading) echo 0 ;;
         protocol) echo 1 ;;
         serial | storage) echo 2 ;;
-        app/core) echo 3 ;;
-        app/gui | cli | sim) echo 4 ;;
-        *) echo "" ;;
-    esac
-}
-
-# The project folder an include names: "app/core/x.h" -> app/core, "serial/x.h" -> serial.
-folder_of_include() {
-    case "$1" in
-        app/*/*) echo "${1%/*}" ;;
-        */*) echo "${1%%/*}" ;;
+        core) echo 3 ;;
+        gui | cli | sim) echo 4 ;;
         *) echo "" ;;
     esac
 }
 
 bad=0
-for folder in display protocol serial storage app/core app/gui cli sim; do
+for folder in reading protocol serial storage core gui cli sim; do
     own=$(layer_of "$folder")
     while IFS= read -r -d '' file; do
         while IFS= read -r line; do
             include=${line#*\"}
             include=${include%%\"*}
-            target=$(folder_of_include "$include")
-            [ -z "$target" ] && continue
+            # "serial/x.h" names the folder serial; a bare "x.h" is the file's own folder.
+            case "$include" in
+                */*) target=${include%%/*} ;;
+                *) continue ;;
+            esac
             theirs=$(layer_of "$target")
             [ -z "$theirs" ] && continue
             if [ "$target" != "$folder" ] && [ "$theirs" -ge "$own" ]; then

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "protocol/byte_port.h"
-#include "serial/serial.h"
+#include "serial/serial_port.h"
 
 namespace zuz {
 

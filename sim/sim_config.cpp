@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "display/range_table.h"
+#include "reading/range_table.h"
 #include "sim/parse_util.h"
 #include "storage/ini_file.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/channel_reading.h"
+#include "reading/channel_reading.h"
 
 namespace zuz {
 

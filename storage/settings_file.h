@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/channel_reading.h"
+#include "reading/channel_reading.h"
 #include "protocol/host.h"
 #include "storage/ini_file.h"
 

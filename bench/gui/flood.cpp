@@ -33,11 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "app/gui/main_window.h"
+#include "gui/main_window.h"
 
 namespace {
 
-using zuz::gui::VavaduzidivaRer;
+using zuz::gui::MonitorWindow;
 
 // Writes noise into the master side (non-blocking) at `rate` bytes a second (0: none, -1: as
 // fast as the window takes them), `piece` bytes per write, and throws away the window's
@@ -75,7 +75,7 @@ using zuz::gui::VavaduzidivaRer;
 }
 
 // The window, told when the scan is over.
-class Window : public VavaduzidivaRer {
+class Window : public MonitorWindow {
 public:
     bool scanOver = false;
     QEventLoop* waiting = nullptr;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Window window;
-    window.chooseChannelCount = [](VavaduzidivaRer& w) { w.SetChannelCount(2); };
+    window.chooseChannelCount = [](MonitorWindow& w) { w.SetChannelCount(2); };
     window.listPorts = [&] { return std::vector<std::string>{slave}; };
     window.OnInitDialog();
     auto* connect = qobject_cast<QPushButton*>(window.Control(zuz::gui::IDC_CONNECT));

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/gui/cdisp.h"
-#include "app/gui/main_window.h"
+#include "gui/channel_panel.h"
+#include "gui/main_window.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ BENCHMARK(BM_PanelPaint)->Unit(benchmark::kMicrosecond);
 // Argument 0 runs the same window idle, for comparison.
 void BM_Window20UnderPollLoad(benchmark::State& state) {
     EnsureApplication();
-    zuz::gui::VavaduzidivaRer window;
-    window.chooseChannelCount = [](zuz::gui::VavaduzidivaRer& w) { w.SetChannelCount(20); };
+    zuz::gui::MonitorWindow window;
+    window.chooseChannelCount = [](zuz::gui::MonitorWindow& w) { w.SetChannelCount(20); };
     window.listPorts = [] { return std::vector<std::string>{}; };
     window.OnInitDialog();
     for (unsigned i = 0; i < 20; ++i) GiveIdentity(window.Core().channels[i], i);

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "../serial/pty_pair.h"
-#include "display/channel_reading.h"
+#include "reading/channel_reading.h"
 #include "logger_on_sim.h"
 
 namespace zuz::test {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/core/monitor_core.h"
+#include "core/monitor_core.h"
 #include "fuzz_check.h"
 #include "protocol/frame.h"
 #include "test_host.h"

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/gui/qt_translations.h"
+#include "gui/qt_translations.h"
 #include "gui_test_support.h"
 #include "serial/serial_error.h"
 

@@ -9,9 +9,9 @@
 
 #include <set>
 
-#include "display/range_table.h"
+#include "reading/range_table.h"
 
-#include "app/gui/cdisp.h"
+#include "gui/channel_panel.h"
 #include "gui_test_support.h"
 
 namespace zuz::gui {

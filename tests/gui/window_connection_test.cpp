@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "app/gui/cdisp.h"
-#include "app/gui/dlg_config.h"
-#include "app/gui/main_window.h"
+#include "gui/channel_panel.h"
+#include "gui/settings_dialog.h"
+#include "gui/main_window.h"
 #include "serial/virtual_ports.h"
 
 extern char** environ;
@@ -64,15 +64,15 @@ bool ProcessUntil(const std::function<bool()>& done, int boundMs = 15000) {
 }
 
 template <class T>
-T* Find(const VavaduzidivaRer& w, int id) {
+T* Find(const MonitorWindow& w, int id) {
     return dynamic_cast<T*>(w.Control(id));
 }
 
-QString StatusText(const VavaduzidivaRer& w) {
+QString StatusText(const MonitorWindow& w) {
     return w.StatusPane() ? w.StatusPane()->text() : QString();
 }
 // The status line without its "YYYY-mm-dd HH:MM:SS -- " prefix; empty when the prefix is wrong.
-QString StatusMessage(const VavaduzidivaRer& w) {
+QString StatusMessage(const MonitorWindow& w) {
     static const QRegularExpression prefix(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} -- "));
     const QString line = StatusText(w);
@@ -179,7 +179,7 @@ private:
 };
 
 // What a failed wait for readings saw: the status line, the cycle's counters and each channel.
-std::string ChannelsState(VavaduzidivaRer& w) {
+std::string ChannelsState(MonitorWindow& w) {
     const BusCycle& bus = w.Core().bus;
     std::string text = StatusText(w).toStdString() + "\nfound " + std::to_string(bus.foundCount) +
                        ", rotation " + std::to_string(bus.rotationIndex) + ", scan timer " +
@@ -218,9 +218,9 @@ protected:
     QString PortDir() const { return workDir.filePath(QStringLiteral("ports")); }
 
     // A window for `channels`; `ports` replaces the system's list unless it is null.
-    VavaduzidivaRer& MakeWindow(unsigned channels, const std::vector<std::string>* ports) {
-        window = std::make_unique<VavaduzidivaRer>();
-        window->chooseChannelCount = [channels](VavaduzidivaRer& w) {
+    MonitorWindow& MakeWindow(unsigned channels, const std::vector<std::string>* ports) {
+        window = std::make_unique<MonitorWindow>();
+        window->chooseChannelCount = [channels](MonitorWindow& w) {
             w.SetChannelCount(channels);
         };
         if (ports) {
@@ -238,7 +238,7 @@ protected:
     QString previousDir;
     bool hadPortDir = false;
     QByteArray previousPortDir;
-    std::unique_ptr<VavaduzidivaRer> window;
+    std::unique_ptr<MonitorWindow> window;
 };
 
 TEST_F(WindowConnectionTest, BaudRateFollowsTheSelectedEntry) {
@@ -254,7 +254,7 @@ TEST_F(WindowConnectionTest, BaudRateFollowsTheSelectedEntry) {
         ASSERT_TRUE(pty.Ok());
         pty.SetSpeed(B1200);  // so a rate that is not set at all shows
         const std::vector<std::string> ports{pty.Path()};
-        VavaduzidivaRer& w = MakeWindow(2, &ports);
+        MonitorWindow& w = MakeWindow(2, &ports);
         if (c.entry != 99) Find<QComboBox>(w, IDC_BAUD_LIST)->setCurrentIndex(c.entry);
         Click(IDC_CONNECT);
         ASSERT_TRUE(Connected());
@@ -268,7 +268,7 @@ TEST_F(WindowConnectionTest, ControlsFollowTheConnection) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     const std::vector<std::string> ports{"/dev/zuz-not-there", pty.Path()};
-    VavaduzidivaRer& w = MakeWindow(2, &ports);
+    MonitorWindow& w = MakeWindow(2, &ports);
     auto* portList = Find<QComboBox>(w, IDC_PORT_LIST);
     EXPECT_EQ(portList->count(), 2);
     EXPECT_EQ(portList->currentIndex(), 0);  // the first, in the source's order
@@ -302,7 +302,7 @@ TEST_F(WindowConnectionTest, ControlsFollowTheConnection) {
 
 TEST_F(WindowConnectionTest, FailedOpenGivesTheSystemsReason) {
     const std::vector<std::string> ports{"/dev/zuz-not-there"};
-    VavaduzidivaRer& w = MakeWindow(2, &ports);
+    MonitorWindow& w = MakeWindow(2, &ports);
     Click(IDC_CONNECT);
     const QString message = StatusMessage(w);
     EXPECT_TRUE(message.startsWith(QStringLiteral("打开串口失败: /dev/zuz-not-there (")))
@@ -316,7 +316,7 @@ TEST_F(WindowConnectionTest, LostPortIsSaidInTheStatusLine) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     const std::vector<std::string> ports{pty.Path()};
-    VavaduzidivaRer& w = MakeWindow(2, &ports);
+    MonitorWindow& w = MakeWindow(2, &ports);
     Click(IDC_CONNECT);
     ASSERT_TRUE(Connected());
     pty.CloseMaster();
@@ -337,7 +337,7 @@ TEST_F(WindowConnectionTest, DisconnectWhileRecordingStopsTheRecordingFirst) {
     PtyPair pty;
     ASSERT_TRUE(pty.Ok());
     const std::vector<std::string> ports{pty.Path()};
-    VavaduzidivaRer& w = MakeWindow(2, &ports);
+    MonitorWindow& w = MakeWindow(2, &ports);
     Click(IDC_CONNECT);
     auto* saveData = Find<QCheckBox>(w, IDC_SAVE_DATA);
     saveData->click();
@@ -435,7 +435,7 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     if (!sim.Ok()) GTEST_SKIP() << "zuzavadi-sim is not built in " << ZUZ_BIN_DIR;
 
     // The system's list, with the simulator's published port in it.
-    VavaduzidivaRer& w = MakeWindow(8, nullptr);
+    MonitorWindow& w = MakeWindow(8, nullptr);
     auto* portList = Find<QComboBox>(w, IDC_PORT_LIST);
     const int entry = portList->findText(QString::fromStdString(sim.Path()));
     ASSERT_GE(entry, 0) << "the simulator's port is not listed";

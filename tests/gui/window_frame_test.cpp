@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QWindow>
 
-#include "app/gui/cdisp.h"
-#include "app/gui/main_window.h"
+#include "gui/channel_panel.h"
+#include "gui/main_window.h"
 #include "gui_test_support.h"
 #include "x_display.h"
 
@@ -23,9 +23,9 @@ namespace {
 
 using test::ProcessUntil;
 
-std::unique_ptr<VavaduzidivaRer> ShownWindow(unsigned channels) {
-    auto window = std::make_unique<VavaduzidivaRer>();
-    window->chooseChannelCount = [channels](VavaduzidivaRer& w) { w.SetChannelCount(channels); };
+std::unique_ptr<MonitorWindow> ShownWindow(unsigned channels) {
+    auto window = std::make_unique<MonitorWindow>();
+    window->chooseChannelCount = [channels](MonitorWindow& w) { w.SetChannelCount(channels); };
     window->listPorts = [] { return std::vector<std::string>{}; };
     window->OnInitDialog();
     window->show();
@@ -36,16 +36,16 @@ std::unique_ptr<VavaduzidivaRer> ShownWindow(unsigned channels) {
 // The window as the window manager has it: client area and frame, asked from the platform
 // window afresh (the widget keeps the first frame it saw, which can be one of the window
 // manager's passing states).
-QSize OuterSizeOnScreen(const VavaduzidivaRer& w) {
+QSize OuterSizeOnScreen(const MonitorWindow& w) {
     return w.windowHandle()->frameGeometry().size();
 }
-QSize FrameOnScreen(const VavaduzidivaRer& w) {
+QSize FrameOnScreen(const MonitorWindow& w) {
     return OuterSizeOnScreen(w) - w.windowHandle()->geometry().size();
 }
 
 // What the outer size means inside: the client area is the outer size less the frame, and the
 // status line sits at its bottom, below the last panel.
-void ExpectLayoutFitsTheClientArea(const VavaduzidivaRer& w, unsigned channels) {
+void ExpectLayoutFitsTheClientArea(const MonitorWindow& w, unsigned channels) {
     EXPECT_EQ(w.size(), w.OuterSize() - FrameOnScreen(w));
     ASSERT_NE(w.StatusBar(), nullptr);
     EXPECT_EQ(w.StatusBar()->geometry().bottom(), w.height() - 1);

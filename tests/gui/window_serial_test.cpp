@@ -12,8 +12,8 @@
 #include <QPushButton>
 #include <QThread>
 
-#include "app/gui/cdisp.h"
-#include "app/gui/main_window.h"
+#include "gui/channel_panel.h"
+#include "gui/main_window.h"
 #include "gui_test_support.h"
 #include "protocol/frame.h"
 #include "scoped_work_dir.h"
@@ -83,10 +83,10 @@ private:
     std::string slave_;
 };
 
-std::unique_ptr<VavaduzidivaRer> WindowOn(const std::string& port) {
+std::unique_ptr<MonitorWindow> WindowOn(const std::string& port) {
     EnsureApplication();
-    auto w = std::make_unique<VavaduzidivaRer>();
-    w->chooseChannelCount = [](VavaduzidivaRer& win) { win.SetChannelCount(2); };
+    auto w = std::make_unique<MonitorWindow>();
+    w->chooseChannelCount = [](MonitorWindow& win) { win.SetChannelCount(2); };
     w->listPorts = [port] { return std::vector<std::string>{port}; };
     w->OnInitDialog();
     return w;
@@ -198,11 +198,11 @@ TEST(WindowSerial, PortThatCannotOpenLeavesTheWindowDisconnected) {
 TEST(WindowSerial, ClosingTheWindowClosesThePort) {
     struct Case {
         const char* name;
-        std::function<void(VavaduzidivaRer&)> end;
+        std::function<void(MonitorWindow&)> end;
     };
     const Case cases[] = {
-        {"close box", [](VavaduzidivaRer& w) { w.close(); }},
-        {"destroyed", [](VavaduzidivaRer&) {}},
+        {"close box", [](MonitorWindow& w) { w.close(); }},
+        {"destroyed", [](MonitorWindow&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

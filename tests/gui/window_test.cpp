@@ -21,10 +21,10 @@
 #include <QWindow>
 #include <cerrno>
 
-#include "app/gui/cdisp.h"
-#include "app/gui/dlg_config.h"
-#include "app/gui/main_window.h"
-#include "app/gui/port_combo_box.h"
+#include "gui/channel_panel.h"
+#include "gui/settings_dialog.h"
+#include "gui/main_window.h"
+#include "gui/port_combo_box.h"
 #include "gui_test_support.h"
 #include "serial/serial_error.h"
 
@@ -37,22 +37,22 @@ using test::ModalAnswerer;
 using test::ProcessUntil;
 
 // A window initialised for `channels`, with no serial ports unless given.
-std::unique_ptr<VavaduzidivaRer> MakeWindow(unsigned channels,
+std::unique_ptr<MonitorWindow> MakeWindow(unsigned channels,
                                             std::vector<std::string> ports = {}) {
     EnsureApplication();
-    auto window = std::make_unique<VavaduzidivaRer>();
-    window->chooseChannelCount = [channels](VavaduzidivaRer& w) { w.SetChannelCount(channels); };
+    auto window = std::make_unique<MonitorWindow>();
+    window->chooseChannelCount = [channels](MonitorWindow& w) { w.SetChannelCount(channels); };
     window->listPorts = [ports] { return ports; };
     window->OnInitDialog();
     return window;
 }
 
 template <class T>
-T* Find(const VavaduzidivaRer& w, int id) {
+T* Find(const MonitorWindow& w, int id) {
     return qobject_cast<T*>(w.Control(id));
 }
 
-QString StatusText(const VavaduzidivaRer& w) {
+QString StatusText(const MonitorWindow& w) {
     return w.StatusPane() ? w.StatusPane()->text() : QString();
 }
 
@@ -363,7 +363,7 @@ protected:
         w->Core().bus.connected = 1;
         w->ShowConnectionState(true);
     }
-    std::unique_ptr<VavaduzidivaRer> w;
+    std::unique_ptr<MonitorWindow> w;
 };
 
 // The close box asks only while recording. Escape closes an idle window the same way, but does
@@ -428,10 +428,10 @@ TEST_F(CloseTest, EnterEndsNothing) {
 // with the focus takes Space only.
 TEST_F(CloseTest, EnterPressesTheFocusedButton) {
     int settingsRuns = 0;
-    w->runSettingsDialog = [&settingsRuns](VavaduzidivaRer&) { ++settingsRuns; };
+    w->runSettingsDialog = [&settingsRuns](MonitorWindow&) { ++settingsRuns; };
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
-    auto pressOn = [](int id, const VavaduzidivaRer& window, Qt::Key key) {
+    auto pressOn = [](int id, const MonitorWindow& window, Qt::Key key) {
         QWidget* control = window.Control(id);
         control->setFocus();
         ASSERT_EQ(QApplication::focusWidget(), control);
@@ -549,7 +549,7 @@ TEST(MonitorWindow, SettingsButtonRunsTheSettingsDialog) {
     // A replacement runs instead.
     auto w = MakeWindow(2);
     int runs = 0;
-    w->runSettingsDialog = [&runs](VavaduzidivaRer&) { ++runs; };
+    w->runSettingsDialog = [&runs](MonitorWindow&) { ++runs; };
     Find<QPushButton>(*w, IDC_SETTINGS)->click();
     EXPECT_EQ(runs, 1);
 }

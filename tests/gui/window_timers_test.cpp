@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/gui/window_timers.h"
+#include "gui/window_timers.h"
 #include "gui_test_support.h"
 
 namespace zuz::gui {

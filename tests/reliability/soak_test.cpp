@@ -32,7 +32,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-#include "app/core/monitor_core.h"
+#include "core/monitor_core.h"
 #include "fake_loop.h"
 #include "scoped_work_dir.h"
 #include "protocol/frame.h"

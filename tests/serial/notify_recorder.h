@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pty_pair.h"
-#include "serial/serial_wnd.h"
+#include "serial/notifying_serial_port.h"
 
 namespace zuz::test {
 

@@ -9,7 +9,7 @@
 
 #include "protocol/frame.h"
 #include "pty_pair.h"
-#include "serial/serial_wnd.h"
+#include "serial/notifying_serial_port.h"
 
 namespace zuz {
 namespace {

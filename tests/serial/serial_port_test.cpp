@@ -16,8 +16,8 @@
 
 #include "notify_recorder.h"
 #include "pty_pair.h"
-#include "serial/serial.h"
-#include "serial/serial_wnd.h"
+#include "serial/serial_port.h"
+#include "serial/notifying_serial_port.h"
 #include "temp_dir.h"
 
 namespace zuz {

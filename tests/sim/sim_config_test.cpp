@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "display/range_table.h"
+#include "reading/range_table.h"
 #include "protocol/frame.h"
 #include "test_host.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/monitor_core.h"
+#include "core/monitor_core.h"
 #include "fake_loop.h"
 #include "sim_bus.h"
 
