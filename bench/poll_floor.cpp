@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
             ++tick.tv_sec;
         }
         for (long long ns; (ns = NsUntil(tick)) > 0;) {
-            const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            const timespec wait{static_cast<time_t>(ns / 1000000000),
+                                static_cast<long>(ns % 1000000000)};
             pollfd hangUp{slave, 0, 0};
             ppoll(&hangUp, 1, &wait, nullptr);
         }
@@ -88,8 +89,10 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     const double ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    std::printf("floor: %d s of 20 requests a second on a pseudo-terminal, nothing else: %.1f ms, %.2f ms per second = %.3f %% of one core\n",
-                seconds, ms, ms / seconds, ms / seconds / 10);
+    std::printf(
+        "floor: %d s of 20 requests a second on a pseudo-terminal, nothing else: %.1f ms, %.2f ms "
+        "per second = %.3f %% of one core\n",
+        seconds, ms, ms / seconds, ms / seconds / 10);
     close(slave);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);

@@ -126,6 +126,10 @@ void BM_SerialWatcherIdle(benchmark::State& state) {
     state.counters["notifications"] = static_cast<double>(sink.posted);
     port.Close();
 }
-BENCHMARK(BM_SerialWatcherIdle)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialWatcherIdle)
+    ->Arg(3)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -30,8 +30,12 @@ void RequestReply(benchmark::State& state, const sim::FaultRates& faults) {
     state.counters["reply_bytes"] = benchmark::Counter(double(bytes), benchmark::Counter::kIsRate);
 }
 
-void BM_SimReadCleanLine(benchmark::State& state) { RequestReply(state, {}); }
-void BM_SimReadFaultyLine(benchmark::State& state) { RequestReply(state, {0.05, 0.05, 0.2, 0.2, 0.05, 0.05}); }
+void BM_SimReadCleanLine(benchmark::State& state) {
+    RequestReply(state, {});
+}
+void BM_SimReadFaultyLine(benchmark::State& state) {
+    RequestReply(state, {0.05, 0.05, 0.2, 0.2, 0.05, 0.05});
+}
 
 BENCHMARK(BM_SimReadCleanLine);
 BENCHMARK(BM_SimReadFaultyLine);

@@ -30,7 +30,8 @@ public:
 struct ScratchFolder {
     ScratchFolder() {
         std::string pattern = "/var/tmp/zuz-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) pattern = std::filesystem::temp_directory_path().string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            pattern = std::filesystem::temp_directory_path().string();
         path = pattern;
     }
     ~ScratchFolder() {

@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "core/monitor_core.h"
 #include "cli/event_loop.h"
 #include "cli/logger_options.h"
 #include "cli/logger_port.h"
+#include "core/monitor_core.h"
 
 namespace zuz::cli {
 

@@ -13,10 +13,10 @@ struct LoggerOptions {
     enum class Action { Run, ListPorts, Help, Version };
     Action action = Action::Run;
 
-    std::string port;          // --port DEVICE (required for Run)
-    unsigned baudRate = 115200;  // --baud, one of the baud list's rates
-    unsigned channelCount = 2;   // --channels, one of the channel counts
-    bool fixedAddresses = false; // --fixed: addresses and remarks from Settings.ini
+    std::string port;             // --port DEVICE (required for Run)
+    unsigned baudRate = 115200;   // --baud, one of the baud list's rates
+    unsigned channelCount = 2;    // --channels, one of the channel counts
+    bool fixedAddresses = false;  // --fixed: addresses and remarks from Settings.ini
     // --record: nullopt = no recording; "" = the automatic name in the working directory.
     std::optional<std::string> recordPath;
     unsigned saveInterval = 0;  // --interval, 0..255 seconds (0: one row per rotation)
@@ -34,7 +34,8 @@ struct UsageError {
 
 // `arguments` are the words after the program's name. "--name value" and "--name=value" are
 // both accepted. --help wins over everything else; --version and --list-ports stand alone.
-std::variant<LoggerOptions, UsageError> ParseLoggerArguments(const std::vector<std::string>& arguments);
+std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
+    const std::vector<std::string>& arguments);
 
 // The text --help prints.
 std::string LoggerUsageText();

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/status_text.h"
 #include "cli/logger.h"
 #include "cli/logger_options.h"
 #include "cli/serial_logger_port.h"
+#include "core/status_text.h"
 #include "serial/port_list.h"
 
 namespace {

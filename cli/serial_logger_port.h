@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cli/logger_port.h"
-#include "serial/serial_port.h"
 #include "serial/serial_byte_port.h"
+#include "serial/serial_port.h"
 
 namespace zuz::cli {
 

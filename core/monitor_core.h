@@ -11,8 +11,8 @@
 
 #include "core/monitor_host.h"
 #include "core/request_pacer.h"
-#include "reading/channel_reading.h"
 #include "protocol/bus_cycle.h"
+#include "reading/channel_reading.h"
 #include "storage/recording_file.h"
 
 namespace zuz {

@@ -5,19 +5,21 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QStringList>
-
 #include <cmath>
 
 namespace zuz::gui {
 namespace {
 
 // Rectangles are kept as left, top, right, bottom with right and bottom outside.
-QRect Ltrb(int left, int top, int right, int bottom) { return QRect(left, top, right - left, bottom - top); }
+QRect Ltrb(int left, int top, int right, int bottom) {
+    return QRect(left, top, right - left, bottom - top);
+}
 
 // Texts with units ("℃") need the Latin face before the CJK one; the value (digits, sign,
 // point, "OVLD") keeps the narrower CJK face, which fits "-0.00000" in the value band.
 QStringList PanelFamilies(const char* first, bool unitsFirst) {
-    const QString latin = QString::fromUtf8(kInstalledLatinFace), cjk = QString::fromUtf8(kInstalledCjkFace);
+    const QString latin = QString::fromUtf8(kInstalledLatinFace),
+                  cjk = QString::fromUtf8(kInstalledCjkFace);
     QStringList families{QString::fromUtf8(first), QString::fromUtf8(kPanelFallbackFace)};
     families << (unitsFirst ? latin : cjk) << (unitsFirst ? cjk : latin);
     return families;
@@ -101,8 +103,8 @@ void CDisp::Repaint() {
 
 void CDisp::UpdateAccessibleTexts() {
     const QString title = QString::fromStdString(reading_.TitleText());
-    const QString description =
-        QString::fromStdString(reading_.ValueText()) + QLatin1Char(' ') + QString::fromStdString(reading_.UnitText());
+    const QString description = QString::fromStdString(reading_.ValueText()) + QLatin1Char(' ') +
+                                QString::fromStdString(reading_.UnitText());
     if (accessibleName() != title) setAccessibleName(title);
     if (accessibleDescription() != description) setAccessibleDescription(description);
 }
@@ -127,15 +129,18 @@ void CDisp::DrawPanel(QPainter& dc, const QRect& client) {
     // (no word-wrap flag) and none is shortened.
     dc.setFont(m_fontTitle);
     dc.setPen(kPanelTitleColour);
-    dc.drawText(m_rcTitle, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(reading_.TitleText()));
+    dc.drawText(m_rcTitle, Qt::AlignLeft | Qt::AlignTop,
+                QString::fromStdString(reading_.TitleText()));
 
     dc.setFont(m_fontUnit);
     dc.setPen(kPanelUnitColour);
-    dc.drawText(m_rcUnit, Qt::AlignHCenter | Qt::AlignTop, QString::fromStdString(reading_.UnitText()));
+    dc.drawText(m_rcUnit, Qt::AlignHCenter | Qt::AlignTop,
+                QString::fromStdString(reading_.UnitText()));
 
     dc.setFont(m_fontValue);
     dc.setPen(kPanelValueColour);
-    dc.drawText(m_rcValue, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(reading_.ValueText()));
+    dc.drawText(m_rcValue, Qt::AlignCenter | Qt::TextSingleLine,
+                QString::fromStdString(reading_.ValueText()));
 
     if (reading_.Marker()) {
         dc.setFont(m_fontMarker);

@@ -27,7 +27,8 @@ inline const QColor kPanelMarkerColour{0, 190, 190};
 // them: a Latin face first (WenQuanYi Micro Hei claims "℃" but draws it empty), then the CJK
 // face for Chinese remarks.
 inline constexpr const char* kPanelFace = "微软雅黑";
-inline constexpr const char* kPanelValueFace = " 微软雅黑";  // the value font's name has a leading blank
+inline constexpr const char* kPanelValueFace =
+    " 微软雅黑";  // the value font's name has a leading blank
 inline constexpr const char* kPanelFallbackFace = "宋体";
 inline constexpr const char* kInstalledLatinFace = "DejaVu Sans";
 inline constexpr const char* kInstalledCjkFace = "WenQuanYi Micro Hei";

@@ -2,26 +2,32 @@
 
 #include <QFontMetrics>
 #include <QStringList>
-
 #include <cmath>
 
 namespace zuz::gui {
 namespace {
 
 // a * b / c rounded to the nearest integer.
-int MulDiv(int a, int b, int c) { return int(std::lround(double(a) * b / c)); }
+int MulDiv(int a, int b, int c) {
+    return int(std::lround(double(a) * b / c));
+}
 
 }  // namespace
 
-int DialogUnits::X(int units) const { return MulDiv(units, baseX, 4); }
-int DialogUnits::Y(int units) const { return MulDiv(units, baseY, 8); }
+int DialogUnits::X(int units) const {
+    return MulDiv(units, baseX, 4);
+}
+int DialogUnits::Y(int units) const {
+    return MulDiv(units, baseY, 8);
+}
 QRect DialogUnits::Rect(int left, int top, int width, int height) const {
     return QRect(X(left), Y(top), X(width), Y(height));
 }
 
 QFont DialogFont(int points) {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
+    font.setFamilies({QStringLiteral("MS Shell Dlg"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("WenQuanYi Micro Hei")});
     font.setPointSize(points);
     return font;
 }

@@ -2,8 +2,8 @@
 #include <QApplication>
 
 #include "core/status_text.h"
-#include "gui/qt_translations.h"
 #include "gui/monitor_application.h"
+#include "gui/qt_translations.h"
 
 int main(int argc, char** argv) {
     // Also sets the C library's locale from the environment (setlocale), so the system's texts

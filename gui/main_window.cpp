@@ -10,11 +10,11 @@
 #include <QWindow>
 #include <cstring>
 
-#include "gui/channel_panel.h"
 #include "gui/channel_count_dialog.h"
-#include "gui/settings_dialog.h"
+#include "gui/channel_panel.h"
 #include "gui/icons.h"
 #include "gui/port_combo_box.h"
+#include "gui/settings_dialog.h"
 #include "gui/window_serial_port.h"
 
 namespace zuz::gui {

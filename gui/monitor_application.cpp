@@ -18,14 +18,20 @@ bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run) {
         if (!hasValue) return false;
         const QString value = arguments[++i];
         bool ok = true;
-        if (arg == QLatin1String("--screenshot")) parsed.file = value;
-        else if (arg == QLatin1String("--channels")) parsed.channels = value.toUInt(&ok);
-        else if (arg == QLatin1String("--port")) parsed.port = value;
-        else if (arg == QLatin1String("--after-ms")) parsed.afterMs = value.toInt(&ok);
-        else return false;
+        if (arg == QLatin1String("--screenshot"))
+            parsed.file = value;
+        else if (arg == QLatin1String("--channels"))
+            parsed.channels = value.toUInt(&ok);
+        else if (arg == QLatin1String("--port"))
+            parsed.port = value;
+        else if (arg == QLatin1String("--after-ms"))
+            parsed.afterMs = value.toInt(&ok);
+        else
+            return false;
         if (!ok) return false;
     }
-    if (parsed.file.isEmpty() || parsed.port.isEmpty() || !IsValidChannelCount(parsed.channels)) return false;
+    if (parsed.file.isEmpty() || parsed.port.isEmpty() || !IsValidChannelCount(parsed.channels))
+        return false;
     *run = parsed;
     return true;
 }

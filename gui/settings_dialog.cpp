@@ -15,8 +15,12 @@
 namespace zuz::gui {
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Q(const char* s) { return QString::fromUtf8(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 constexpr int kFieldRows = 10;  // channels per column
 constexpr int kRowStep = 16;    // dialog units from one channel row to the next
@@ -75,7 +79,8 @@ QString QtSaveFileChooser::ChooseSaveFile(QWidget* parent) {
     return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
 }
 
-void QtMessageBoxes::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
+void QtMessageBoxes::ShowMessage(const std::string& text, const std::string& caption,
+                                 MessageIcon icon) {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     if (icon == MessageIcon::Warning) qicon = QMessageBox::Warning;
     if (icon == MessageIcon::Information) qicon = QMessageBox::Information;
@@ -93,8 +98,8 @@ CDlgConfig::CDlgConfig(IRecordingSettingsOwner& owner, QWidget* parent, IMessage
       chooser_(chooser ? *chooser : static_cast<ISaveFileChooser&>(ownChooser_)) {
     setObjectName(QStringLiteral("136"));
     setWindowTitle(QStringLiteral("设置"));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setModal(true);
     setFont(DialogFont(8));
     CreateControls();
@@ -102,7 +107,9 @@ CDlgConfig::CDlgConfig(IRecordingSettingsOwner& owner, QWidget* parent, IMessage
 
 CDlgConfig::~CDlgConfig() = default;
 
-QWidget* CDlgConfig::Control(int id) const { return findChild<QWidget*>(QString::number(id)); }
+QWidget* CDlgConfig::Control(int id) const {
+    return findChild<QWidget*>(QString::number(id));
+}
 
 void CDlgConfig::CreateControls() {
     const DialogUnits u = UnitsOf(font());
@@ -143,8 +150,8 @@ void CDlgConfig::CreateControls() {
 
     label(QStringLiteral("保存间隔："), 27, 41, 45, 11);
     intervalField_ = edit(IDC_CFG_INTERVAL, 72, 39, 56, 12);
-    intervalField_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), intervalField_));
+    intervalField_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]*")), intervalField_));
     intervalField_->setText(QStringLiteral("0"));
     label(QStringLiteral("秒/次"), 134, 41, 36, 11);
 
@@ -155,10 +162,12 @@ void CDlgConfig::CreateControls() {
 
     for (int k = 0; k < kFieldRows; ++k) {
         const int y = 85 + kRowStep * k;
-        label(QStringLiteral("%1:").arg(k + 1, 2, 10, QLatin1Char('0')), 17, 88 + kRowStep * k, 12, 8);
+        label(QStringLiteral("%1:").arg(k + 1, 2, 10, QLatin1Char('0')), 17, 88 + kRowStep * k, 12,
+              8);
         label(QStringLiteral("%1:").arg(k + 11), 161, 88 + kRowStep * k, 12, 8);
         addressFields_[k] = edit(IDC_CFG_FIRST_ADDRESS + k, 30, y, 32, 13);
-        addressFields_[k + kFieldRows] = edit(IDC_CFG_FIRST_ADDRESS + kFieldRows + k, 174, y, 32, 13);
+        addressFields_[k + kFieldRows] =
+            edit(IDC_CFG_FIRST_ADDRESS + kFieldRows + k, 174, y, 32, 13);
         remarkFields_[k] = edit(IDC_CFG_FIRST_REMARK + k, 72, y, 76, 13);
         remarkFields_[k + kFieldRows] = edit(IDC_CFG_FIRST_REMARK + kFieldRows + k, 216, y, 76, 13);
     }
@@ -226,7 +235,9 @@ void CDlgConfig::OnReadSettings() {
     ShowFields(fields);
 }
 
-void CDlgConfig::OnWriteSettings() { WriteSettingsFromFields(kSettingsFileName, CollectFields(), boxes_); }
+void CDlgConfig::OnWriteSettings() {
+    WriteSettingsFromFields(kSettingsFileName, CollectFields(), boxes_);
+}
 
 void CDlgConfig::accept() {
     const std::optional<std::uint8_t> interval = ReadInterval();

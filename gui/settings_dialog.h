@@ -18,7 +18,6 @@
 
 #include <QDialog>
 #include <QString>
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -88,7 +87,8 @@ public:
 class QtMessageBoxes final : public IMessageBoxes {
 public:
     explicit QtMessageBoxes(QWidget* parent) : parent_(parent) {}
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
 
 private:
     QWidget* parent_;
@@ -98,8 +98,8 @@ class CDlgConfig : public QDialog {
 public:
     // `owner` gets the recording settings on OK. `boxes` and `chooser` answer the dialog's
     // questions; null gives the Qt ones. None is owned; all must outlive the dialog.
-    CDlgConfig(IRecordingSettingsOwner& owner, QWidget* parent = nullptr, IMessageBoxes* boxes = nullptr,
-               ISaveFileChooser* chooser = nullptr);
+    CDlgConfig(IRecordingSettingsOwner& owner, QWidget* parent = nullptr,
+               IMessageBoxes* boxes = nullptr, ISaveFileChooser* chooser = nullptr);
     ~CDlgConfig() override;
 
     // A control by its identifier, nullptr for none.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "serial/notification_coalescer.h"
-#include "serial/serial_byte_port.h"
 #include "serial/notifying_serial_port.h"
+#include "serial/serial_byte_port.h"
 
 namespace zuz::gui {
 

@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <span>
 
-#include "reading/channel_reading.h"
 #include "protocol/byte_port.h"
 #include "protocol/frame_receiver.h"
 #include "protocol/host.h"
 #include "protocol/serial_events.h"
+#include "reading/channel_reading.h"
 
 namespace zuz {
 

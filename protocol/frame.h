@@ -16,10 +16,10 @@ namespace zuz {
 inline constexpr std::uint8_t FRAME_HEADER_FIRST = 0xAA;
 inline constexpr std::uint8_t FRAME_HEADER_SECOND = 0x55;
 
-inline constexpr std::uint8_t CMD_PROBE = 0xF4;             // request: 4 address, 5 tag
-inline constexpr std::uint8_t CMD_PROBE_REPLY = 0xF5;       // 5 address, 6 range, 7 flags, 8-11 serial
-inline constexpr std::uint8_t CMD_READ = 0xFE;              // request: 4 address, 5 tag
-inline constexpr std::uint8_t CMD_READ_REPLY = 0xE2;        // 6 range, 7 flags, 8-11 value (int32)
+inline constexpr std::uint8_t CMD_PROBE = 0xF4;        // request: 4 address, 5 tag
+inline constexpr std::uint8_t CMD_PROBE_REPLY = 0xF5;  // 5 address, 6 range, 7 flags, 8-11 serial
+inline constexpr std::uint8_t CMD_READ = 0xFE;         // request: 4 address, 5 tag
+inline constexpr std::uint8_t CMD_READ_REPLY = 0xE2;   // 6 range, 7 flags, 8-11 value (int32)
 inline constexpr std::uint8_t CMD_READ_REPLY_SHORT = 0xF6;  // 6-7 value (int16)
 inline constexpr std::uint8_t REQUEST_TAG = 0x80;           // byte 5 of every request
 

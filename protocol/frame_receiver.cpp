@@ -36,7 +36,8 @@ bool FrameReceiver::Step(std::uint8_t b) {
 bool FrameReceiver::ChecksumMatches() const {
     const std::uint8_t length = buffer_[0];
     const std::uint16_t sum = FrameChecksum(std::span(buffer_.data(), length));
-    const unsigned stored = buffer_[std::uint8_t(count_ - 2)] * 256u + buffer_[std::uint8_t(count_ - 1)];
+    const unsigned stored =
+        buffer_[std::uint8_t(count_ - 2)] * 256u + buffer_[std::uint8_t(count_ - 1)];
     return sum == stored;
 }
 

@@ -8,9 +8,10 @@
 namespace zuz {
 namespace {
 
-constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0, 10000000.0, 1e8, 1e9};
-constexpr std::uint64_t kIntegerPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                                 100000000, 1000000000};
+constexpr double kPowersOfTen[] = {1.0,      10.0,      100.0,      1000.0, 10000.0,
+                                   100000.0, 1000000.0, 10000000.0, 1e8,    1e9};
+constexpr std::uint64_t kIntegerPowersOfTen[] = {1,      10,      100,      1000,      10000,
+                                                 100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Writes `value` in decimal with at least `minDigits` digits (zero-padded) at `out`; returns
 // the end. Readings arrive ten or more times a second per channel, so this stays off printf.
@@ -34,7 +35,8 @@ char* WriteDigits(char* out, std::uint64_t value, int minDigits) {
 // the quotient gives too (tested against printf over the whole table).
 std::string FormatReading(std::int32_t raw, NumberFormat format, double* displayValue) {
     const bool negative = raw < 0;
-    const std::uint64_t magnitude = negative ? std::uint64_t(-std::int64_t(raw)) : std::uint64_t(raw);
+    const std::uint64_t magnitude =
+        negative ? std::uint64_t(-std::int64_t(raw)) : std::uint64_t(raw);
     char text[48];
     char* out = text;
     if (negative) *out++ = '-';
@@ -48,7 +50,8 @@ std::string FormatReading(std::int32_t raw, NumberFormat format, double* display
         *displayValue = raw / kPowersOfTen[decimals];
         const std::uint64_t divisor = kIntegerPowersOfTen[decimals];
         // Width counts the decimal point and the decimals; the negative widening adds the sign.
-        const int integerDigits = std::max(1, int(format.width) - decimals - (decimals > 0 ? 1 : 0));
+        const int integerDigits =
+            std::max(1, int(format.width) - decimals - (decimals > 0 ? 1 : 0));
         out = WriteDigits(out, magnitude / divisor, integerDigits);
         if (decimals > 0) {
             *out++ = '.';
@@ -95,7 +98,9 @@ void ChannelReading::SetSerialNo(std::uint32_t serial) {
     RequestRepaint();
 }
 
-void ChannelReading::SetRemark(const std::string& text) { m_strRemark = text; }
+void ChannelReading::SetRemark(const std::string& text) {
+    m_strRemark = text;
+}
 
 void ChannelReading::SetValue32(std::int32_t raw) {
     m_nValue32 = raw;

@@ -98,7 +98,8 @@ static_assert(std::is_sorted(kRanges.begin(), kRanges.end(),
 constexpr std::array<std::int8_t, 256> BuildIndex() {
     std::array<std::int8_t, 256> index{};
     index.fill(-1);
-    for (std::size_t i = 0; i < kRanges.size(); ++i) index[kRanges[i].code] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < kRanges.size(); ++i)
+        index[kRanges[i].code] = static_cast<std::int8_t>(i);
     return index;
 }
 constexpr auto kIndex = BuildIndex();
@@ -110,7 +111,9 @@ const RangeRow* FindRange(std::uint8_t code) {
     return i < 0 ? nullptr : &kRanges[static_cast<std::size_t>(i)];
 }
 
-std::span<const RangeRow> AllRanges() { return kRanges; }
+std::span<const RangeRow> AllRanges() {
+    return kRanges;
+}
 
 std::string FormatText(NumberFormat format) {
     char text[16];

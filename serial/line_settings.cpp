@@ -53,11 +53,20 @@ bool ApplyLineSettings(const LineSettings& line, termios* settings) {
     c &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
     c |= kSizes[line.dataBits - 5];
     switch (line.parity) {
-        case 1: c |= PARENB | PARODD; break;           // odd
-        case 2: c |= PARENB; break;                    // even
-        case 3: c |= PARENB | CMSPAR | PARODD; break;  // mark: the parity bit always 1
-        case 4: c |= PARENB | CMSPAR; break;           // space: always 0
-        default: break;
+        case 1:
+            c |= PARENB | PARODD;
+            break;  // odd
+        case 2:
+            c |= PARENB;
+            break;  // even
+        case 3:
+            c |= PARENB | CMSPAR | PARODD;
+            break;  // mark: the parity bit always 1
+        case 4:
+            c |= PARENB | CMSPAR;
+            break;  // space: always 0
+        default:
+            break;
     }
     if (line.parity == 0) {
         settings->c_iflag &= ~static_cast<tcflag_t>(INPCK);

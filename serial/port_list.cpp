@@ -72,7 +72,8 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty,
     const auto uarts = std::stable_partition(ports.begin(), ports.end(), [](const std::string& p) {
         return !std::string_view(p).starts_with("/dev/ttyS");
     });
-    std::vector<std::string> onBoard(std::make_move_iterator(uarts), std::make_move_iterator(ports.end()));
+    std::vector<std::string> onBoard(std::make_move_iterator(uarts),
+                                     std::make_move_iterator(ports.end()));
     ports.erase(uarts, ports.end());
     for (std::string& device : ListVirtualPorts(virtualFolder)) ports.push_back(std::move(device));
     for (std::string& device : onBoard) ports.push_back(std::move(device));

@@ -1,7 +1,8 @@
 // The serial port on a POSIX terminal device.
 //
-// CSerial owns one open terminal device: line settings, reads and writes. CSerialEx (watched_serial_port.h)
-// adds the watcher thread and CSerialWnd (notifying_serial_port.h) hands its events to an owner.
+// CSerial owns one open terminal device: line settings, reads and writes. CSerialEx
+// (watched_serial_port.h) adds the watcher thread and CSerialWnd (notifying_serial_port.h) hands
+// its events to an owner.
 //
 // Results: every operation returns a code from serial_error.h (0 on success) and stores it as the
 // last error; any operation on a closed port fails with ERROR_INVALID_HANDLE. Getters return -1

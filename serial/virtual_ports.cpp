@@ -76,8 +76,8 @@ bool ParseEntryName(const std::string& name, EntryName* out) {
     const std::size_t dash = stem.find('-');
     EntryName entry;
     if (!ParseDigits(stem.substr(0, dash), &entry.pid) || entry.pid <= 0) return false;
-    if (dash != std::string::npos && (!ParseDigits(stem.substr(dash + 1), &entry.number) ||
-                                      entry.number == 0)) {
+    if (dash != std::string::npos &&
+        (!ParseDigits(stem.substr(dash + 1), &entry.number) || entry.number == 0)) {
         return false;
     }
     *out = entry;
@@ -182,7 +182,9 @@ bool WithdrawVirtualPort(const std::string& entryPath) {
     return !entryPath.empty() && unlink(entryPath.c_str()) == 0;
 }
 
-std::vector<std::string> ListVirtualPorts() { return ListVirtualPorts(VirtualPortFolder()); }
+std::vector<std::string> ListVirtualPorts() {
+    return ListVirtualPorts(VirtualPortFolder());
+}
 
 std::vector<std::string> ListVirtualPorts(const std::string& folder) {
     struct Found {

@@ -19,7 +19,8 @@ void AddNote(std::string& note, const char* word) {
 }  // namespace
 
 BusSimulator::BusSimulator(const BusConfig& config)
-    : shape_(config.faultShape), baud_(config.baud == 0 ? 115200 : config.baud),
+    : shape_(config.faultShape),
+      baud_(config.baud == 0 ? 115200 : config.baud),
       faults_(config.faults, DeriveSeed(config.seed, 0)) {
     for (const auto& in : config.instruments)
         instruments_.try_emplace(in.address, in, DeriveSeed(config.seed, 1000 + in.address));
@@ -34,14 +35,16 @@ Instrument* BusSimulator::Find(std::uint8_t address) {
     return it == instruments_.end() ? nullptr : &it->second;
 }
 
-std::vector<SimOutput> BusSimulator::OnBytes(const std::uint8_t* data, std::size_t size, std::int64_t nowUs) {
+std::vector<SimOutput> BusSimulator::OnBytes(const std::uint8_t* data, std::size_t size,
+                                             std::int64_t nowUs) {
     std::vector<SimOutput> out;
     for (std::size_t i = 0; i < size; ++i) {
         pending_.push_back(data[i]);
         // Slide over the bytes until they start a well-formed request; at most 8 are kept.
         while (!pending_.empty()) {
             const std::size_t n = pending_.size();
-            const bool bad = pending_[0] != FRAME_HEADER_FIRST || (n >= 2 && pending_[1] != FRAME_HEADER_SECOND) ||
+            const bool bad = pending_[0] != FRAME_HEADER_FIRST ||
+                             (n >= 2 && pending_[1] != FRAME_HEADER_SECOND) ||
                              (n >= 3 && pending_[2] != kRequestLength) ||
                              (n == kRequestSize &&
                               FrameChecksum(std::span(pending_).subspan(2, kRequestLength)) !=
@@ -110,13 +113,16 @@ void BusSimulator::Answer(const SimRequest& request, std::vector<SimOutput>& out
     std::int64_t end = start;
     if (d.split) {
         ++counters_.split;
-        const auto pieces = static_cast<std::size_t>(rng.Between(2, std::min<std::int64_t>(4, bytes.size())));
+        const auto pieces =
+            static_cast<std::size_t>(rng.Between(2, std::min<std::int64_t>(4, bytes.size())));
         std::set<std::size_t> cuts;
-        while (cuts.size() < pieces - 1) cuts.insert(static_cast<std::size_t>(rng.Between(1, bytes.size() - 1)));
+        while (cuts.size() < pieces - 1)
+            cuts.insert(static_cast<std::size_t>(rng.Between(1, bytes.size() - 1)));
         cuts.insert(bytes.size());
         std::size_t from = 0, index = 0;
         for (std::size_t to : cuts) {
-            if (index > 0) end += rng.Between(1000, std::max<std::int64_t>(1000, shape_.splitGapMaxUs));
+            if (index > 0)
+                end += rng.Between(1000, std::max<std::int64_t>(1000, shape_.splitGapMaxUs));
             end += TransmitUs(to - from);
             std::string pieceNote = note;
             AddNote(pieceNote, "split");

@@ -63,7 +63,9 @@ public:
     std::vector<SimOutput> OnBytes(const std::uint8_t* data, std::size_t size, std::int64_t nowUs);
 
     // Called for every request recognised, before it is answered.
-    void SetRequestObserver(std::function<void(const SimRequest&)> observer) { observer_ = std::move(observer); }
+    void SetRequestObserver(std::function<void(const SimRequest&)> observer) {
+        observer_ = std::move(observer);
+    }
 
     // Line time of `bytes` bytes at the configured baud rate.
     std::int64_t TransmitUs(std::size_t bytes) const;

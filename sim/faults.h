@@ -19,8 +19,8 @@ struct FaultRates {
 
 // How strong the faults are.
 struct FaultShape {
-    std::int64_t lateUs = 75000;         // extra delay of a delayed reply (the monitor asks every 50 ms)
-    std::int64_t splitGapMaxUs = 8000;   // gap before each further piece: 1 ms .. this
+    std::int64_t lateUs = 75000;  // extra delay of a delayed reply (the monitor asks every 50 ms)
+    std::int64_t splitGapMaxUs = 8000;  // gap before each further piece: 1 ms .. this
 };
 
 struct FaultDecision {

@@ -27,16 +27,23 @@ std::vector<std::uint8_t> Instrument::ProbeReply() const {
 std::vector<std::uint8_t> Instrument::ReadReply(std::int64_t nowUs) {
     const auto reading = generator_.Next(nowUs);
     if (config_.form == ReplyForm::Short) {
-        const auto value = reading.overload ? kOverload16
-                                            : static_cast<std::int16_t>(std::clamp<std::int64_t>(reading.value, -32767, 32767));
+        const auto value =
+            reading.overload
+                ? kOverload16
+                : static_cast<std::int16_t>(std::clamp<std::int64_t>(reading.value, -32767, 32767));
         lastSent_ = value;
         const auto v = static_cast<std::uint16_t>(value);
-        const std::uint8_t body[] = {6, CMD_READ_REPLY_SHORT, 0, config_.address, static_cast<std::uint8_t>(v),
+        const std::uint8_t body[] = {6,
+                                     CMD_READ_REPLY_SHORT,
+                                     0,
+                                     config_.address,
+                                     static_cast<std::uint8_t>(v),
                                      static_cast<std::uint8_t>(v >> 8)};
         return BuildFrame(body);
     }
-    const auto value =
-        reading.overload ? kOverload32 : static_cast<std::int32_t>(std::clamp<std::int64_t>(reading.value, INT32_MIN, INT32_MAX));
+    const auto value = reading.overload ? kOverload32
+                                        : static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                              reading.value, INT32_MIN, INT32_MAX));
     lastSent_ = value;
     const auto v = static_cast<std::uint32_t>(value);
     const std::uint8_t body[] = {10,

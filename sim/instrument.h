@@ -14,11 +14,11 @@ namespace zuz::sim {
 enum class ReplyForm { Long, Short };
 
 struct InstrumentConfig {
-    std::string name;              // for messages and the log only
-    std::uint8_t address = 1;      // bus address
-    std::uint32_t serial = 0;      // shown by the monitor as eight hex digits
-    std::uint8_t range = 0xC1;     // range code ("2V")
-    std::uint8_t flags = 0x03;     // low nibble: resolution code; 0x20: AC
+    std::string name;           // for messages and the log only
+    std::uint8_t address = 1;   // bus address
+    std::uint32_t serial = 0;   // shown by the monitor as eight hex digits
+    std::uint8_t range = 0xC1;  // range code ("2V")
+    std::uint8_t flags = 0x03;  // low nibble: resolution code; 0x20: AC
     ReplyForm form = ReplyForm::Long;
     std::int64_t responseDelayUs = 2000;  // from the end of the request to the reply's first byte
     ReadingPattern reading;

@@ -110,15 +110,34 @@ struct Options {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum { kSeed = 1000, kBaud, kNoReply, kBadChecksum, kSplit, kGarbage, kDelayed, kDuplicate, kLateMs, kLog, kPrint };
+    enum {
+        kSeed = 1000,
+        kBaud,
+        kNoReply,
+        kBadChecksum,
+        kSplit,
+        kGarbage,
+        kDelayed,
+        kDuplicate,
+        kLateMs,
+        kLog,
+        kPrint
+    };
     static const option longOptions[] = {
-        {"config", required_argument, nullptr, 'c'},   {"instrument", required_argument, nullptr, 'i'},
-        {"seed", required_argument, nullptr, kSeed},    {"baud", required_argument, nullptr, kBaud},
-        {"no-reply", required_argument, nullptr, kNoReply}, {"bad-checksum", required_argument, nullptr, kBadChecksum},
-        {"split", required_argument, nullptr, kSplit},  {"garbage", required_argument, nullptr, kGarbage},
-        {"delayed", required_argument, nullptr, kDelayed}, {"duplicate", required_argument, nullptr, kDuplicate},
-        {"late-ms", required_argument, nullptr, kLateMs}, {"log", required_argument, nullptr, kLog},
-        {"print-config", no_argument, nullptr, kPrint}, {"help", no_argument, nullptr, 'h'},
+        {"config", required_argument, nullptr, 'c'},
+        {"instrument", required_argument, nullptr, 'i'},
+        {"seed", required_argument, nullptr, kSeed},
+        {"baud", required_argument, nullptr, kBaud},
+        {"no-reply", required_argument, nullptr, kNoReply},
+        {"bad-checksum", required_argument, nullptr, kBadChecksum},
+        {"split", required_argument, nullptr, kSplit},
+        {"garbage", required_argument, nullptr, kGarbage},
+        {"delayed", required_argument, nullptr, kDelayed},
+        {"duplicate", required_argument, nullptr, kDuplicate},
+        {"late-ms", required_argument, nullptr, kLateMs},
+        {"log", required_argument, nullptr, kLog},
+        {"print-config", no_argument, nullptr, kPrint},
+        {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     Options opt;
@@ -126,22 +145,52 @@ int main(int argc, char** argv) {
     int c;
     while ((c = getopt_long(argc, argv, ":c:i:h", longOptions, nullptr)) != -1) {
         switch (c) {
-            case 'c': opt.configPath = optarg; break;
-            case 'i': opt.instruments.push_back(optarg); break;
-            case kSeed: opt.busKeys.emplace_back("seed", optarg); break;
-            case kBaud: opt.busKeys.emplace_back("baud", optarg); break;
-            case kNoReply: opt.faults.emplace_back("no_reply", optarg); break;
-            case kBadChecksum: opt.faults.emplace_back("bad_checksum", optarg); break;
-            case kSplit: opt.faults.emplace_back("split", optarg); break;
-            case kGarbage: opt.faults.emplace_back("garbage", optarg); break;
-            case kDelayed: opt.faults.emplace_back("delayed", optarg); break;
-            case kDuplicate: opt.faults.emplace_back("duplicate", optarg); break;
-            case kLateMs: opt.faults.emplace_back("late_ms", optarg); break;
-            case kLog: opt.logPath = optarg; break;
-            case kPrint: opt.printConfig = true; break;
-            case 'h': std::fputs(kHelp, stdout); return 0;
-            case ':': return BadUsage(std::string("option ") + argv[optind - 1] + " needs a value");
-            default: return BadUsage(std::string("unknown option ") + argv[optind - 1]);
+            case 'c':
+                opt.configPath = optarg;
+                break;
+            case 'i':
+                opt.instruments.push_back(optarg);
+                break;
+            case kSeed:
+                opt.busKeys.emplace_back("seed", optarg);
+                break;
+            case kBaud:
+                opt.busKeys.emplace_back("baud", optarg);
+                break;
+            case kNoReply:
+                opt.faults.emplace_back("no_reply", optarg);
+                break;
+            case kBadChecksum:
+                opt.faults.emplace_back("bad_checksum", optarg);
+                break;
+            case kSplit:
+                opt.faults.emplace_back("split", optarg);
+                break;
+            case kGarbage:
+                opt.faults.emplace_back("garbage", optarg);
+                break;
+            case kDelayed:
+                opt.faults.emplace_back("delayed", optarg);
+                break;
+            case kDuplicate:
+                opt.faults.emplace_back("duplicate", optarg);
+                break;
+            case kLateMs:
+                opt.faults.emplace_back("late_ms", optarg);
+                break;
+            case kLog:
+                opt.logPath = optarg;
+                break;
+            case kPrint:
+                opt.printConfig = true;
+                break;
+            case 'h':
+                std::fputs(kHelp, stdout);
+                return 0;
+            case ':':
+                return BadUsage(std::string("option ") + argv[optind - 1] + " needs a value");
+            default:
+                return BadUsage(std::string("unknown option ") + argv[optind - 1]);
         }
     }
     if (optind < argc) return BadUsage(std::string("unexpected argument ") + argv[optind]);
@@ -169,7 +218,8 @@ int main(int argc, char** argv) {
     }
     for (const auto& [key, value] : opt.faults) {
         std::string problem;
-        if (!ApplyFaultKey(bus.faults, bus.faultShape, key, value, &problem)) return BadUsage("--" + problem);
+        if (!ApplyFaultKey(bus.faults, bus.faultShape, key, value, &problem))
+            return BadUsage("--" + problem);
     }
     if (const std::string problem = CheckBus(bus); !problem.empty()) return BadUsage(problem);
     if (opt.printConfig) {
@@ -214,15 +264,16 @@ int main(int argc, char** argv) {
 
     const std::int64_t startUs = MonotonicUs();
     auto now = [&] { return MonotonicUs() - startUs; };
-    auto logLine = [&](std::int64_t atUs, const char* dir, const std::uint8_t* data, std::size_t size,
-                       const std::string& note) {
+    auto logLine = [&](std::int64_t atUs, const char* dir, const std::uint8_t* data,
+                       std::size_t size, const std::string& note) {
         if (!log) return;
-        std::fprintf(log, "%.6f %s %s%s%s\n", static_cast<double>(atUs) / 1e6, dir, HexBytes(data, size).c_str(),
-                     note.empty() ? "" : "  ", note.c_str());
+        std::fprintf(log, "%.6f %s %s%s%s\n", static_cast<double>(atUs) / 1e6, dir,
+                     HexBytes(data, size).c_str(), note.empty() ? "" : "  ", note.c_str());
     };
 
     BusSimulator sim(bus);
-    sim.SetRequestObserver([&](const SimRequest& r) { logLine(r.atUs, "RX", r.frame.data(), r.frame.size(), ""); });
+    sim.SetRequestObserver(
+        [&](const SimRequest& r) { logLine(r.atUs, "RX", r.frame.data(), r.frame.size(), ""); });
     std::multimap<std::int64_t, SimOutput> pending;
 
     int status = 0;
@@ -241,7 +292,8 @@ int main(int argc, char** argv) {
         }
         // The simulator holds the slave side open, so the master never hangs up in normal
         // running; if it does anyway, end instead of polling a dead descriptor in a tight loop.
-        if (ready > 0 && !(fds[0].revents & POLLIN) && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        if (ready > 0 && !(fds[0].revents & POLLIN) &&
+            (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
             std::fprintf(stderr, "zuzavadi-sim: the pseudo-terminal has gone\n");
             status = 1;
             break;
@@ -254,14 +306,16 @@ int main(int argc, char** argv) {
                     pending.emplace(out.atUs, std::move(out));
             }
         }
-        for (std::int64_t t = now(); !pending.empty() && pending.begin()->first <= t; pending.erase(pending.begin())) {
+        for (std::int64_t t = now(); !pending.empty() && pending.begin()->first <= t;
+             pending.erase(pending.begin())) {
             const SimOutput& out = pending.begin()->second;
             const ssize_t n = write(line.MasterFd(), out.bytes.data(), out.bytes.size());
             if (n == static_cast<ssize_t>(out.bytes.size()))
                 logLine(t, "TX", out.bytes.data(), out.bytes.size(), out.note);
             else
                 logLine(t, "DROP", out.bytes.data(), out.bytes.size(),
-                        std::string("nobody reads the port (") + (n < 0 ? std::strerror(errno) : "short write") + ")");
+                        std::string("nobody reads the port (") +
+                            (n < 0 ? std::strerror(errno) : "short write") + ")");
         }
     }
 

@@ -16,7 +16,8 @@ std::string Lower(std::string_view text);
 
 // A whole number, decimal with an optional sign or hexadecimal with 0x; nothing when the text
 // is not one or is outside [low, high].
-std::optional<std::int64_t> ParseInteger(std::string_view text, std::int64_t low, std::int64_t high);
+std::optional<std::int64_t> ParseInteger(std::string_view text, std::int64_t low,
+                                         std::int64_t high);
 // A plain decimal number ("0.05", "2", "1e-3"); nothing on any other text.
 std::optional<double> ParseNumber(std::string_view text);
 

@@ -10,7 +10,9 @@
 
 namespace zuz::sim {
 
-PtyLine::~PtyLine() { Close(); }
+PtyLine::~PtyLine() {
+    Close();
+}
 
 bool PtyLine::Open(std::string* error) {
     auto fail = [&](const char* what) {

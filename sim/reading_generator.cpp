@@ -17,15 +17,16 @@ bool Fail(std::string* problem, std::string text) {
 }
 
 // Reads `count` whole numbers (all of them when count is 0) after the kind word.
-bool ReadIntegers(const std::vector<std::string_view>& words, std::size_t count, std::vector<std::int32_t>& out,
-                  std::string* problem) {
+bool ReadIntegers(const std::vector<std::string_view>& words, std::size_t count,
+                  std::vector<std::int32_t>& out, std::string* problem) {
     const std::size_t given = words.size() - 1;
     if (count != 0 && given != count)
-        return Fail(problem, "'" + std::string(words[0]) + "' takes " + std::to_string(count) + " numbers, " +
-                                 std::to_string(given) + " given");
+        return Fail(problem, "'" + std::string(words[0]) + "' takes " + std::to_string(count) +
+                                 " numbers, " + std::to_string(given) + " given");
     for (std::size_t i = 1; i < words.size(); ++i) {
         const auto v = ParseInteger(words[i], kMin32, kMax32);
-        if (!v) return Fail(problem, "'" + std::string(words[i]) + "' is not a 32-bit whole number");
+        if (!v)
+            return Fail(problem, "'" + std::string(words[i]) + "' is not a 32-bit whole number");
         out.push_back(static_cast<std::int32_t>(*v));
     }
     return true;
@@ -60,7 +61,8 @@ std::optional<ReadingPattern> ParseReadingPattern(std::string_view text, std::st
         pattern.start = n[0];
         pattern.stop = n[1];
         pattern.step = n[2];
-        if (pattern.step == 0 || (pattern.stop != pattern.start && (pattern.stop > pattern.start) != (pattern.step > 0))) {
+        if (pattern.step == 0 || (pattern.stop != pattern.start &&
+                                  (pattern.stop > pattern.start) != (pattern.step > 0))) {
             Fail(problem, "ramp STEP must be non-zero and lead from FROM towards TO");
             return std::nullopt;
         }
@@ -73,7 +75,8 @@ std::optional<ReadingPattern> ParseReadingPattern(std::string_view text, std::st
         const auto amplitude = ParseInteger(words[2], 0, kMax32);
         const auto period = ParseNumber(words[3]);
         if (!centre || !amplitude) {
-            Fail(problem, "sine CENTRE and AMPLITUDE must be whole numbers (AMPLITUDE not negative)");
+            Fail(problem,
+                 "sine CENTRE and AMPLITUDE must be whole numbers (AMPLITUDE not negative)");
             return std::nullopt;
         }
         if (!period || *period <= 0) {
@@ -91,12 +94,14 @@ std::optional<ReadingPattern> ParseReadingPattern(std::string_view text, std::st
         pattern.step = n[1];
         pattern.low = n[2];
         pattern.high = n[3];
-        if (pattern.step < 0 || pattern.low > pattern.high || pattern.start < pattern.low || pattern.start > pattern.high) {
+        if (pattern.step < 0 || pattern.low > pattern.high || pattern.start < pattern.low ||
+            pattern.start > pattern.high) {
             Fail(problem, "walk needs STEP >= 0 and LOW <= START <= HIGH");
             return std::nullopt;
         }
     } else {
-        Fail(problem, "unknown reading '" + std::string(words[0]) + "' (use constant, list, ramp, sine or walk)");
+        Fail(problem, "unknown reading '" + std::string(words[0]) +
+                          "' (use constant, list, ramp, sine or walk)");
         return std::nullopt;
     }
     return pattern;
@@ -116,25 +121,29 @@ std::optional<OverloadPattern> ParseOverloadPattern(std::string_view text, std::
 std::string ReadingPatternText(const ReadingPattern& pattern) {
     auto s = [](auto v) { return std::to_string(v); };
     switch (pattern.kind) {
-        case ReadingKind::Constant: return "constant " + s(pattern.values.empty() ? 0 : pattern.values[0]);
+        case ReadingKind::Constant:
+            return "constant " + s(pattern.values.empty() ? 0 : pattern.values[0]);
         case ReadingKind::List: {
             std::string text = "list";
             for (auto v : pattern.values) text += " " + s(v);
             return text;
         }
-        case ReadingKind::Ramp: return "ramp " + s(pattern.start) + " " + s(pattern.stop) + " " + s(pattern.step);
+        case ReadingKind::Ramp:
+            return "ramp " + s(pattern.start) + " " + s(pattern.stop) + " " + s(pattern.step);
         case ReadingKind::Sine: {
             char period[32];
             std::snprintf(period, sizeof period, "%g", pattern.periodS);
             return "sine " + s(pattern.start) + " " + s(pattern.amplitude) + " " + period;
         }
         case ReadingKind::Walk:
-            return "walk " + s(pattern.start) + " " + s(pattern.step) + " " + s(pattern.low) + " " + s(pattern.high);
+            return "walk " + s(pattern.start) + " " + s(pattern.step) + " " + s(pattern.low) + " " +
+                   s(pattern.high);
     }
     return "constant 0";
 }
 
-ReadingGenerator::ReadingGenerator(ReadingPattern pattern, OverloadPattern overload, std::uint64_t seed)
+ReadingGenerator::ReadingGenerator(ReadingPattern pattern, OverloadPattern overload,
+                                   std::uint64_t seed)
     : pattern_(std::move(pattern)), overload_(overload), rng_(seed), walk_(pattern_.start) {
     if (pattern_.values.empty()) pattern_.values.push_back(0);
 }
@@ -142,18 +151,24 @@ ReadingGenerator::ReadingGenerator(ReadingPattern pattern, OverloadPattern overl
 ReadingGenerator::Reading ReadingGenerator::Next(std::int64_t nowUs) {
     const std::uint64_t index = count_++;
     const std::int64_t value = NextValue(nowUs);
-    const bool overload = overload_.every != 0 && index % overload_.every >= overload_.every - overload_.length;
+    const bool overload =
+        overload_.every != 0 && index % overload_.every >= overload_.every - overload_.length;
     return {value, overload};
 }
 
 std::int64_t ReadingGenerator::NextValue(std::int64_t nowUs) {
     const std::uint64_t index = count_ - 1;
     switch (pattern_.kind) {
-        case ReadingKind::Constant: return pattern_.values[0];
-        case ReadingKind::List: return pattern_.values[index % pattern_.values.size()];
+        case ReadingKind::Constant:
+            return pattern_.values[0];
+        case ReadingKind::List:
+            return pattern_.values[index % pattern_.values.size()];
         case ReadingKind::Ramp: {
-            const std::int64_t steps = (std::int64_t{pattern_.stop} - pattern_.start) / pattern_.step + 1;
-            return pattern_.start + static_cast<std::int64_t>(index % static_cast<std::uint64_t>(steps)) * pattern_.step;
+            const std::int64_t steps =
+                (std::int64_t{pattern_.stop} - pattern_.start) / pattern_.step + 1;
+            return pattern_.start +
+                   static_cast<std::int64_t>(index % static_cast<std::uint64_t>(steps)) *
+                       pattern_.step;
         }
         case ReadingKind::Sine: {
             const double t = static_cast<double>(nowUs) / 1e6;
@@ -162,7 +177,8 @@ std::int64_t ReadingGenerator::NextValue(std::int64_t nowUs) {
         }
         case ReadingKind::Walk: {
             if (index == 0) return walk_;
-            walk_ = std::clamp<std::int64_t>(walk_ + rng_.Between(-pattern_.step, pattern_.step), pattern_.low, pattern_.high);
+            walk_ = std::clamp<std::int64_t>(walk_ + rng_.Between(-pattern_.step, pattern_.step),
+                                             pattern_.low, pattern_.high);
             return walk_;
         }
     }

@@ -9,7 +9,8 @@
 //   list V1 V2 ...            the values in turn, then again from the first
 //   ramp FROM TO STEP         FROM, FROM+STEP, ... up to TO, then again from FROM
 //   sine CENTRE AMPLITUDE PERIOD_S     CENTRE + AMPLITUDE * sin(2 pi t / PERIOD_S), t in seconds
-//   walk START STEP LOW HIGH  starts at START, moves by at most STEP per reading, kept in [LOW, HIGH]
+//   walk START STEP LOW HIGH  starts at START, moves by at most STEP per reading, kept in [LOW,
+//   HIGH]
 // Overload episodes: "EVERY LENGTH" makes the last LENGTH readings of every EVERY readings
 // overloaded (EVERY 50, LENGTH 2: readings 49 and 50, 99 and 100, ...).
 #pragma once

@@ -19,11 +19,14 @@ bool Fail(std::string* problem, std::string text) {
     return false;
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
 
 std::optional<std::uint32_t> ParseHex32(std::string_view text) {
     text = Trim(text);
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
     if (text.empty() || text.size() > 8) return std::nullopt;
     std::uint32_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
@@ -44,9 +47,9 @@ std::string Hex(unsigned value, int digits) {
     return text;
 }
 
-InstrumentConfig Make(const char* name, std::uint8_t address, std::uint32_t serial, std::uint8_t range,
-                      std::uint8_t flags, ReplyForm form, std::int64_t delayUs, const char* reading,
-                      OverloadPattern overload = {}) {
+InstrumentConfig Make(const char* name, std::uint8_t address, std::uint32_t serial,
+                      std::uint8_t range, std::uint8_t flags, ReplyForm form, std::int64_t delayUs,
+                      const char* reading, OverloadPattern overload = {}) {
     InstrumentConfig in;
     in.name = name;
     in.address = address;
@@ -67,19 +70,24 @@ BusConfig DemoBus() {
     const auto L = ReplyForm::Long, S = ReplyForm::Short;
     // Flags: 0x20 AC; resolution code 3 is fine for long replies, 1 for short ones.
     bus.instruments = {
-        Make("volts", 1, 0x20240001, 0xC1, 0x03, L, 2000, "sine 0 150000 20"),              // 2V, ±1.50000
-        Make("millivolts", 2, 0x20240002, 0xC3, 0x01, S, 3000, "ramp -15000 15000 250", {100, 2}),  // 20mV
-        Make("amperes", 3, 0x20240003, 0xB6, 0x00, L, 2500, "walk 523 7 0 999"),            // 10A, 5.23
-        Make("milliamperes-ac", 5, 0x20240005, 0xD7, 0x23, L, 2000, "sine 120000 5000 7"),  // 20mA AC
-        Make("frequency", 8, 0x20240008, 0x7E, 0x01, S, 4000, "list 4998 5000 5001 5003 5000 4999"),  // 10KHz
-        Make("ohms", 13, 0x20240013, 0xAB, 0x03, L, 3000, "walk 100000 30 99500 100500", {60, 3}),     // 2KΩ
-        Make("temperature", 21, 0x20240021, 0x6E, 0x00, S, 3500, "walk 25 1 18 35"),        // 100℃
-        Make("mains-ac", 34, 0x20240034, 0xC4, 0x20, L, 2000, "sine 2200 30 5"),            // 200V AC
+        Make("volts", 1, 0x20240001, 0xC1, 0x03, L, 2000, "sine 0 150000 20"),  // 2V, ±1.50000
+        Make("millivolts", 2, 0x20240002, 0xC3, 0x01, S, 3000, "ramp -15000 15000 250",
+             {100, 2}),                                                           // 20mV
+        Make("amperes", 3, 0x20240003, 0xB6, 0x00, L, 2500, "walk 523 7 0 999"),  // 10A, 5.23
+        Make("milliamperes-ac", 5, 0x20240005, 0xD7, 0x23, L, 2000,
+             "sine 120000 5000 7"),  // 20mA AC
+        Make("frequency", 8, 0x20240008, 0x7E, 0x01, S, 4000,
+             "list 4998 5000 5001 5003 5000 4999"),  // 10KHz
+        Make("ohms", 13, 0x20240013, 0xAB, 0x03, L, 3000, "walk 100000 30 99500 100500",
+             {60, 3}),                                                                // 2KΩ
+        Make("temperature", 21, 0x20240021, 0x6E, 0x00, S, 3500, "walk 25 1 18 35"),  // 100℃
+        Make("mains-ac", 34, 0x20240034, 0xC4, 0x20, L, 2000, "sine 2200 30 5"),      // 200V AC
     };
     return bus;
 }
 
-bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_view value, std::string* problem) {
+bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_view value,
+                        std::string* problem) {
     const std::string k = Lower(Trim(key));
     value = Trim(value);
     if (k == "name") {
@@ -94,7 +102,9 @@ bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_
         in.serial = *v;
     } else if (k == "range") {
         const auto v = ParseRange(value);
-        if (!v) return Fail(problem, "range " + Quoted(value) + " is neither a code 0..255 nor a range text like 20mV");
+        if (!v)
+            return Fail(problem, "range " + Quoted(value) +
+                                     " is neither a code 0..255 nor a range text like 20mV");
         in.range = *v;
     } else if (k == "flags") {
         const auto v = ParseInteger(value, 0, 255);
@@ -110,7 +120,8 @@ bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_
             return Fail(problem, "form " + Quoted(value) + " is neither long nor short");
     } else if (k == "delay_ms") {
         const auto v = ParseNumber(value);
-        if (!v || *v < 0 || *v > 10000) return Fail(problem, "delay_ms " + Quoted(value) + " is not 0..10000");
+        if (!v || *v < 0 || *v > 10000)
+            return Fail(problem, "delay_ms " + Quoted(value) + " is not 0..10000");
         in.responseDelayUs = std::llround(*v * 1000);
     } else if (k == "reading") {
         std::string why;
@@ -123,38 +134,46 @@ bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_
         if (!pattern) return Fail(problem, "overload " + Quoted(value) + ": " + why);
         in.overload = *pattern;
     } else {
-        return Fail(problem, "unknown instrument key " + Quoted(key) +
-                                 " (name, address, serial, range, flags, form, delay_ms, reading, overload)");
+        return Fail(
+            problem,
+            "unknown instrument key " + Quoted(key) +
+                " (name, address, serial, range, flags, form, delay_ms, reading, overload)");
     }
     return true;
 }
 
-bool ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key, std::string_view value,
-                   std::string* problem) {
+bool ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key,
+                   std::string_view value, std::string* problem) {
     const std::string k = Lower(Trim(key));
     const std::map<std::string, double*> rateKeys = {
-        {"no_reply", &rates.noReply}, {"bad_checksum", &rates.badChecksum}, {"split", &rates.split},
-        {"garbage", &rates.garbage},  {"delayed", &rates.delayed},          {"duplicate", &rates.duplicate},
+        {"no_reply", &rates.noReply}, {"bad_checksum", &rates.badChecksum},
+        {"split", &rates.split},      {"garbage", &rates.garbage},
+        {"delayed", &rates.delayed},  {"duplicate", &rates.duplicate},
     };
     const auto v = ParseNumber(value);
     if (const auto it = rateKeys.find(k); it != rateKeys.end()) {
-        if (!v || *v < 0 || *v > 1) return Fail(problem, k + " " + Quoted(Trim(value)) + " is not a rate 0..1");
+        if (!v || *v < 0 || *v > 1)
+            return Fail(problem, k + " " + Quoted(Trim(value)) + " is not a rate 0..1");
         *it->second = *v;
     } else if (k == "late_ms") {
-        if (!v || *v < 0 || *v > 10000) return Fail(problem, "late_ms " + Quoted(Trim(value)) + " is not 0..10000");
+        if (!v || *v < 0 || *v > 10000)
+            return Fail(problem, "late_ms " + Quoted(Trim(value)) + " is not 0..10000");
         shape.lateUs = std::llround(*v * 1000);
     } else if (k == "split_gap_ms") {
-        if (!v || *v < 1 || *v > 1000) return Fail(problem, "split_gap_ms " + Quoted(Trim(value)) + " is not 1..1000");
+        if (!v || *v < 1 || *v > 1000)
+            return Fail(problem, "split_gap_ms " + Quoted(Trim(value)) + " is not 1..1000");
         shape.splitGapMaxUs = std::llround(*v * 1000);
     } else {
-        return Fail(problem, "unknown fault key " + Quoted(key) +
-                                 " (no_reply, bad_checksum, split, garbage, delayed, duplicate, late_ms, "
-                                 "split_gap_ms)");
+        return Fail(problem,
+                    "unknown fault key " + Quoted(key) +
+                        " (no_reply, bad_checksum, split, garbage, delayed, duplicate, late_ms, "
+                        "split_gap_ms)");
     }
     return true;
 }
 
-bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value, std::string* problem) {
+bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value,
+                 std::string* problem) {
     const std::string k = Lower(Trim(key));
     if (k == "seed") {
         const auto v = ParseInteger(value, 0, std::int64_t{1} << 62);
@@ -162,7 +181,8 @@ bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value, s
         bus.seed = static_cast<std::uint64_t>(*v);
     } else if (k == "baud") {
         const auto v = ParseInteger(value, 50, 4000000);
-        if (!v) return Fail(problem, "baud " + Quoted(Trim(value)) + " is not a baud rate 50..4000000");
+        if (!v)
+            return Fail(problem, "baud " + Quoted(Trim(value)) + " is not a baud rate 50..4000000");
         bus.baud = static_cast<std::uint32_t>(*v);
     } else {
         return Fail(problem, "unknown bus key " + Quoted(key) + " (seed, baud)");
@@ -201,14 +221,17 @@ std::optional<InstrumentConfig> ParseInstrumentOption(std::string_view text, std
 
 bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) {
     auto failAt = [&](int line, const std::string& problem) {
-        if (error) *error = path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + problem;
+        if (error)
+            *error =
+                path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + problem;
         return false;
     };
     IniFile ini;
     std::string why;
     if (!ReadIniFile(path, ini, nullptr, &why)) return failAt(0, "cannot read the file: " + why);
     if (const auto bad = ini.MalformedLines(); !bad.empty())
-        return failAt(bad.front().first, "not a [section], key = value line or comment: " + Quoted(bad.front().second));
+        return failAt(bad.front().first, "not a [section], key = value line or comment: " +
+                                             Quoted(bad.front().second));
 
     struct Section {
         std::size_t index;  // into bus->instruments
@@ -221,7 +244,8 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
     for (const IniFile::Entry& e : ini.Entries()) {
         const std::string section = Lower(Trim(e.section));
         const std::string key = Lower(e.key);
-        if (section.empty()) return failAt(e.line, "key " + Quoted(e.key) + " comes before any [section]");
+        if (section.empty())
+            return failAt(e.line, "key " + Quoted(e.key) + " comes before any [section]");
         if (!seen.insert({section, key}).second)
             return failAt(e.line, Quoted(e.key) + " given twice in [" + e.section + "]");
         std::string problem;
@@ -231,11 +255,13 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
         } else if (section == "faults") {
             ok = ApplyFaultKey(bus->faults, bus->faultShape, key, e.value, &problem);
         } else if (section.rfind("instrument", 0) == 0) {
-            auto [it, added] = instruments.try_emplace(section, Section{bus->instruments.size(), e.line, 0, e.section});
+            auto [it, added] = instruments.try_emplace(
+                section, Section{bus->instruments.size(), e.line, 0, e.section});
             if (added) {
                 InstrumentConfig in;
                 std::string_view name = Trim(std::string_view(e.section).substr(10));
-                while (!name.empty() && (name.front() == ':' || name.front() == '-' || name.front() == '_'))
+                while (!name.empty() &&
+                       (name.front() == ':' || name.front() == '-' || name.front() == '_'))
                     name.remove_prefix(1);
                 in.name = std::string(Trim(name));
                 bus->instruments.push_back(in);
@@ -243,7 +269,8 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
             ok = ApplyInstrumentKey(bus->instruments[it->second.index], key, e.value, &problem);
             if (key == "address") it->second.addressLine = e.line;
         } else {
-            return failAt(e.line, "unknown section [" + e.section + "] (use [bus], [faults] or [instrument NAME])");
+            return failAt(e.line, "unknown section [" + e.section +
+                                      "] (use [bus], [faults] or [instrument NAME])");
         }
         if (!ok) return failAt(e.line, problem);
     }
@@ -251,16 +278,18 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
     std::map<std::uint8_t, const Section*> byAddress;
     std::vector<const Section*> inFileOrder;
     for (const auto& [name, s] : instruments) inFileOrder.push_back(&s);
-    std::sort(inFileOrder.begin(), inFileOrder.end(), [](auto* a, auto* b) { return a->firstLine < b->firstLine; });
+    std::sort(inFileOrder.begin(), inFileOrder.end(),
+              [](auto* a, auto* b) { return a->firstLine < b->firstLine; });
     for (const Section* s : inFileOrder) {
         if (s->addressLine == 0) return failAt(s->firstLine, "[" + s->title + "] has no address");
         const std::uint8_t address = bus->instruments[s->index].address;
         const auto [it, added] = byAddress.try_emplace(address, s);
         if (!added)
-            return failAt(s->addressLine, "address " + std::to_string(address) + " is already taken by [" +
-                                              it->second->title + "]");
+            return failAt(s->addressLine, "address " + std::to_string(address) +
+                                              " is already taken by [" + it->second->title + "]");
     }
-    if (bus->instruments.empty()) return failAt(0, "no [instrument NAME] section: the bus would be empty");
+    if (bus->instruments.empty())
+        return failAt(0, "no [instrument NAME] section: the bus would be empty");
     return true;
 }
 
@@ -268,7 +297,8 @@ std::string CheckBus(const BusConfig& bus) {
     if (bus.instruments.empty()) return "no instrument on the bus";
     std::set<std::uint8_t> addresses;
     for (const auto& in : bus.instruments)
-        if (!addresses.insert(in.address).second) return "two instruments at address " + std::to_string(in.address);
+        if (!addresses.insert(in.address).second)
+            return "two instruments at address " + std::to_string(in.address);
     return "";
 }
 
@@ -278,11 +308,14 @@ std::string BusConfigText(const BusConfig& bus) {
         std::snprintf(text, sizeof text, "%g", v);
         return std::string(text);
     };
-    std::string text = "[bus]\nseed = " + std::to_string(bus.seed) + "\nbaud = " + std::to_string(bus.baud) + "\n\n";
+    std::string text = "[bus]\nseed = " + std::to_string(bus.seed) +
+                       "\nbaud = " + std::to_string(bus.baud) + "\n\n";
     const FaultRates& f = bus.faults;
-    text += "[faults]\nno_reply = " + number(f.noReply) + "\nbad_checksum = " + number(f.badChecksum) +
-            "\nsplit = " + number(f.split) + "\ngarbage = " + number(f.garbage) + "\ndelayed = " + number(f.delayed) +
-            "\nduplicate = " + number(f.duplicate) + "\nlate_ms = " + number(bus.faultShape.lateUs / 1000.0) +
+    text += "[faults]\nno_reply = " + number(f.noReply) +
+            "\nbad_checksum = " + number(f.badChecksum) + "\nsplit = " + number(f.split) +
+            "\ngarbage = " + number(f.garbage) + "\ndelayed = " + number(f.delayed) +
+            "\nduplicate = " + number(f.duplicate) +
+            "\nlate_ms = " + number(bus.faultShape.lateUs / 1000.0) +
             "\nsplit_gap_ms = " + number(bus.faultShape.splitGapMaxUs / 1000.0) + "\n";
     int unnamed = 0;
     for (const auto& in : bus.instruments) {
@@ -298,13 +331,15 @@ std::string BusConfigText(const BusConfig& bus) {
         int sharing = 0;
         if (row && !row->range.empty())
             for (const RangeRow& r : AllRanges()) sharing += r.range == row->range;
-        text += "range = " + (sharing == 1 ? std::string(row->range) : "0x" + Hex(in.range, 2)) + "\n";
+        text +=
+            "range = " + (sharing == 1 ? std::string(row->range) : "0x" + Hex(in.range, 2)) + "\n";
         text += "flags = 0x" + Hex(in.flags, 2) + "\n";
         text += std::string("form = ") + (in.form == ReplyForm::Short ? "short" : "long") + "\n";
         text += "delay_ms = " + number(in.responseDelayUs / 1000.0) + "\n";
         text += "reading = " + ReadingPatternText(in.reading) + "\n";
         if (in.overload.every != 0)
-            text += "overload = " + std::to_string(in.overload.every) + " " + std::to_string(in.overload.length) + "\n";
+            text += "overload = " + std::to_string(in.overload.every) + " " +
+                    std::to_string(in.overload.length) + "\n";
     }
     return text;
 }

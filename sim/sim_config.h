@@ -30,10 +30,11 @@ BusConfig DemoBus();
 bool ApplyInstrumentKey(InstrumentConfig& instrument, std::string_view key, std::string_view value,
                         std::string* problem);
 // One key of the [faults] section or a fault option (same names).
-bool ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key, std::string_view value,
-                   std::string* problem);
+bool ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key,
+                   std::string_view value, std::string* problem);
 // One key of the [bus] section.
-bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value, std::string* problem);
+bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value,
+                 std::string* problem);
 
 // "address=5,range=20mV,form=short,reading=sine 0 1000 5": the instrument keys, comma-separated.
 std::optional<InstrumentConfig> ParseInstrumentOption(std::string_view text, std::string* problem);

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "reading/channel_reading.h"
 #include "protocol/host.h"
+#include "reading/channel_reading.h"
 #include "storage/ini_file.h"
 
 namespace zuz {

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
-
 #include <cstdlib>
 #include <ctime>
 
@@ -95,6 +94,11 @@ void BM_Window20UnderPollLoad(benchmark::State& state) {
     state.counters["updates"] = double(value);
     window.hide();
 }
-BENCHMARK(BM_Window20UnderPollLoad)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Window20UnderPollLoad)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -1,15 +1,14 @@
 // The logger's loop with real descriptors (pipes): handlers that change the watch list while a
 // round is being handed out, and a hang-up that a handler answers by unwatching. Runs end on
 // a timer or a handler's Quit, so nothing here depends on the machine's speed.
-#include <gtest/gtest.h>
+#include "cli/event_loop.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <vector>
-
-#include "cli/event_loop.h"
 
 namespace zuz::cli {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "../serial/pty_pair.h"
-#include "reading/channel_reading.h"
 #include "logger_on_sim.h"
+#include "reading/channel_reading.h"
 
 namespace zuz::test {
 namespace {

@@ -11,14 +11,14 @@
 #include <fstream>
 #include <map>
 
-#include "core/monitor_core.h"
 #include "child_process.h"
+#include "core/monitor_core.h"
 #include "protocol/frame.h"
 #include "real_time_loop.h"
+#include "serial/notifying_serial_port.h"
 #include "serial/port_list.h"
 #include "serial/serial_byte_port.h"
 #include "serial/serial_error.h"
-#include "serial/notifying_serial_port.h"
 #include "serial/virtual_ports.h"
 #include "sim/sim_config.h"
 

@@ -13,7 +13,7 @@ namespace zuz::fuzz {
 
 }  // namespace zuz::fuzz
 
-#define CHECK(cond)                                  \
-    do {                                             \
-        if (!(cond)) ::zuz::fuzz::Fail(#cond);       \
+#define CHECK(cond)                            \
+    do {                                       \
+        if (!(cond)) ::zuz::fuzz::Fail(#cond); \
     } while (0)

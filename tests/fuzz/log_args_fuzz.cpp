@@ -17,16 +17,25 @@ using zuz::cli::LoggerOptions;
 
 std::vector<std::string> AsArguments(const LoggerOptions& o) {
     switch (o.action) {
-        case LoggerOptions::Action::Help: return {"--help"};
-        case LoggerOptions::Action::Version: return {"--version"};
-        case LoggerOptions::Action::ListPorts: return {"--list-ports"};
-        case LoggerOptions::Action::Run: break;
+        case LoggerOptions::Action::Help:
+            return {"--help"};
+        case LoggerOptions::Action::Version:
+            return {"--version"};
+        case LoggerOptions::Action::ListPorts:
+            return {"--list-ports"};
+        case LoggerOptions::Action::Run:
+            break;
     }
-    std::vector<std::string> a = {"--port=" + o.port, "--baud", std::to_string(o.baudRate), "--channels",
-                                  std::to_string(o.channelCount), "--interval=" + std::to_string(o.saveInterval)};
+    std::vector<std::string> a = {"--port=" + o.port,
+                                  "--baud",
+                                  std::to_string(o.baudRate),
+                                  "--channels",
+                                  std::to_string(o.channelCount),
+                                  "--interval=" + std::to_string(o.saveInterval)};
     if (o.fixedAddresses) a.push_back("--fixed");
     if (o.printReadings) a.push_back("--print");
-    if (o.recordPath) a.push_back("--record=" + (o.recordPath->empty() ? std::string("auto") : *o.recordPath));
+    if (o.recordPath)
+        a.push_back("--record=" + (o.recordPath->empty() ? std::string("auto") : *o.recordPath));
     if (o.durationMs) {
         char text[40];
         std::snprintf(text, sizeof text, "%lld.%03lld", *o.durationMs / 1000, *o.durationMs % 1000);

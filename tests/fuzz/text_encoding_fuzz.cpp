@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "storage/text_encoding.h"
 #include "fuzz_check.h"
+#include "storage/text_encoding.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "gui/channel_count_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -6,7 +8,6 @@
 #include <QTest>
 
 #include "gui/channel_panel.h"
-#include "gui/channel_count_dialog.h"
 #include "gui/main_window.h"
 #include "gui/monitor_application.h"
 #include "gui_test_support.h"

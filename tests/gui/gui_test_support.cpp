@@ -1,13 +1,12 @@
 #include "gui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
-
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 namespace zuz::gui::test {
 
@@ -26,7 +25,9 @@ ModalAnswerer::ModalAnswerer(std::vector<Answer> answers, std::function<QString(
     timer_.start(5);
 }
 
-ModalAnswerer::~ModalAnswerer() { timer_.stop(); }
+ModalAnswerer::~ModalAnswerer() {
+    timer_.stop();
+}
 
 void ModalAnswerer::Poll() {
     QWidget* modal = QApplication::activeModalWidget();

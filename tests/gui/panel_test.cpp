@@ -1,18 +1,16 @@
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-
-#include <gtest/gtest.h>
-
 #include <set>
-
-#include "reading/range_table.h"
 
 #include "gui/channel_panel.h"
 #include "gui_test_support.h"
+#include "reading/range_table.h"
 
 namespace zuz::gui {
 namespace {
@@ -53,9 +51,7 @@ protected:
         // A 1-pixel sunken border around a 240 x 90 client area.
         panel->resize(242, 92);
     }
-    void TearDown() override {
-        panel.reset();
-    }
+    void TearDown() override { panel.reset(); }
     Picture Paint() {
         const QImage whole = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
         return {whole.copy(panel->contentsRect())};
@@ -80,11 +76,15 @@ TEST(PanelLayout, RectanglesFollowTheClientSize) {
     };
     auto ltrb = [](int l, int t, int r, int b) { return QRect(l, t, r - l, b - t); };
     const Case cases[] = {
-        {240, 90, ltrb(4, 4, 230, 48), ltrb(208, 24, 236, 56), ltrb(12, 29, 208, 81), ltrb(5, 70, 20, 85)},
-        {161, 75, ltrb(4, 4, 151, 48), ltrb(129, 24, 157, 56), ltrb(12, 21, 129, 73), ltrb(5, 55, 20, 70)},
-        {300, 121, ltrb(4, 4, 290, 48), ltrb(268, 24, 296, 56), ltrb(12, 44, 268, 96), ltrb(5, 101, 20, 116)},
+        {240, 90, ltrb(4, 4, 230, 48), ltrb(208, 24, 236, 56), ltrb(12, 29, 208, 81),
+         ltrb(5, 70, 20, 85)},
+        {161, 75, ltrb(4, 4, 151, 48), ltrb(129, 24, 157, 56), ltrb(12, 21, 129, 73),
+         ltrb(5, 55, 20, 70)},
+        {300, 121, ltrb(4, 4, 290, 48), ltrb(268, 24, 296, 56), ltrb(12, 44, 268, 96),
+         ltrb(5, 101, 20, 116)},
         // a tiny panel: the halving truncates, rectangles may turn empty
-        {30, 21, ltrb(4, 4, 20, 48), ltrb(-2, 24, 26, 56), ltrb(12, -6, -2, 46), ltrb(5, 1, 20, 16)},
+        {30, 21, ltrb(4, 4, 20, 48), ltrb(-2, 24, 26, 56), ltrb(12, -6, -2, 46),
+         ltrb(5, 1, 20, 16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -150,7 +150,8 @@ TEST_F(PanelTest, DrawsEachTextInItsColourWithinItsRectangle) {
 
     // The title (top band) and unit share a colour; the value is grey and only in its band.
     int outside = 0;
-    const QRect titleBand = panel->TitleRect().intersected(QRect(0, 0, panel->UnitRect().left(), 24));
+    const QRect titleBand =
+        panel->TitleRect().intersected(QRect(0, 0, panel->UnitRect().left(), 24));
     EXPECT_GT(pic.Count(Ink::Cyan, titleBand), 20);
     EXPECT_GT(pic.Count(Ink::Cyan, panel->UnitRect()), 5);
     EXPECT_GT(pic.Count(Ink::Grey, panel->ValueRect(), &outside), 100);
@@ -223,9 +224,11 @@ TEST_F(PanelTest, LongTextsAreClippedNotWrappedNorShortened) {
     reading.SetValue32(1);  // repaints; the title now ends with the remark
     const Picture a = Paint();
     int outside = 0;
-    const QRect titleLine(panel->TitleRect().left(), panel->TitleRect().top(), panel->TitleRect().width(), 20);
+    const QRect titleLine(panel->TitleRect().left(), panel->TitleRect().top(),
+                          panel->TitleRect().width(), 20);
     a.Count(Ink::Cyan, titleLine.united(panel->UnitRect()).united(panel->MarkerRect()), &outside);
-    EXPECT_EQ(outside, 0) << "a wrapped title shows a second line, an unclipped one runs past its rectangle";
+    EXPECT_EQ(outside, 0)
+        << "a wrapped title shows a second line, an unclipped one runs past its rectangle";
     // Drawn up to the clipping edge, not ended early with an ellipsis: a still longer remark
     // looks the same inside the rectangle.
     int lastCyanX = -1;

@@ -1,6 +1,8 @@
 // The settings dialog: the interval check at OK, what OK and Cancel hand to the owner, the
 // browse button with its save-file dialog, and "读出配置" / "写入配置" on Settings.ini in a
 // temporary working directory.
+#include "gui/settings_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,13 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/dialog_units.h"
-#include "gui/settings_dialog.h"
 #include "test_host.h"
 
 namespace zuz::gui {
@@ -36,17 +36,22 @@ QApplication& App() {
     return *app;
 }
 
-QString Q(const char* s) { return QString::fromUtf8(s); }
+QString Q(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 class RecordingOwner : public IRecordingSettingsOwner {
 public:
-    void SetRecordingSettings(const RecordingSettings& settings) override { received.push_back(settings); }
+    void SetRecordingSettings(const RecordingSettings& settings) override {
+        received.push_back(settings);
+    }
     std::vector<RecordingSettings> received;
 };
 
 class KeptBoxes : public IMessageBoxes {
 public:
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override {
         shown.push_back({text, caption, icon});
     }
     std::vector<ShownMessage> shown;
@@ -107,12 +112,23 @@ TEST_F(DlgConfigTest, ControlsSitAtTheirTemplatePlaces) {
         int x, y, cx, cy;
     };
     const Case cases[] = {
-        {IDC_CFG_SAVE_PATH, 72, 19, 174, 12}, {IDC_CFG_BROWSE, 253, 18, 36, 14}, {IDC_CFG_INTERVAL, 72, 39, 56, 12},
-        {1, 210, 38, 36, 14},                 {2, 253, 38, 36, 14},             {1030, 30, 85, 32, 13},
-        {1039, 30, 229, 32, 13},              {1040, 174, 85, 32, 13},          {1049, 174, 229, 32, 13},
-        {1050, 72, 85, 76, 13},               {1059, 72, 229, 76, 13},          {1060, 216, 85, 76, 13},
-        {1069, 216, 229, 76, 13},             {IDC_CFG_READ, 36, 250, 64, 18},  {IDC_CFG_WRITE, 222, 251, 64, 18},
-        {IDC_CFG_STORAGE_GROUP, 12, 6, 294, 54}, {IDC_CFG_ADDRESS_GROUP, 12, 68, 294, 208},
+        {IDC_CFG_SAVE_PATH, 72, 19, 174, 12},
+        {IDC_CFG_BROWSE, 253, 18, 36, 14},
+        {IDC_CFG_INTERVAL, 72, 39, 56, 12},
+        {1, 210, 38, 36, 14},
+        {2, 253, 38, 36, 14},
+        {1030, 30, 85, 32, 13},
+        {1039, 30, 229, 32, 13},
+        {1040, 174, 85, 32, 13},
+        {1049, 174, 229, 32, 13},
+        {1050, 72, 85, 76, 13},
+        {1059, 72, 229, 76, 13},
+        {1060, 216, 85, 76, 13},
+        {1069, 216, 229, 76, 13},
+        {IDC_CFG_READ, 36, 250, 64, 18},
+        {IDC_CFG_WRITE, 222, 251, 64, 18},
+        {IDC_CFG_STORAGE_GROUP, 12, 6, 294, 54},
+        {IDC_CFG_ADDRESS_GROUP, 12, 68, 294, 208},
     };
     const DialogUnits u = UnitsOf(dialog.font());
     EXPECT_EQ(dialog.size(), QSize(u.X(316), u.Y(285)));
@@ -159,7 +175,9 @@ struct IntervalCase {
     std::optional<int> accepted;  // nothing: refused
 };
 
-void PrintTo(const IntervalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class IntervalAtOk : public DlgConfigTest, public ::testing::WithParamInterface<IntervalCase> {};
 
@@ -187,16 +205,16 @@ TEST_P(IntervalAtOk, IsAcceptedOrRefusedOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IntervalAtOk,
-                         ::testing::Values(IntervalCase{"Zero", "0", 0}, IntervalCase{"Top", "255", 255},
-                                           IntervalCase{"Middle", "30", 30},
-                                           IntervalCase{"LeadingZeros", "0007", 7},
-                                           IntervalCase{"Empty", "", std::nullopt},
-                                           IntervalCase{"JustAbove", "256", std::nullopt},
-                                           IntervalCase{"ThreeHundred", "300", std::nullopt},
-                                           IntervalCase{"Overflowing", "99999999999999999999", std::nullopt},
-                                           IntervalCase{"Sign", "-1", std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IntervalAtOk,
+    ::testing::Values(IntervalCase{"Zero", "0", 0}, IntervalCase{"Top", "255", 255},
+                      IntervalCase{"Middle", "30", 30}, IntervalCase{"LeadingZeros", "0007", 7},
+                      IntervalCase{"Empty", "", std::nullopt},
+                      IntervalCase{"JustAbove", "256", std::nullopt},
+                      IntervalCase{"ThreeHundred", "300", std::nullopt},
+                      IntervalCase{"Overflowing", "99999999999999999999", std::nullopt},
+                      IntervalCase{"Sign", "-1", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DlgConfigTest, RefusedIntervalCanBeCorrectedAndThenHandsOver) {
     Edit(IDC_CFG_INTERVAL)->setText(QStringLiteral("300"));
@@ -216,7 +234,9 @@ struct BrowseCase {
     std::optional<std::string> handedPath;
 };
 
-void PrintTo(const BrowseCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrowseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BrowseThenClose : public DlgConfigTest, public ::testing::WithParamInterface<BrowseCase> {};
 
@@ -241,12 +261,15 @@ TEST_P(BrowseThenClose, HandsOverOnlyOnOk) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrowseThenClose,
-    ::testing::Values(BrowseCase{"ChosenThenOk", {"/data/run 1.csv"}, true, "/data/run 1.csv", "/data/run 1.csv"},
-                      BrowseCase{"ChosenThenCancel", {"/data/run.csv"}, false, "/data/run.csv", std::nullopt},
-                      BrowseCase{"CancelledThenOk", {""}, true, "", ""},
-                      BrowseCase{"SecondBrowseCancelledKeepsFirst", {"/d/a.csv", ""}, true, "/d/a.csv", "/d/a.csv"},
-                      BrowseCase{"SecondBrowseReplaces", {"/d/a.csv", "/d/炉.csv"}, true, "/d/炉.csv", "/d/炉.csv"},
-                      BrowseCase{"NothingThenCancel", {}, false, "", std::nullopt}),
+    ::testing::Values(
+        BrowseCase{"ChosenThenOk", {"/data/run 1.csv"}, true, "/data/run 1.csv", "/data/run 1.csv"},
+        BrowseCase{"ChosenThenCancel", {"/data/run.csv"}, false, "/data/run.csv", std::nullopt},
+        BrowseCase{"CancelledThenOk", {""}, true, "", ""},
+        BrowseCase{
+            "SecondBrowseCancelledKeepsFirst", {"/d/a.csv", ""}, true, "/d/a.csv", "/d/a.csv"},
+        BrowseCase{
+            "SecondBrowseReplaces", {"/d/a.csv", "/d/炉.csv"}, true, "/d/炉.csv", "/d/炉.csv"},
+        BrowseCase{"NothingThenCancel", {}, false, "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DlgConfigTest, BrowseWithRefusedIntervalWarnsAndStillAsks) {
@@ -283,8 +306,8 @@ TEST_F(DlgConfigTest, WriteOnAFreshDialogStoresFortyEmptyKeys) {
     const QStringList lines = FileLines(SettingsPath());
     QStringList expected;
     for (int n = 1; n <= 20; ++n)
-        expected << QStringLiteral("[Addr%1]\r").arg(n, 2, 10, QLatin1Char('0')) << QStringLiteral("Addr=\r")
-                 << QStringLiteral("Info=\r");
+        expected << QStringLiteral("[Addr%1]\r").arg(n, 2, 10, QLatin1Char('0'))
+                 << QStringLiteral("Addr=\r") << QStringLiteral("Info=\r");
     QStringList meaningful;  // blank lines carry no meaning
     for (const QString& line : lines)
         if (line != QStringLiteral("\r")) meaningful << line;
@@ -305,7 +328,8 @@ TEST_F(DlgConfigTest, WrittenFieldsComeBackInANewDialog) {
 
     QFile file(SettingsPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains(QByteArray("Info=1\xBA\xC5\xC2\xAF\r\n")));  // GB18030 on disk
+    EXPECT_TRUE(
+        file.readAll().contains(QByteArray("Info=1\xBA\xC5\xC2\xAF\r\n")));  // GB18030 on disk
 
     KeptBoxes boxes2;
     ScriptedChooser chooser2;
@@ -383,7 +407,8 @@ TEST(QtSaveFileChooserTest, AddsCsvToANameWithoutExtension) {
         const char* typed;
         const char* expected;
     };
-    for (const Case& c : {Case{"run1", "run1.csv"}, Case{"run2.csv", "run2.csv"}, Case{"数据", "数据.csv"}}) {
+    for (const Case& c :
+         {Case{"run1", "run1.csv"}, Case{"run2.csv", "run2.csv"}, Case{"数据", "数据.csv"}}) {
         bool answered = false;
         QTimer::singleShot(0, [&] {
             auto* fileDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -412,9 +437,16 @@ TEST(ParseIntervalTest, DigitsFromZeroTo255Only) {
         const char* text;
         std::optional<int> value;
     };
-    const Case cases[] = {{"0", 0},          {"00", 0},           {"255", 255},         {"256", std::nullopt},
-                          {"", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"+5", std::nullopt},
-                          {"1e2", std::nullopt}, {"１", std::nullopt}};
+    const Case cases[] = {{"0", 0},
+                          {"00", 0},
+                          {"255", 255},
+                          {"256", std::nullopt},
+                          {"", std::nullopt},
+                          {" 5", std::nullopt},
+                          {"5 ", std::nullopt},
+                          {"+5", std::nullopt},
+                          {"1e2", std::nullopt},
+                          {"１", std::nullopt}};
     for (const Case& c : cases) {
         const std::optional<std::uint8_t> got = ParseInterval(Q(c.text));
         ASSERT_EQ(got.has_value(), c.value.has_value()) << c.text;

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "gui/channel_panel.h"
-#include "gui/settings_dialog.h"
 #include "gui/main_window.h"
+#include "gui/settings_dialog.h"
 #include "serial/virtual_ports.h"
 
 extern char** environ;
@@ -220,9 +220,7 @@ protected:
     // A window for `channels`; `ports` replaces the system's list unless it is null.
     MonitorWindow& MakeWindow(unsigned channels, const std::vector<std::string>* ports) {
         window = std::make_unique<MonitorWindow>();
-        window->chooseChannelCount = [channels](MonitorWindow& w) {
-            w.SetChannelCount(channels);
-        };
+        window->chooseChannelCount = [channels](MonitorWindow& w) { w.SetChannelCount(channels); };
         if (ports) {
             const std::vector<std::string> list = *ports;
             window->listPorts = [list] { return list; };

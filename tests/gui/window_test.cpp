@@ -22,9 +22,9 @@
 #include <cerrno>
 
 #include "gui/channel_panel.h"
-#include "gui/settings_dialog.h"
 #include "gui/main_window.h"
 #include "gui/port_combo_box.h"
+#include "gui/settings_dialog.h"
 #include "gui_test_support.h"
 #include "serial/serial_error.h"
 
@@ -37,8 +37,7 @@ using test::ModalAnswerer;
 using test::ProcessUntil;
 
 // A window initialised for `channels`, with no serial ports unless given.
-std::unique_ptr<MonitorWindow> MakeWindow(unsigned channels,
-                                            std::vector<std::string> ports = {}) {
+std::unique_ptr<MonitorWindow> MakeWindow(unsigned channels, std::vector<std::string> ports = {}) {
     EnsureApplication();
     auto window = std::make_unique<MonitorWindow>();
     window->chooseChannelCount = [channels](MonitorWindow& w) { w.SetChannelCount(channels); };

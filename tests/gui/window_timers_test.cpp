@@ -1,9 +1,10 @@
-#include <QCoreApplication>
-#include <QObject>
+#include "gui/window_timers.h"
 
 #include <gtest/gtest.h>
 
-#include "gui/window_timers.h"
+#include <QCoreApplication>
+#include <QObject>
+
 #include "gui_test_support.h"
 
 namespace zuz::gui {
@@ -25,7 +26,8 @@ TEST(WindowTimers, StartRestartStop) {
         {"nothing started", [] {}, false, false, -1},
         {"stopping a stopped timer does nothing", [&] { timers.Stop(18); }, false, false, -1},
         {"start", [&] { timers.Start(18, 50); }, true, false, 50},
-        {"start again restarts with the new period", [&] { timers.Start(18, 100); }, true, false, 100},
+        {"start again restarts with the new period", [&] { timers.Start(18, 100); }, true, false,
+         100},
         {"another id is its own timer", [&] { timers.Start(20, 50); }, true, true, 100},
         {"stop one", [&] { timers.Stop(18); }, false, true, 100},
         {"stop all", [&] { timers.StopAll(); }, false, false, 100},

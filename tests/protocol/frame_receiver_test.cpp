@@ -53,13 +53,17 @@ TEST(FrameReceiver, HeaderAndFramingCases) {
     const StreamCase cases[] = {
         {"plain frame", kProbeFrame, 1, 0},
         {"AA AA 55 opens after the 55", Concat({{0xAA, 0xAA, 0x55}, kProbeTail}), 1, 0},
-        {"bytes between AA and 55 are skipped", Concat({{0xAA, 0x12, 0x34, 0x55}, kProbeTail}), 1, 0},
+        {"bytes between AA and 55 are skipped", Concat({{0xAA, 0x12, 0x34, 0x55}, kProbeTail}), 1,
+         0},
         {"55 without AA is skipped", Concat({{0x55, 0x13}, kProbeFrame}), 1, 0},
         {"lone 55 then body never opens a frame", Concat({{0x55}, kProbeTail}), 0, 0},
         {"two frames back to back", Concat({kProbeFrame, kProbeFrame}), 2, 0},
         {"wrong checksum dropped, next frame accepted",
          Concat({{0xAA, 0x55, 0x04, 0xF4, 0x01, 0x80, 0x79, 0x01}, kProbeFrame}), 1, 1},
-        {"checksum low byte first is wrong", {0xAA, 0x55, 0x04, 0xF4, 0x01, 0x80, 0x79, 0x01}, 0, 1},
+        {"checksum low byte first is wrong",
+         {0xAA, 0x55, 0x04, 0xF4, 0x01, 0x80, 0x79, 0x01},
+         0,
+         1},
         {"L = 0 complete after two bytes, valid with 00", {0xAA, 0x55, 0x00, 0x00}, 1, 0},
         {"L = 0 with a non-zero second byte", {0xAA, 0x55, 0x00, 0x01}, 0, 1},
         {"noise only", {0x01, 0x02, 0x03, 0x55, 0x55}, 0, 0},
@@ -138,9 +142,14 @@ TEST(FrameReceiver, RandomStreamsStayInsideTheBufferAndNeverWedge) {
         const int n = len(rng);
         for (int i = 0; i < n; ++i) {
             switch (pick(rng)) {
-                case 0: stream.push_back(0xAA); break;
-                case 1: stream.push_back(0x55); break;
-                default: stream.push_back(std::uint8_t(byte(rng)));
+                case 0:
+                    stream.push_back(0xAA);
+                    break;
+                case 1:
+                    stream.push_back(0x55);
+                    break;
+                default:
+                    stream.push_back(std::uint8_t(byte(rng)));
             }
         }
         Feed(r, stream);

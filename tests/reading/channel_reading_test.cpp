@@ -45,7 +45,8 @@ TEST(ChannelReading, FreshAndResetPlaceholders) {
 }
 
 TEST(ChannelReading, TypeTextFromFlags) {
-    const std::pair<std::uint8_t, const char*> cases[] = {{0x20, "AC"}, {0xFF, "AC"}, {0x00, "DC"}, {0x11, "DC"}};
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {0x20, "AC"}, {0xFF, "AC"}, {0x00, "DC"}, {0x11, "DC"}};
     for (auto [flags, type] : cases) {
         ChannelReading r;
         r.SetFlags(flags);

@@ -9,7 +9,6 @@
 //
 // ctest runs short soaks; ZUZ_SOAK_HOURS=24 runs the day-long one (1.7 million polls).
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 #include <unistd.h>
 
@@ -34,8 +33,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include "core/monitor_core.h"
 #include "fake_loop.h"
-#include "scoped_work_dir.h"
 #include "protocol/frame.h"
+#include "scoped_work_dir.h"
 #include "sim/bus_simulator.h"
 #include "storage/text_encoding.h"
 
@@ -43,8 +42,8 @@ namespace zuz {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ScopedWorkDir;
 using test::FakeLoop;
+using test::ScopedWorkDir;
 
 // Bytes the program holds on the heap right now.
 std::size_t LiveHeapBytes() {
@@ -65,11 +64,14 @@ long ResidentKb() {
 constexpr unsigned kInstruments = 20;
 constexpr std::int32_t kBand = 1000;  // instrument k reads k*1000+1 .. k*1000+999
 
-std::uint8_t AddressOf(unsigned k) { return std::uint8_t(3 + 4 * k); }
+std::uint8_t AddressOf(unsigned k) {
+    return std::uint8_t(3 + 4 * k);
+}
 
 sim::BusConfig SoakBus(std::uint64_t seed) {
     // A mix of range codes, resolutions and both reply forms, so every formatting path runs.
-    static constexpr std::uint8_t kRanges[] = {0xC1, 0xC2, 0xC3, 0xC4, 0xB6, 0x7E, 0xA6, 0x6D, 0xAB, 0xC6};
+    static constexpr std::uint8_t kRanges[] = {0xC1, 0xC2, 0xC3, 0xC4, 0xB6,
+                                               0x7E, 0xA6, 0x6D, 0xAB, 0xC6};
     sim::BusConfig bus;
     for (unsigned k = 0; k < kInstruments; ++k) {
         sim::InstrumentConfig in;
@@ -124,12 +126,16 @@ public:
     void StartTimer(unsigned id, unsigned periodMs) override { loop.StartTimer(id, periodMs); }
     void StopTimer(unsigned id) override { loop.StopTimer(id); }
     void ShowStatusLine(const std::string& line) override { lastStatus = line; }
-    void ShowMessage(const std::string& text, const std::string&, MessageIcon) override { lastMessage = text; }
+    void ShowMessage(const std::string& text, const std::string&, MessageIcon) override {
+        lastMessage = text;
+    }
     long OpenPort(const std::string&) override { return 0; }
     std::string PortErrorText(long) const override { return {}; }
     void SetupPort(unsigned) override {}
     void ClosePort() override {}
-    void OnChannelUpdated(unsigned channel, unsigned char command) override { Check(channel, command); }
+    void OnChannelUpdated(unsigned channel, unsigned char command) override {
+        Check(channel, command);
+    }
 
     // IBytePort
     long Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) override {
@@ -151,7 +157,8 @@ public:
         // Remember what the addressed instrument has just sent, to know a stale value from a
         // fresh one.
         if (length == 8 && data[3] == CMD_READ) {
-            if (const auto it = instrumentOfAddress_.find(data[4]); it != instrumentOfAddress_.end()) {
+            if (const auto it = instrumentOfAddress_.find(data[4]);
+                it != instrumentOfAddress_.end()) {
                 auto& recent = sent_[it->second];
                 recent.push_back(sim_.Find(data[4])->LastSent());
                 if (recent.size() > 4) recent.pop_front();
@@ -160,7 +167,9 @@ public:
         return 0;
     }
 
-    void Run(FakeLoop::Ms ms) { loop.Run(ms, [this](unsigned id) { core.OnTimer(id); }); }
+    void Run(FakeLoop::Ms ms) {
+        loop.Run(ms, [this](unsigned id) { core.OnTimer(id); });
+    }
 
     // Which instruments may show on channel c: its own and the one addressed just before it.
     std::pair<int, int> Allowed(unsigned c) const {
@@ -190,19 +199,25 @@ private:
         ++tally.updates;
         const ChannelReading& ch = core.channels[channel];
         const auto [own, previous] = Allowed(channel);
-        const std::string where = "channel " + std::to_string(channel) + " at " + std::to_string(loop.Elapsed()) + " ms";
+        const std::string where =
+            "channel " + std::to_string(channel) + " at " + std::to_string(loop.Elapsed()) + " ms";
         if (command == CMD_PROBE_REPLY) {
             const bool ok = (own >= 0 && ch.SerialNo() == serial_[own]) ||
                             (previous >= 0 && ch.SerialNo() == serial_[previous]);
-            if (!ok) tally.Defect(where + ": serial number " + ch.GetSerialNoText() + " from no instrument it may show");
+            if (!ok)
+                tally.Defect(where + ": serial number " + ch.GetSerialNoText() +
+                             " from no instrument it may show");
             return;
         }
         const std::int32_t raw = command == CMD_READ_REPLY ? ch.Value32() : ch.Value16();
         const int source = SourceOf(raw);
-        if (source < 0) return tally.Defect(where + ": value " + std::to_string(raw) + " sent by no instrument");
+        if (source < 0)
+            return tally.Defect(where + ": value " + std::to_string(raw) +
+                                " sent by no instrument");
         bool recent = false;
         for (std::int32_t v : sent_[source]) recent |= v == raw;
-        if (!recent) tally.Defect(where + ": value " + std::to_string(raw) + " is not among the last sent");
+        if (!recent)
+            tally.Defect(where + ": value " + std::to_string(raw) + " is not among the last sent");
         if (command == CMD_READ_REPLY && ch.RangeCode() != range_[source])
             tally.Defect(where + ": range code of another instrument than the value's");
         if (source == own)
@@ -228,9 +243,12 @@ std::optional<std::int64_t> RawFromText(const std::string& text) {
     bool negative = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '-' && i == 0) negative = true;
-        else if (c >= '0' && c <= '9') digits += c;
-        else if (c != '.') return std::nullopt;
+        if (c == '-' && i == 0)
+            negative = true;
+        else if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c != '.')
+            return std::nullopt;
     }
     if (digits.empty() || digits.size() > 12) return std::nullopt;
     const std::int64_t v = std::stoll(digits);
@@ -255,7 +273,8 @@ RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned ch
     std::stringstream all;
     all << file.rdbuf();
     const std::string text = all.str();
-    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) check.Defect("the file does not end in CR LF");
+    if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0)
+        check.Defect("the file does not end in CR LF");
     std::size_t at = 0;
     unsigned line = 0;
     std::string lastStamp;
@@ -267,7 +286,8 @@ RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned ch
         ++line;
         std::vector<std::string> fields;
         std::size_t from = 0;
-        for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos; from = comma + 1)
+        for (std::size_t comma; (comma = row.find(',', from)) != std::string::npos;
+             from = comma + 1)
             fields.push_back(row.substr(from, comma - from));
         const std::string where = "line " + std::to_string(line);
         if (from != row.size() || fields.size() != channels + 2) {
@@ -276,17 +296,20 @@ RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned ch
         }
         if (line <= 3) {
             static const char* kLabels[] = {"DeviceNo", "DeviceInfo", "DeviceRange"};
-            if (fields[0] != kLabels[line - 1] || !fields[1].empty()) check.Defect(where + ": header label");
+            if (fields[0] != kLabels[line - 1] || !fields[1].empty())
+                check.Defect(where + ": header label");
             for (unsigned c = 0; c < channels; ++c) {
                 const std::string& f = fields[c + 2];
-                if (f.size() < 2 || f.front() != '[' || f.back() != ']') check.Defect(where + ": header field");
+                if (f.size() < 2 || f.front() != '[' || f.back() != ']')
+                    check.Defect(where + ": header field");
             }
             continue;
         }
         ++check.rows;
         // 2024-01-02,03:04:05:678 — fixed widths; the fake clock never goes back.
         const std::string stamp = fields[0] + " " + fields[1];
-        if (fields[0].size() != 10 || fields[1].size() != 12 || stamp < lastStamp) check.Defect(where + ": time " + stamp);
+        if (fields[0].size() != 10 || fields[1].size() != 12 || stamp < lastStamp)
+            check.Defect(where + ": time " + stamp);
         lastStamp = stamp;
         for (unsigned c = 0; c < channels; ++c) {
             const std::string& f = fields[c + 2];
@@ -299,7 +322,8 @@ RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned ch
             const int source = raw ? SoakRig::SourceOf(*raw) : -1;
             const auto [own, previous] = rig.Allowed(c);
             if (source < 0 || (source != own && source != previous))
-                check.Defect(where + " column " + std::to_string(c) + ": '" + f + "' from no instrument it may show");
+                check.Defect(where + " column " + std::to_string(c) + ": '" + f +
+                             "' from no instrument it may show");
         }
     }
     if (at != text.size()) check.Defect("text after the last CR LF");
@@ -318,7 +342,8 @@ class SoakTest : public ::testing::TestWithParam<SoakCase> {};
 
 TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     SoakCase sc = GetParam();
-    if (const char* h = std::getenv("ZUZ_SOAK_HOURS"); h && sc.fixedAddresses) sc.hours = std::atof(h);
+    if (const char* h = std::getenv("ZUZ_SOAK_HOURS"); h && sc.fixedAddresses)
+        sc.hours = std::atof(h);
     ScopedWorkDir work;
     const sim::BusConfig config = SoakBus(sc.seed);
     SoakRig rig(config);
@@ -340,7 +365,8 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     // Finding: the scan needs at most 101 ticks, fixed probing 21.
     rig.Run(6000);
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
-    ASSERT_GT(rig.core.bus.foundCount, kInstruments / 2) << "the fault mix kept most instruments from the scan";
+    ASSERT_GT(rig.core.bus.foundCount, kInstruments / 2)
+        << "the fault mix kept most instruments from the scan";
     rig.core.saveDataTicked = true;
     rig.core.ToggleRecording(true);
     ASSERT_TRUE(rig.core.saveDataTicked) << rig.lastStatus;
@@ -352,24 +378,29 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     long rssAtTenth = 0;
     for (FakeLoop::Ms done = 0; done < total; done += chunk) {
         rig.Run(std::min(chunk, total - done));
-        if (heapAtTenth == 0 && done + chunk >= total / 10) heapAtTenth = LiveHeapBytes(), rssAtTenth = ResidentKb();
+        if (heapAtTenth == 0 && done + chunk >= total / 10)
+            heapAtTenth = LiveHeapBytes(), rssAtTenth = ResidentKb();
     }
     const std::size_t heapAtEnd = LiveHeapBytes();
     const long rssAtEnd = ResidentKb();
 
     const RowCheck rows = CheckRecording(path, rig, kInstruments);
     const auto& sim = rig.SimCounters();
-    std::printf("[soak %s] %.2f h: %llu polls, %llu updates (%llu own, %llu late), %llu rows checked "
-                "(%llu values, %llu blanks), recorded %u; faults: %llu no reply, %llu bad checksum, %llu split, "
-                "%llu garbage, %llu late, %llu duplicate; heap %zu -> %zu bytes, RSS %ld -> %ld KB; "
-                "%llu + %llu defects\n",
-                sc.name, sc.hours, (unsigned long long)rig.tally.polls, (unsigned long long)rig.tally.updates,
-                (unsigned long long)rig.tally.ownValues, (unsigned long long)rig.tally.lateValues,
-                (unsigned long long)rows.rows, (unsigned long long)rows.values, (unsigned long long)rows.blanks,
-                rig.core.recordCounter, (unsigned long long)sim.noReply, (unsigned long long)sim.badChecksum,
-                (unsigned long long)sim.split, (unsigned long long)sim.garbage, (unsigned long long)sim.delayed,
-                (unsigned long long)sim.duplicate, heapAtTenth, heapAtEnd, rssAtTenth, rssAtEnd,
-                (unsigned long long)rig.tally.defects, (unsigned long long)rows.defects);
+    std::printf(
+        "[soak %s] %.2f h: %llu polls, %llu updates (%llu own, %llu late), %llu rows checked "
+        "(%llu values, %llu blanks), recorded %u; faults: %llu no reply, %llu bad checksum, %llu "
+        "split, "
+        "%llu garbage, %llu late, %llu duplicate; heap %zu -> %zu bytes, RSS %ld -> %ld KB; "
+        "%llu + %llu defects\n",
+        sc.name, sc.hours, (unsigned long long)rig.tally.polls,
+        (unsigned long long)rig.tally.updates, (unsigned long long)rig.tally.ownValues,
+        (unsigned long long)rig.tally.lateValues, (unsigned long long)rows.rows,
+        (unsigned long long)rows.values, (unsigned long long)rows.blanks, rig.core.recordCounter,
+        (unsigned long long)sim.noReply, (unsigned long long)sim.badChecksum,
+        (unsigned long long)sim.split, (unsigned long long)sim.garbage,
+        (unsigned long long)sim.delayed, (unsigned long long)sim.duplicate, heapAtTenth, heapAtEnd,
+        rssAtTenth, rssAtEnd, (unsigned long long)rig.tally.defects,
+        (unsigned long long)rows.defects);
 
     EXPECT_EQ(rig.tally.defects, 0u) << ::testing::PrintToString(rig.tally.firstDefects);
     EXPECT_EQ(rows.defects, 0u) << ::testing::PrintToString(rows.firstDefects);
@@ -381,11 +412,13 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     // One row per rotation of the instruments found, at 50 ms a poll.
     EXPECT_GE(rows.rows, std::uint64_t(total / (50 * rig.core.bus.foundCount)) - 2);
     // Nothing grows once polling has settled (a few kilobytes of slack for the allocator).
-    EXPECT_LT(heapAtEnd, heapAtTenth + 64 * 1024) << "live heap grew from " << heapAtTenth << " to " << heapAtEnd;
+    EXPECT_LT(heapAtEnd, heapAtTenth + 64 * 1024)
+        << "live heap grew from " << heapAtTenth << " to " << heapAtEnd;
 }
 
 INSTANTIATE_TEST_SUITE_P(Soak, SoakTest,
-                         ::testing::Values(SoakCase{"scan", false, 0.25, 7}, SoakCase{"fixed", true, 1.0, 11}),
+                         ::testing::Values(SoakCase{"scan", false, 0.25, 7},
+                                           SoakCase{"fixed", true, 1.0, 11}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,15 +65,14 @@ TEST(LineSettingsTest, ChangingFromOneFormatToAnotherLeavesNoTrace) {
 
 TEST(LineSettingsTest, ValuesOutsideTheRangesChangeNothing) {
     const LineSettings cases[] = {
-        {12345, 8, 0, 0}, {0, 8, 0, 0},   {-9600, 8, 0, 0}, {9600, 4, 0, 0},
-        {9600, 9, 0, 0},  {9600, 8, 5, 0}, {9600, 8, -1, 0}, {9600, 8, 0, 3},
-        {9600, 8, 0, -1},
+        {12345, 8, 0, 0}, {0, 8, 0, 0},     {-9600, 8, 0, 0}, {9600, 4, 0, 0},  {9600, 9, 0, 0},
+        {9600, 8, 5, 0},  {9600, 8, -1, 0}, {9600, 8, 0, 3},  {9600, 8, 0, -1},
     };
     for (const LineSettings& c : cases) {
         termios t = RawStart();
         const termios before = t;
-        EXPECT_FALSE(ApplyLineSettings(c, &t)) << c.baudRate << " " << c.dataBits << " "
-                                                << c.parity << " " << c.stopBits;
+        EXPECT_FALSE(ApplyLineSettings(c, &t))
+            << c.baudRate << " " << c.dataBits << " " << c.parity << " " << c.stopBits;
         EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
     }
 }

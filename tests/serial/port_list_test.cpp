@@ -21,7 +21,7 @@ using test::TempDir;
 // One tty entry of a fake sysfs tree.
 struct TtyEntry {
     std::string name;
-    bool device;                                   // has a "device" link
+    bool device;                                                  // has a "device" link
     std::vector<std::pair<std::string, std::string>> attributes;  // file name, content
     bool listed;
 };
@@ -60,16 +60,16 @@ const std::vector<TtyEntry> kTree = {
     {"ttyS2", true, {{"port", "0x3E8\n"}}, true},                    // no type: port decides
     {"ttyS3", true, {{"port", "0x0\n"}, {"iomem_base", "0x0\n"}}, false},
     {"ttyS4", true, {{"iomem_base", "0xFE215040\n"}}, true},
-    {"ttyS5", true, {}, false},                      // nothing tells the UART exists
-    {"ttyS6", false, {{"type", "4\n"}}, false},      // no device
+    {"ttyS5", true, {}, false},                  // nothing tells the UART exists
+    {"ttyS6", false, {{"type", "4\n"}}, false},  // no device
     {"ttyS12", true, {{"type", "1\n"}}, true},
     {"ttyUSB0", true, {}, true},
     {"ttyUSB1", false, {}, false},
     {"ttyUSB10", true, {}, true},
     {"ttyACM0", true, {}, true},
-    {"ttyUSB", true, {}, false},   // not numbered
+    {"ttyUSB", true, {}, false},  // not numbered
     {"ttyUSBa", true, {}, false},
-    {"tty0", true, {}, false},     // virtual consoles
+    {"tty0", true, {}, false},  // virtual consoles
     {"tty12", true, {}, false},
     {"console", false, {}, false},
     {"ptmx", false, {}, false},
@@ -117,7 +117,8 @@ TEST(PortListTest, AdaptersComeFirstThenSimulatorsThenUartsAndStaleOnesAreLeftOu
     // ttyUSB0, ttyUSB10, ttyACM0 in some order; the simulator; the four UARTs.
     const auto sim = std::find(ports.begin(), ports.end(), simulated);
     ASSERT_EQ(sim - ports.begin(), 3);
-    for (auto it = ports.begin(); it != sim; ++it) EXPECT_EQ(it->find("/dev/ttyS"), std::string::npos) << *it;
+    for (auto it = ports.begin(); it != sim; ++it)
+        EXPECT_EQ(it->find("/dev/ttyS"), std::string::npos) << *it;
     for (auto it = sim + 1; it != ports.end(); ++it) EXPECT_EQ(it->find("/dev/ttyS"), 0u) << *it;
     std::vector<std::string> others(ports.begin(), sim);
     others.insert(others.end(), sim + 1, ports.end());

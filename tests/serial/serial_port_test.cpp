@@ -1,3 +1,5 @@
+#include "serial/serial_port.h"
+
 #include <gtest/gtest.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -16,7 +18,6 @@
 
 #include "notify_recorder.h"
 #include "pty_pair.h"
-#include "serial/serial_port.h"
 #include "serial/notifying_serial_port.h"
 #include "temp_dir.h"
 
@@ -33,7 +34,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Enough for the watcher to have come round several times if it were spinning, without
 // making the suite slow; nothing is asserted about how long anything takes.
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
+void Settle() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
 
 // Waits for a condition that another thread makes true.
 template <typename Predicate>
@@ -195,8 +198,8 @@ TEST_F(SerialPortTest, WaitingBytesAreReadInPiecesOfTheAskedLength) {
 
 TEST_F(SerialPortTest, WriteReachesTheOtherSideWhole) {
     // The large sizes overflow the pseudo-terminal's buffer, so the writer has to wait for room.
-    for (std::size_t size : {std::size_t{1}, std::size_t{100}, std::size_t{4095},
-                             std::size_t{300000}}) {
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{100}, std::size_t{4095}, std::size_t{300000}}) {
         SCOPED_TRACE(size);
         CSerialWnd port;
         ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
@@ -246,9 +249,9 @@ TEST_F(SerialPortTest, SetupIsReportedByTheGetters) {
         int expectedStopBits;
     };
     const Case cases[] = {
-        {115200, kStopBitsOne, kStopBitsOne},  {9600, kStopBitsTwo, kStopBitsTwo},
-        {19200, kStopBitsOne, kStopBitsOne},   {38400, kStopBitsOneAndHalf, kStopBitsTwo},
-        {57600, kStopBitsOne, kStopBitsOne},   {230400, kStopBitsOne, kStopBitsOne},
+        {115200, kStopBitsOne, kStopBitsOne}, {9600, kStopBitsTwo, kStopBitsTwo},
+        {19200, kStopBitsOne, kStopBitsOne},  {38400, kStopBitsOneAndHalf, kStopBitsTwo},
+        {57600, kStopBitsOne, kStopBitsOne},  {230400, kStopBitsOne, kStopBitsOne},
         {115200, kStopBitsOne, kStopBitsOne},
     };
     CSerial port;
@@ -365,8 +368,8 @@ TEST(SerialClosedPortTest, EveryOperationOnAClosedPortFails) {
     for (const Case& c : cases) {
         count = 7;
         EXPECT_EQ(c.call(), c.expected) << c.name;
-        EXPECT_EQ(port.GetLastError(), c.name == std::string("Close") ? ERROR_SUCCESS
-                                                                      : ERROR_INVALID_HANDLE)
+        EXPECT_EQ(port.GetLastError(),
+                  c.name == std::string("Close") ? ERROR_SUCCESS : ERROR_INVALID_HANDLE)
             << c.name;
         if (c.name == std::string("Read") || c.name == std::string("Write")) {
             EXPECT_EQ(count, 0u) << c.name;
@@ -659,24 +662,105 @@ TEST_F(SerialPortTest, LineEventsFromTheDriverCounters) {
         std::uint32_t errors;
     };
     const Case cases[] = {
-        {"break counted as a character", kDefaultEventMask, 1, 1, 0, 0, 0, 0, {0}, EV_BREAK,
+        {"break counted as a character",
+         kDefaultEventMask,
+         1,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {0},
+         EV_BREAK,
          CE_BREAK},
-        {"break not counted as a character", kDefaultEventMask, 0, 1, 0, 0, 0, 0, {0}, EV_BREAK,
+        {"break not counted as a character",
+         kDefaultEventMask,
+         0,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {0},
+         EV_BREAK,
          CE_BREAK},
-        {"data after a break", kDefaultEventMask, 3, 1, 0, 0, 0, 0, {0, 'a', 'b'},
-         EV_BREAK | EV_RXCHAR, CE_BREAK},
-        {"framing error", kDefaultEventMask, 2, 0, 1, 0, 0, 0, {'x', 'y'}, EV_ERR | EV_RXCHAR,
+        {"data after a break",
+         kDefaultEventMask,
+         3,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {0, 'a', 'b'},
+         EV_BREAK | EV_RXCHAR,
+         CE_BREAK},
+        {"framing error",
+         kDefaultEventMask,
+         2,
+         0,
+         1,
+         0,
+         0,
+         0,
+         {'x', 'y'},
+         EV_ERR | EV_RXCHAR,
          CE_FRAME},
-        {"parity error", kDefaultEventMask, 1, 0, 0, 1, 0, 0, {'p'}, EV_ERR | EV_RXCHAR,
+        {"parity error",
+         kDefaultEventMask,
+         1,
+         0,
+         0,
+         1,
+         0,
+         0,
+         {'p'},
+         EV_ERR | EV_RXCHAR,
          CE_RXPARITY},
         {"overrun", kDefaultEventMask, 5, 0, 0, 0, 2, 0, {'o'}, EV_ERR | EV_RXCHAR, CE_OVERRUN},
-        {"buffer overflow", kDefaultEventMask, 5, 0, 0, 0, 0, 1, {'b'}, EV_ERR | EV_RXCHAR,
+        {"buffer overflow",
+         kDefaultEventMask,
+         5,
+         0,
+         0,
+         0,
+         0,
+         1,
+         {'b'},
+         EV_ERR | EV_RXCHAR,
          CE_RXOVER},
-        {"several errors at once", kDefaultEventMask, 4, 0, 1, 1, 1, 0, {'s'},
-         EV_ERR | EV_RXCHAR, CE_FRAME | CE_RXPARITY | CE_OVERRUN},
-        {"errors outside the mask still ride along", EV_RXCHAR, 1, 0, 1, 0, 0, 0, {'m'},
-         EV_RXCHAR, CE_FRAME},
-        {"break outside the mask", EV_RXCHAR | EV_ERR, 4, 1, 0, 0, 0, 0, {0, 'c'}, EV_RXCHAR,
+        {"several errors at once",
+         kDefaultEventMask,
+         4,
+         0,
+         1,
+         1,
+         1,
+         0,
+         {'s'},
+         EV_ERR | EV_RXCHAR,
+         CE_FRAME | CE_RXPARITY | CE_OVERRUN},
+        {"errors outside the mask still ride along",
+         EV_RXCHAR,
+         1,
+         0,
+         1,
+         0,
+         0,
+         0,
+         {'m'},
+         EV_RXCHAR,
+         CE_FRAME},
+        {"break outside the mask",
+         EV_RXCHAR | EV_ERR,
+         4,
+         1,
+         0,
+         0,
+         0,
+         0,
+         {0, 'c'},
+         EV_RXCHAR,
          CE_BREAK},
     };
     for (const Case& c : cases) {

@@ -174,10 +174,10 @@ TEST(VirtualPortsTest, ListKeepsLiveEntriesOnly) {
     const Case cases[] = {
         {self + "-3.port", device + "\n", true, true},
         {parent + ".port", "/dev/null\r\n", true, true},  // CR LF tolerated
-        {dead + ".port", device + "\n", false, false},     // stale: removed
+        {dead + ".port", device + "\n", false, false},    // stale: removed
         {dead + "-2.port", device + "\n", false, false},
         {self + "-4.port", tmp / "unplugged" + "\n", false, true},  // device gone: kept
-        {self + "-5.port", "", false, true},                       // empty entry
+        {self + "-5.port", "", false, true},                        // empty entry
         {"abc.port", device + "\n", false, true},
         {self + ".txt", device + "\n", false, true},
         {"." + self + ".port.tmp", device + "\n", false, true},
@@ -189,9 +189,9 @@ TEST(VirtualPortsTest, ListKeepsLiveEntriesOnly) {
 
     const std::vector<std::string> listed = ListVirtualPorts(folder);
     // Ordered by process id: the parent was started before this process.
-    const std::vector<std::string> expected =
-        getppid() < getpid() ? std::vector<std::string>{"/dev/null", device}
-                             : std::vector<std::string>{device, "/dev/null"};
+    const std::vector<std::string> expected = getppid() < getpid()
+                                                  ? std::vector<std::string>{"/dev/null", device}
+                                                  : std::vector<std::string>{device, "/dev/null"};
     EXPECT_EQ(listed, expected);
     for (const Case& c : cases) {
         EXPECT_EQ(Exists(folder + "/" + c.file), c.kept) << c.file;

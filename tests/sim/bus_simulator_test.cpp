@@ -15,7 +15,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Request(std::uint8_t command, std::uint8_t address) { return BuildRequestFrame(command, address); }
+Bytes Request(std::uint8_t command, std::uint8_t address) {
+    return BuildRequestFrame(command, address);
+}
 
 InstrumentConfig Meter(std::uint8_t address, ReplyForm form, const char* reading = "constant 0") {
     InstrumentConfig in;
@@ -64,7 +66,8 @@ BusConfig Bus(std::vector<InstrumentConfig> instruments) {
 }
 
 std::uint32_t Le32(const Frame& f, unsigned offset) {
-    return f.at[offset] | f.at[offset + 1] << 8 | f.at[offset + 2] << 16 | std::uint32_t(f.at[offset + 3]) << 24;
+    return f.at[offset] | f.at[offset + 1] << 8 | f.at[offset + 2] << 16 |
+           std::uint32_t(f.at[offset + 3]) << 24;
 }
 
 class BusSimulatorTest : public ::testing::Test {
@@ -150,7 +153,8 @@ TEST_F(BusSimulatorTest, ReadRepliesInBothFormsWithOverloadAndClamping) {
 
 TEST_F(BusSimulatorTest, ShortReplyMatchesTheFrameOfTheProtocolPage) {
     Make(Bus({Meter(2, ReplyForm::Short, "constant -1000")}));
-    EXPECT_EQ(Joined(Send(Request(CMD_READ, 2))), (Bytes{0xAA, 0x55, 0x06, 0xF6, 0x00, 0x02, 0x18, 0xFC, 0x02, 0x12}));
+    EXPECT_EQ(Joined(Send(Request(CMD_READ, 2))),
+              (Bytes{0xAA, 0x55, 0x06, 0xF6, 0x00, 0x02, 0x18, 0xFC, 0x02, 0x12}));
 }
 
 TEST_F(BusSimulatorTest, OnlyWellFormedRequestsToPresentInstrumentsAreAnswered) {
@@ -164,14 +168,10 @@ TEST_F(BusSimulatorTest, OnlyWellFormedRequestsToPresentInstrumentsAreAnswered) 
         int replies;
     };
     const Case cases[] = {
-        {"probe", Request(CMD_PROBE, 5), 1},
-        {"read", Request(CMD_READ, 5), 1},
-        {"other address", Request(CMD_PROBE, 6), 0},
-        {"address 0", Request(CMD_READ, 0), 0},
-        {"other command", Request(0xE2, 5), 0},
-        {"wrong checksum", badSum, 0},
-        {"length other than 4", longer, 0},
-        {"header only", {0xAA, 0x55}, 0},
+        {"probe", Request(CMD_PROBE, 5), 1},         {"read", Request(CMD_READ, 5), 1},
+        {"other address", Request(CMD_PROBE, 6), 0}, {"address 0", Request(CMD_READ, 0), 0},
+        {"other command", Request(0xE2, 5), 0},      {"wrong checksum", badSum, 0},
+        {"length other than 4", longer, 0},          {"header only", {0xAA, 0x55}, 0},
     };
     for (const auto& c : cases) {
         Make(Bus({Meter(5, ReplyForm::Long)}));
@@ -268,11 +268,19 @@ TEST_F(BusSimulatorTest, EachFaultHappensAtItsRate) {
             const double seen = double(sim->Counters().*c.counter) / kRequests;
             EXPECT_NEAR(seen, rate, 0.03) << c.name << " at " << rate;
             // The fault shows on the wire, not only in the counter.
-            const double perRequest = double(decoded) / kRequests, good = double(goodChecksum) / kRequests;
-            if (c.rate == &FaultRates::noReply) { EXPECT_NEAR(perRequest, 1 - rate, 0.03) << c.name; }
-            if (c.rate == &FaultRates::badChecksum) { EXPECT_NEAR(good, 1 - rate, 0.03) << c.name; }
-            if (c.rate == &FaultRates::duplicate) { EXPECT_NEAR(perRequest, 1 + rate, 0.03) << c.name; }
-            if (c.rate == &FaultRates::split || c.rate == &FaultRates::garbage || c.rate == &FaultRates::delayed) {
+            const double perRequest = double(decoded) / kRequests,
+                         good = double(goodChecksum) / kRequests;
+            if (c.rate == &FaultRates::noReply) {
+                EXPECT_NEAR(perRequest, 1 - rate, 0.03) << c.name;
+            }
+            if (c.rate == &FaultRates::badChecksum) {
+                EXPECT_NEAR(good, 1 - rate, 0.03) << c.name;
+            }
+            if (c.rate == &FaultRates::duplicate) {
+                EXPECT_NEAR(perRequest, 1 + rate, 0.03) << c.name;
+            }
+            if (c.rate == &FaultRates::split || c.rate == &FaultRates::garbage ||
+                c.rate == &FaultRates::delayed) {
                 EXPECT_EQ(goodChecksum, kRequests) << c.name << ": the reply itself stays whole";
             }
         }
@@ -309,7 +317,9 @@ TEST_F(BusSimulatorTest, FaultsHaveTheirShapeOnTheWire) {
                 ASSERT_LE(out.size(), 4u) << seed;
                 EXPECT_EQ(all, clean) << seed;
                 for (std::size_t i = 1; i < out.size(); ++i)
-                    EXPECT_GE(out[i].atUs - out[i - 1].atUs, 1000 + sim->TransmitUs(out[i].bytes.size())) << seed;
+                    EXPECT_GE(out[i].atUs - out[i - 1].atUs,
+                              1000 + sim->TransmitUs(out[i].bytes.size()))
+                        << seed;
             } else if (c.rate == &FaultRates::garbage) {
                 ASSERT_EQ(out.size(), 1u);
                 const std::size_t noise = all.size() - clean.size();
@@ -321,7 +331,8 @@ TEST_F(BusSimulatorTest, FaultsHaveTheirShapeOnTheWire) {
             } else if (c.rate == &FaultRates::delayed) {
                 ASSERT_EQ(out.size(), 1u);
                 EXPECT_EQ(all, clean);
-                EXPECT_GE(out[0].atUs, kNow + 75'000) << "after the monitor's next request, 50 ms later";
+                EXPECT_GE(out[0].atUs, kNow + 75'000)
+                    << "after the monitor's next request, 50 ms later";
             } else {
                 ASSERT_EQ(out.size(), 2u);
                 EXPECT_EQ(out[0].bytes, clean);
@@ -334,13 +345,15 @@ TEST_F(BusSimulatorTest, FaultsHaveTheirShapeOnTheWire) {
 
 TEST_F(BusSimulatorTest, SameSeedSameBusAnotherSeedAnotherBus) {
     auto run = [&](std::uint64_t seed) {
-        BusConfig config = Bus({Meter(3, ReplyForm::Long, "walk 0 100 -1000 1000"), Meter(4, ReplyForm::Short)});
+        BusConfig config =
+            Bus({Meter(3, ReplyForm::Long, "walk 0 100 -1000 1000"), Meter(4, ReplyForm::Short)});
         config.faults = {0.1, 0.1, 0.1, 0.1, 0.1, 0.1};
         config.seed = seed;
         Make(config);
         std::vector<std::pair<std::int64_t, Bytes>> trace;
         for (int i = 0; i < 300; ++i)
-            for (const auto& o : Send(Request(CMD_READ, std::uint8_t(3 + i % 2)), i * 50'000)) trace.emplace_back(o.atUs, o.bytes);
+            for (const auto& o : Send(Request(CMD_READ, std::uint8_t(3 + i % 2)), i * 50'000))
+                trace.emplace_back(o.atUs, o.bytes);
         return trace;
     };
     EXPECT_EQ(run(5), run(5));

@@ -16,7 +16,8 @@ std::vector<std::int64_t> Take(const std::string& text, std::size_t n, std::int6
     if (!pattern) return {};
     ReadingGenerator gen(*pattern, {}, seed);
     std::vector<std::int64_t> values;
-    for (std::size_t i = 0; i < n; ++i) values.push_back(gen.Next(static_cast<std::int64_t>(i) * stepUs).value);
+    for (std::size_t i = 0; i < n; ++i)
+        values.push_back(gen.Next(static_cast<std::int64_t>(i) * stepUs).value);
     return values;
 }
 
@@ -38,7 +39,8 @@ TEST(ReadingGenerator, SequencesOfEachKind) {
         {"  SINE 0 1000 0.5 ", 125'000, {0, 1000, 0, -1000}},
         {"walk 5 0 0 10", 0, {5, 5, 5}},
     };
-    for (const auto& c : cases) EXPECT_EQ(Take(c.text, c.expected.size(), c.stepUs), c.expected) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(Take(c.text, c.expected.size(), c.stepUs), c.expected) << c.text;
 }
 
 TEST(ReadingGenerator, WalkStaysInBoundsMovesAtMostStepAndRepeatsWithItsSeed) {
@@ -103,11 +105,13 @@ TEST(ReadingGenerator, BadTextsAreRefusedWithAReason) {
         EXPECT_FALSE(ParseReadingPattern(c.text, &problem)) << c.text;
         EXPECT_NE(problem.find(c.inProblem), std::string::npos) << c.text << " -> " << problem;
     }
-    for (const char* bad : {"", "5", "1 2 3", "2 3", "x 1"}) EXPECT_FALSE(ParseOverloadPattern(bad, nullptr)) << bad;
+    for (const char* bad : {"", "5", "1 2 3", "2 3", "x 1"})
+        EXPECT_FALSE(ParseOverloadPattern(bad, nullptr)) << bad;
 }
 
 TEST(ReadingGenerator, TextFormReadsBackToTheSameSequence) {
-    for (const char* text : {"constant 7", "list 3 -1 4", "ramp -100 100 25", "sine 5 70 2.5", "walk 10 2 0 20"}) {
+    for (const char* text :
+         {"constant 7", "list 3 -1 4", "ramp -100 100 25", "sine 5 70 2.5", "walk 10 2 0 20"}) {
         const auto pattern = ParseReadingPattern(text, nullptr);
         ASSERT_TRUE(pattern) << text;
         const std::string again = ReadingPatternText(*pattern);

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <set>
 
-#include "reading/range_table.h"
 #include "protocol/frame.h"
+#include "reading/range_table.h"
 #include "test_host.h"
 
 namespace zuz::sim {
@@ -85,9 +85,11 @@ TEST_F(ConfigFileTest, ErrorsNameTheFileTheLineAndTheProblem) {
     };
     const Case cases[] = {
         {"malformed line", "[instrument a]\naddress = 1\nthis is not ini\n", 3, "not a [section]"},
-        {"unknown section", "[instrument a]\naddress = 1\n[meters]\nx = 1\n", 4, "unknown section [meters]"},
+        {"unknown section", "[instrument a]\naddress = 1\n[meters]\nx = 1\n", 4,
+         "unknown section [meters]"},
         {"key before section", "address = 1\n", 1, "before any [section]"},
-        {"unknown instrument key", "[instrument a]\naddress = 1\nadress = 2\n", 3, "unknown instrument key 'adress'"},
+        {"unknown instrument key", "[instrument a]\naddress = 1\nadress = 2\n", 3,
+         "unknown instrument key 'adress'"},
         {"address out of range", "[instrument a]\naddress = 256\n", 2, "not a bus address"},
         {"address zero", "[instrument a]\naddress = 0\n", 2, "not a bus address"},
         {"serial not hex", "[instrument a]\naddress = 1\nserial = 12G4\n", 3, "hex digits"},
@@ -96,12 +98,15 @@ TEST_F(ConfigFileTest, ErrorsNameTheFileTheLineAndTheProblem) {
         {"bad form", "[instrument a]\naddress = 1\nform = medium\n", 3, "neither long nor short"},
         {"bad reading", "[instrument a]\naddress = 1\n\nreading = ramp 0 10 0\n", 4, "non-zero"},
         {"bad overload", "[instrument a]\naddress = 1\noverload = 2 5\n", 3, "LENGTH <= EVERY"},
-        {"rate above one", "[faults]\nsplit = 1.5\n[instrument a]\naddress = 1\n", 2, "not a rate 0..1"},
+        {"rate above one", "[faults]\nsplit = 1.5\n[instrument a]\naddress = 1\n", 2,
+         "not a rate 0..1"},
         {"unknown fault", "[faults]\nnoise = 0.1\n", 2, "unknown fault key"},
         {"bad baud", "[bus]\nbaud = fast\n", 2, "not a baud rate"},
         {"key twice", "[instrument a]\naddress = 1\nAddress = 2\n", 3, "given twice"},
-        {"no address", "[instrument a]\nrange = 0xC1\n\n[instrument b]\naddress = 2\n", 2, "has no address"},
-        {"address taken", "[instrument a]\naddress = 5\n[instrument b]\nform = short\naddress = 5\n", 5,
+        {"no address", "[instrument a]\nrange = 0xC1\n\n[instrument b]\naddress = 2\n", 2,
+         "has no address"},
+        {"address taken",
+         "[instrument a]\naddress = 5\n[instrument b]\nform = short\naddress = 5\n", 5,
          "already taken by [instrument a]"},
         {"no instrument", "[bus]\nseed = 1\n", 0, "no [instrument NAME] section"},
     };
@@ -110,7 +115,8 @@ TEST_F(ConfigFileTest, ErrorsNameTheFileTheLineAndTheProblem) {
         BusConfig bus;
         std::string error;
         EXPECT_FALSE(LoadBusConfig(path, &bus, &error)) << c.name;
-        const std::string prefix = path + (c.line ? ":" + std::to_string(c.line) : std::string()) + ": ";
+        const std::string prefix =
+            path + (c.line ? ":" + std::to_string(c.line) : std::string()) + ": ";
         EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.name << ": " << error;
         EXPECT_NE(error.find(c.problem), std::string::npos) << c.name << ": " << error;
     }
@@ -150,7 +156,8 @@ TEST(SimConfig, TheSampleFileLoads) {
 
 TEST(SimConfig, InstrumentOption) {
     std::string problem;
-    const auto in = ParseInstrumentOption("address=21, range=0x6E ,form=short,reading=walk 25 1 18 35,name=oven", &problem);
+    const auto in = ParseInstrumentOption(
+        "address=21, range=0x6E ,form=short,reading=walk 25 1 18 35,name=oven", &problem);
     ASSERT_TRUE(in) << problem;
     EXPECT_EQ(in->address, 21);
     EXPECT_EQ(in->range, 0x6E);
@@ -180,8 +187,8 @@ TEST(SimConfig, DemoBusCoversEveryKindOfInstrument) {
     ASSERT_EQ(bus.instruments.size(), 8u);
     EXPECT_EQ(CheckBus(bus), "");
     std::set<std::string> units;
-    bool ac = false, dc = false, fineLong = false, fineShort = false, standard = false, shortForm = false,
-         longForm = false, overload = false, temperature = false;
+    bool ac = false, dc = false, fineLong = false, fineShort = false, standard = false,
+         shortForm = false, longForm = false, overload = false, temperature = false;
     for (const auto& in : bus.instruments) {
         const RangeRow* row = FindRange(in.range);
         ASSERT_NE(row, nullptr) << in.name;
@@ -196,8 +203,10 @@ TEST(SimConfig, DemoBusCoversEveryKindOfInstrument) {
         if (resolution != (isShort ? 1 : 3)) standard = true;
         overload |= in.overload.every != 0;
     }
-    for (const char* unit : {"V", "mV", "A", "mA", "KHz", "KΩ", "℃"}) EXPECT_EQ(units.count(unit), 1u) << unit;
-    EXPECT_TRUE(ac && dc && fineLong && fineShort && standard && shortForm && longForm && overload && temperature);
+    for (const char* unit : {"V", "mV", "A", "mA", "KHz", "KΩ", "℃"})
+        EXPECT_EQ(units.count(unit), 1u) << unit;
+    EXPECT_TRUE(ac && dc && fineLong && fineShort && standard && shortForm && longForm &&
+                overload && temperature);
 }
 
 // The monitor's core against the simulator, both in fast time: an IBytePort that hands each
@@ -252,7 +261,8 @@ TEST(SimWithMonitor, TheMonitorFindsTheDemoBusAndReadsEveryChannel) {
         if (c.faults.noReply == 0) {
             EXPECT_EQ(host.core.bus.foundCount, 8) << c.name;
             const std::uint8_t addresses[] = {1, 2, 3, 5, 8, 13, 21, 34};
-            for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(host.core.bus.addressTable[i], addresses[i]) << i;
+            for (unsigned i = 0; i < 8; ++i)
+                EXPECT_EQ(host.core.bus.addressTable[i], addresses[i]) << i;
         }
         for (unsigned i = 0; i < host.core.bus.foundCount; ++i) {
             const ChannelReading& ch = host.core.channels[i];
@@ -260,7 +270,9 @@ TEST(SimWithMonitor, TheMonitorFindsTheDemoBusAndReadsEveryChannel) {
                 << c.name << " channel " << i << ": " << ch.ValueText();
             char serial[9];
             std::snprintf(serial, sizeof serial, "%08X", config.instruments[i].serial);
-            if (c.faults.noReply == 0) { EXPECT_EQ(ch.SerialNoText(), serial) << c.name << " channel " << i; }
+            if (c.faults.noReply == 0) {
+                EXPECT_EQ(ch.SerialNoText(), serial) << c.name << " channel " << i;
+            }
         }
         if (c.faults.noReply == 0) {
             EXPECT_EQ(host.core.channels[6].RangeText(), "100℃");

@@ -1,12 +1,11 @@
 // The zuzavadi-sim program itself: its options, its exit codes, and a real exchange over its
 // pseudo-terminal.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -48,9 +47,11 @@ protected:
 TEST_F(SimProgramTest, HelpDocumentsEveryOption) {
     std::string out, err;
     ASSERT_EQ(ChildProcess::Run({kSim, "--help"}, &out, &err, env_), 0) << err;
-    for (const char* option : {"--config", "--instrument", "--seed", "--baud", "--no-reply", "--bad-checksum",
-                               "--split", "--garbage", "--delayed", "--duplicate", "--late-ms", "--log",
-                               "--print-config", "--help", "constant", "list", "ramp", "sine", "walk", "overload"})
+    for (const char* option :
+         {"--config",       "--instrument", "--seed",         "--baud",    "--no-reply",
+          "--bad-checksum", "--split",      "--garbage",      "--delayed", "--duplicate",
+          "--late-ms",      "--log",        "--print-config", "--help",    "constant",
+          "list",           "ramp",         "sine",           "walk",      "overload"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
 }
 
@@ -69,9 +70,13 @@ TEST_F(SimProgramTest, BadOptionsAndConfigurationsExitWithTwoAndSayWhy) {
         {"bad seed", {"--seed", "-3"}, "seed"},
         {"bad baud", {"--baud", "0"}, "baud"},
         {"bad instrument", {"--instrument", "address=1,form=medium"}, "--instrument"},
-        {"address twice", {"--instrument", "address=4", "--instrument", "address=4"}, "two instruments at address 4"},
+        {"address twice",
+         {"--instrument", "address=4", "--instrument", "address=4"},
+         "two instruments at address 4"},
         {"bad file", {"--config", badFile}, badFile + ":3: form 'medium'"},
-        {"missing file", {"--config", (dir_ / "none.ini").string()}, (dir_ / "none.ini").string() + ": cannot read"},
+        {"missing file",
+         {"--config", (dir_ / "none.ini").string()},
+         (dir_ / "none.ini").string() + ": cannot read"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kSim};
@@ -86,12 +91,17 @@ TEST_F(SimProgramTest, BadOptionsAndConfigurationsExitWithTwoAndSayWhy) {
 
 TEST_F(SimProgramTest, PrintConfigGivesAFileThatRunsTheSameBus) {
     std::string out, err;
-    ASSERT_EQ(ChildProcess::Run({kSim, "--print-config", "--seed", "5", "--split", "0.5"}, &out, &err, env_), 0) << err;
+    ASSERT_EQ(ChildProcess::Run({kSim, "--print-config", "--seed", "5", "--split", "0.5"}, &out,
+                                &err, env_),
+              0)
+        << err;
     EXPECT_NE(out.find("seed = 5"), std::string::npos);
     EXPECT_NE(out.find("split = 0.5"), std::string::npos);
     EXPECT_NE(out.find("address = 34"), std::string::npos);
     std::string again;
-    ASSERT_EQ(ChildProcess::Run({kSim, "--print-config", "--config", File("demo.ini", out)}, &again, &err, env_), 0)
+    ASSERT_EQ(ChildProcess::Run({kSim, "--print-config", "--config", File("demo.ini", out)}, &again,
+                                &err, env_),
+              0)
         << err;
     EXPECT_EQ(again, out);
 }
@@ -99,7 +109,8 @@ TEST_F(SimProgramTest, PrintConfigGivesAFileThatRunsTheSameBus) {
 // The monitor's side of the line: the slave device opened raw.
 class Line {
 public:
-    explicit Line(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+    explicit Line(const std::string& path)
+        : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
         termios tio{};
         if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
             cfmakeraw(&tio);
@@ -110,7 +121,9 @@ public:
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
-    void Send(const Bytes& bytes) { ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(const Bytes& bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     // Collects bytes until `count` have come or the line stays quiet for quietMs.
     Bytes Receive(std::size_t count, int quietMs = 2000) {
         Bytes got;
@@ -133,16 +146,18 @@ TEST_F(SimProgramTest, AnswersOnItsTerminalPublishesItAndCleansUpOnSignals) {
     for (int signal : {SIGTERM, SIGINT}) {
         const std::string log = (dir_ / "sim.log").string();
         ChildProcess sim;
-        ASSERT_TRUE(sim.Start({kSim, "--instrument", "address=7,serial=00C0FFEE,range=0xC1,flags=3,reading=constant 42",
-                               "--log", log},
-                              env_));
+        ASSERT_TRUE(sim.Start(
+            {kSim, "--instrument",
+             "address=7,serial=00C0FFEE,range=0xC1,flags=3,reading=constant 42", "--log", log},
+            env_));
         const auto path = sim.ReadLine(10000);
         ASSERT_TRUE(path) << sim.Stderr();
         EXPECT_EQ(path->rfind("/dev/pts/", 0), 0u) << *path;
         EXPECT_EQ(ListVirtualPorts((dir_ / "ports").string()), std::vector<std::string>{*path});
 
         const Bytes probeReply = [] {
-            const std::uint8_t body[] = {10, CMD_PROBE_REPLY, 0, 7, 0xC1, 0x03, 0xEE, 0xFF, 0xC0, 0x00};
+            const std::uint8_t body[] = {10,  CMD_PROBE_REPLY, 0, 7, 0xC1, 0x03, 0xEE, 0xFF, 0xC0,
+                                         0x00};
             return BuildFrame(body);
         }();
         const Bytes readReply = [] {
@@ -166,7 +181,8 @@ TEST_F(SimProgramTest, AnswersOnItsTerminalPublishesItAndCleansUpOnSignals) {
             EXPECT_EQ(line.Receive(readReply.size()), readReply);
         }
         sim.Signal(signal);
-        EXPECT_EQ(sim.Wait(10000), std::optional<int>(0)) << strsignal(signal) << ": " << sim.Stderr();
+        EXPECT_EQ(sim.Wait(10000), std::optional<int>(0))
+            << strsignal(signal) << ": " << sim.Stderr();
         EXPECT_TRUE(fs::is_empty(dir_ / "ports")) << "the port is withdrawn at exit";
 
         std::ifstream in(log);

@@ -91,7 +91,8 @@ std::optional<std::string> ChildProcess::ReadLine(int timeoutMs) {
             out_.erase(0, nl + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (outFd_ < 0 || left.count() <= 0) return std::nullopt;
         Drain(static_cast<int>(left.count()));
     }

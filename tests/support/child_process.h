@@ -41,7 +41,8 @@ public:
 
     // Runs a program to its end (killed after timeoutMs): exit status as Wait gives it.
     static int Run(const std::vector<std::string>& argv, std::string* out, std::string* err,
-                   const std::vector<std::pair<std::string, std::string>>& env = {}, int timeoutMs = 30000);
+                   const std::vector<std::pair<std::string, std::string>>& env = {},
+                   int timeoutMs = 30000);
 
     pid_t Pid() const { return pid_; }
     const std::string& Stderr() const { return err_; }

@@ -7,7 +7,9 @@ void RealTimeLoop::StartTimer(unsigned id, unsigned periodMs) {
     timers_[id] = {period, Clock::now() + period};
 }
 
-void RealTimeLoop::StopTimer(unsigned id) { timers_.erase(id); }
+void RealTimeLoop::StopTimer(unsigned id) {
+    timers_.erase(id);
+}
 
 void RealTimeLoop::Post(std::function<void()> work) {
     {
@@ -25,7 +27,8 @@ bool RealTimeLoop::RunUntil(const std::function<bool()>& done, std::chrono::mill
         // The timer due first, if it is due now.
         auto due = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it)
-            if (it->second.due <= now && (due == timers_.end() || it->second.due < due->second.due)) due = it;
+            if (it->second.due <= now && (due == timers_.end() || it->second.due < due->second.due))
+                due = it;
         if (due != timers_.end()) {
             due->second.due = now + due->second.period;
             if (onTimer) onTimer(due->first);

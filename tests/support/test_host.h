@@ -30,20 +30,25 @@ public:
     void StartTimer(unsigned id, unsigned periodMs) override { loop.StartTimer(id, periodMs); }
     void StopTimer(unsigned id) override { loop.StopTimer(id); }
     void ShowStatusLine(const std::string& line) override { statusLines.push_back(line); }
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override {
         messages.push_back({text, caption, icon});
     }
     long OpenPort(const std::string& name) override {
         openedPort = name;
         return openError;
     }
-    std::string PortErrorText(long error) const override { return "error " + std::to_string(error); }
+    std::string PortErrorText(long error) const override {
+        return "error " + std::to_string(error);
+    }
     void SetupPort(unsigned baud) override { baudRate = baud; }
     void ClosePort() override { ++closeCount; }
     void ShowConnectionState(bool connected) override { shownConnected = connected; }
     void SetSaveDataBox(bool ticked) override { saveBoxShown = ticked; }
 
-    void Run(FakeLoop::Ms ms) { loop.Run(ms, [this](unsigned id) { core.OnTimer(id); }); }
+    void Run(FakeLoop::Ms ms) {
+        loop.Run(ms, [this](unsigned id) { core.OnTimer(id); });
+    }
     // The status texts without their time prefix.
     std::vector<std::string> StatusTexts() const;
     std::string LastStatus() const { return statusLines.empty() ? "" : StatusTexts().back(); }
