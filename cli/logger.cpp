@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "protocol/frame.h"
-#include "protocol/serial_events.h"
+#include "protocol/port_event.h"
 
 namespace zuz::cli {
 namespace {
@@ -37,12 +37,6 @@ std::string LocalTimeWithMs(std::chrono::system_clock::time_point when) {
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     std::snprintf(text + n, sizeof text - n, ".%03d", int(((ms % 1000) + 1000) % 1000));
     return text;
-}
-
-int BaudEntryFor(unsigned baudRate) {
-    for (std::size_t i = 0; i < std::size(kBaudRates); ++i)
-        if (kBaudRates[i] == baudRate) return int(i);
-    return -1;
 }
 
 }  // namespace
@@ -115,7 +109,7 @@ int Logger::Run() {
         if (!core_.LoadFixedAddresses()) return kExitFailure;
         core_.bus.fixedAddressMode = true;
     }
-    if (!core_.Connect(BaudEntryFor(options_.baudRate))) return kExitFailure;
+    if (!core_.Connect(options_.baudRate)) return kExitFailure;
 
     if (options_.durationMs) {
         durationLeftMs_ = *options_.durationMs;
@@ -155,7 +149,7 @@ void Logger::OnTimer(unsigned id) {
     // receiver: credited exactly as if it had been read on arrival (only ticks move the
     // rotation on), at one wake-up per request instead of two.
     if (portFd_ >= 0) {
-        core_.OnSerialEvent(EV_RXCHAR, 0);
+        core_.OnPortEvent(kBytesArrived);
         CheckPort();
         if (loop_.Quitting()) return;  // the port failed: no tick on a lost port
     }
@@ -165,16 +159,16 @@ void Logger::OnTimer(unsigned id) {
 
 // The port is watched for a hang-up only; input is read at the ticks (see OnTimer).
 void Logger::OnPortReady(short revents) {
-    std::uint32_t events = EV_RXCHAR;
+    PortEvent event = kBytesArrived;
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // Reported for as long as the descriptor is open: stop listening now, once.
         loop_.Unwatch(portFd_);
         portFd_ = -1;
-        events |= EV_ERR | (CE_PORT_GONE << 16);
+        event.gone = PortGoneReason::HungUp;
     }
     // Bytes that came before the port went are still read and credited; a port that has gone
     // ends up in OnPortLost.
-    core_.OnSerialEvent(events, 0);
+    core_.OnPortEvent(event);
     CheckPort();
 }
 

@@ -7,11 +7,6 @@
 
 namespace zuz {
 
-unsigned BaudRateForEntry(int entry) {
-    if (entry < 0 || entry >= int(std::size(kBaudRates))) return 9600;
-    return kBaudRates[entry];
-}
-
 bool IsValidChannelCount(unsigned count) {
     return std::find(std::begin(kChannelCounts), std::end(kChannelCounts), count) !=
            std::end(kChannelCounts);
@@ -32,14 +27,14 @@ void MonitorCore::ShowStatus(const std::string& text) {
     host_.ShowStatusLine(FormatStatusLine(clock_.Now(), text));
 }
 
-void MonitorCore::ToggleConnection(int baudEntry) {
+void MonitorCore::ToggleConnection(unsigned baudRate) {
     if (bus.connected)
         Disconnect();
     else
-        Connect(baudEntry);
+        Connect(baudRate);
 }
 
-bool MonitorCore::Connect(int baudEntry) {
+bool MonitorCore::Connect(unsigned baudRate) {
     if (portName.empty()) {
         ShowStatus("不存在有效端口，请先插入主控设备");
         return false;
@@ -51,7 +46,7 @@ bool MonitorCore::Connect(int baudEntry) {
     }
     bus.connected = true;
     portLost_ = false;
-    host_.SetupPort(BaudRateForEntry(baudEntry));
+    host_.SetupPort(baudRate);
     host_.ShowConnectionState(true);
     if (bus.fixedAddressMode) LoadFixedAddresses();  // a missing file keeps the old table
     bus.BeginFinding();
@@ -74,10 +69,16 @@ void MonitorCore::Disconnect() {
     for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i) channels[i].Reset();
 }
 
-long MonitorCore::OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam) {
-    bus.OnSerialEvent(wParam, lParam);  // bytes that came before the port went still count
-    if ((wParam >> 16) & CE_PORT_GONE) PortLost("端口已移除或挂断");
-    return 0;
+void MonitorCore::OnPortEvent(const PortEvent& event) {
+    // Bytes that came before the port went still count.
+    if (event.bytesArrived) bus.OnBytesArrived();
+    if (event.gone) {
+        switch (*event.gone) {
+            case PortGoneReason::HungUp:
+                PortLost("端口已移除或挂断");
+                break;
+        }
+    }
 }
 
 void MonitorCore::PortLost(const std::string& reason) {

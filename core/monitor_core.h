@@ -12,6 +12,7 @@
 #include "core/monitor_host.h"
 #include "core/request_pacer.h"
 #include "protocol/bus_cycle.h"
+#include "protocol/port_event.h"
 #include "reading/channel_reading.h"
 #include "storage/recording_file.h"
 
@@ -19,10 +20,9 @@ namespace zuz {
 
 struct SettingsFields;  // storage/settings_file.h
 
-// Baud rates by the position of the baud list's selected entry; any other position gives 9600.
+// The baud rates one may choose, and the one chosen at start.
 inline constexpr unsigned kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
-inline constexpr int kDefaultBaudEntry = 4;
-unsigned BaudRateForEntry(int entry);
+inline constexpr unsigned kDefaultBaudRate = 115200;
 
 // The channel counts one may choose.
 inline constexpr std::uint8_t kChannelCounts[] = {2, 4, 6, 8, 9, 10, 12, 15, 16, 20};
@@ -43,20 +43,19 @@ public:
     ChannelReading& Channel(unsigned i) override { return channels[i]; }
     void ShowStatus(const std::string& text) override;
 
-    // Connect button: connects when disconnected, disconnects otherwise. baudEntry is the
-    // position of the baud list's selected entry (-1 for none).
-    void ToggleConnection(int baudEntry);
-    // Returns true when the port opened.
-    bool Connect(int baudEntry);
+    // Connect button: connects when disconnected, disconnects otherwise.
+    void ToggleConnection(unsigned baudRate);
+    // Opens the port and sets it up at baudRate (8N1). Returns true when the port opened.
+    bool Connect(unsigned baudRate);
     void Disconnect();
 
     // Timer messages: 17 writes a row, 18 scans, 20 polls; other identifiers do nothing. The
     // scan and poll timers are re-armed at every tick so that two requests are never less than
     // a period apart (see RequestPacer): a tick too soon after the last request waits.
     void OnTimer(unsigned id);
-    // The serial notification: event bits in the low 16 bits of wParam, line-error flags above.
-    // Bytes are read first; a port that has gone (CE_PORT_GONE) then ends the scan and poll.
-    long OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam);
+    // What the port said. Bytes are read first; a port that has gone then ends the scan and
+    // poll. Line errors change nothing: a damaged frame fails its checksum and is dropped.
+    void OnPortEvent(const PortEvent& event);
     // The port is gone while connected (unplugged, far end closed, failing reads, a request it
     // did not take in time): the scan and
     // poll stop, the status line says why and the host is told. The connection stays until

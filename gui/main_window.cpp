@@ -43,6 +43,12 @@ constexpr GridRow kGrid[] = {
 
 constexpr int kStatePixmapSize = 32;
 
+// The baud list holds kBaudRates in order; with no entry selected the port runs at 9600.
+unsigned BaudRateForEntry(int entry) {
+    if (entry < 0 || entry >= int(std::size(kBaudRates))) return 9600;
+    return kBaudRates[entry];
+}
+
 }  // namespace
 
 PanelGrid GridFor(unsigned channelCount, QSize panel) {
@@ -168,7 +174,7 @@ void VavaduzidivaRer::OnInitDialog() {
     LayoutPanels();
     ListSerialPorts();
     core_.channels[0].Reset();
-    baudList_->setCurrentIndex(kDefaultBaudEntry);
+    baudList_->setCurrentIndex(baudList_->findText(QString::number(kDefaultBaudRate)));
     CreateStatusBar();
     core_.bus.ResetReceiver();
 }
@@ -296,7 +302,7 @@ void VavaduzidivaRer::ListSerialPorts() {
 
 void VavaduzidivaRer::OnConnect() {
     UpdateData();
-    core_.ToggleConnection(baudList_->currentIndex());
+    core_.ToggleConnection(BaudRateForEntry(baudList_->currentIndex()));
 }
 
 void VavaduzidivaRer::OnSettings() {
@@ -322,8 +328,8 @@ void VavaduzidivaRer::OnFixedAddress() {
     if (ticked && !mode) fixedAddressBox_->setChecked(false);
 }
 
-void VavaduzidivaRer::OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam) {
-    core_.OnSerialEvent(wParam, lParam);
+void VavaduzidivaRer::OnPortEvent(const PortEvent& event) {
+    core_.OnPortEvent(event);
 }
 
 void VavaduzidivaRer::OnTimer(unsigned id) {
@@ -331,7 +337,7 @@ void VavaduzidivaRer::OnTimer(unsigned id) {
     // together, and Qt runs the tick first. Those bytes answer the previous request: read them
     // before this tick's request resets the receiver, or they land on the channel it addresses.
     if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.bus.connected)
-        core_.OnSerialEvent(EV_RXCHAR, 0);
+        core_.OnPortEvent(kBytesArrived);
     core_.OnTimer(id);
 }
 

@@ -109,8 +109,8 @@ public:
     void OnAbout();
     void OnSaveData();
     void OnFixedAddress();
-    // The serial notification, on this thread.
-    void OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam);
+    // What the serial port said, on this thread.
+    void OnPortEvent(const PortEvent& event);
     // A tick of one of the window's timers (TIMER_RECORD, TIMER_SCAN, TIMER_POLL).
     void OnTimer(unsigned id);
 

@@ -6,6 +6,7 @@
 #include "gui/main_window.h"
 #include "serial/port_list.h"
 #include "serial/serial_error.h"
+#include "serial/serial_events.h"
 
 namespace zuz::gui {
 
@@ -32,7 +33,7 @@ std::string CSerialMFC::ErrorText(long error) const {
 }
 
 void CSerialMFC::PostSerialNotification(unsigned message, std::uint32_t wParam,
-                                        std::intptr_t lParam) {
+                                        std::intptr_t /*lParam*/) {
     if (message != CSerialWnd::DefaultComMsg()) return;
     if (!pending_.Add(wParam)) return;  // the call on its way takes these bits too
     // A queued call: the window's thread runs it from its event loop. The watcher is joined
@@ -41,10 +42,10 @@ void CSerialMFC::PostSerialNotification(unsigned message, std::uint32_t wParam,
     QPointer<VavaduzidivaRer> window(&window_);
     QMetaObject::invokeMethod(
         &window_,
-        [this, window, lParam] {
+        [this, window] {
             if (!window) return;
             if (const std::uint32_t bits = pending_.Take(); bits != 0)
-                window->OnSerialEvent(bits, lParam);
+                window->OnPortEvent(PortEventFromNotification(bits));
         },
         Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 // The monitor window's serial port: a CSerialWnd whose notifications, posted on the watcher
-// thread, reach the window's thread through a queued call to VavaduzidivaRer::OnSerialEvent.
+// thread, reach the window's thread through a queued call to VavaduzidivaRer::OnPortEvent (the
+// notification word becomes a PortEvent there).
 // At most one call is on its way at a time: notifications that come meanwhile merge their bits
 // into it (a flood of noise would otherwise queue one call per read). The watcher never touches
 // the window.

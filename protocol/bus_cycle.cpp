@@ -44,9 +44,8 @@ void BusCycle::SendRead(std::uint8_t address) {
     SendRequest(body);
 }
 
-long BusCycle::OnSerialEvent(std::uint32_t wParam, std::intptr_t /*lParam*/) {
-    if (!(wParam & EV_RXCHAR)) return 0;
-    if (!connected || !port_) return 0;  // the bytes stay in the port
+void BusCycle::OnBytesArrived() {
+    if (!connected || !port_) return;  // the bytes stay in the port
     std::uint8_t chunk[kReadChunk];
     std::size_t count;
     std::size_t total = 0;
@@ -56,7 +55,6 @@ long BusCycle::OnSerialEvent(std::uint32_t wParam, std::intptr_t /*lParam*/) {
         for (std::size_t i = 0; i < count; ++i) FeedByte(chunk[i]);
         total += count;
     } while (count == sizeof chunk && total < kDrainLimit);
-    return 0;
 }
 
 void BusCycle::FeedByte(std::uint8_t b) {

@@ -2,7 +2,7 @@
 //
 // Two timers drive it: TIMER_SCAN sends one probe per tick until finding is over, then
 // TIMER_POLL sends one read request per tick, cycling over the instruments found. Replies come
-// through OnSerialEvent -> the frame receiver -> DispatchReply and land on the channel that
+// through OnBytesArrived -> the frame receiver -> DispatchReply and land on the channel that
 // was addressed last (the rotation index minus one), or, for a probe reply during a scan, on
 // the next free channel. One request per tick; nothing is retried.
 //
@@ -19,7 +19,6 @@
 #include "protocol/byte_port.h"
 #include "protocol/frame_receiver.h"
 #include "protocol/host.h"
-#include "protocol/serial_events.h"
 #include "reading/channel_reading.h"
 
 namespace zuz {
@@ -62,10 +61,10 @@ public:
     void SendProbe(std::uint8_t address);
     void SendRead(std::uint8_t address);
 
-    // The serial notification: with bit 0 set and connected, reads the port in chunks of
-    // kReadChunk bytes through the frame receiver until a read comes back short (nothing more
-    // waits) or kDrainLimit bytes have been read. Always returns 0.
-    long OnSerialEvent(std::uint32_t wParam, std::intptr_t lParam);
+    // Bytes have arrived: while connected, reads the port in chunks of kReadChunk bytes through
+    // the frame receiver until a read comes back short (nothing more waits) or kDrainLimit
+    // bytes have been read.
+    void OnBytesArrived();
     // One incoming byte through the receiver (check and dispatch included).
     void FeedByte(std::uint8_t b);
     void CheckFrame();

@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "protocol/serial_events.h"
 #include "serial/serial_error.h"
+#include "serial/serial_events.h"
 
 struct termios;
 

@@ -14,7 +14,7 @@ namespace {
 TEST(Connection, NoPortSaysSoAndStaysDisconnected) {
     TestHost h;
     h.core.portName.clear();
-    h.core.ToggleConnection(kDefaultBaudEntry);
+    h.core.ToggleConnection(kDefaultBaudRate);
     EXPECT_EQ(h.LastStatus(), "不存在有效端口，请先插入主控设备");
     EXPECT_FALSE(h.core.bus.connected);
     EXPECT_EQ(h.openedPort, "");
@@ -26,26 +26,24 @@ TEST(Connection, NoPortSaysSoAndStaysDisconnected) {
 TEST(Connection, APortThatWillNotOpenIsReportedWithItsReason) {
     TestHost h;
     h.openError = 13;
-    EXPECT_FALSE(h.core.Connect(kDefaultBaudEntry));
+    EXPECT_FALSE(h.core.Connect(kDefaultBaudRate));
     EXPECT_EQ(h.LastStatus(), "打开串口失败: /dev/ttyFAKE0 (error 13)");
     EXPECT_FALSE(h.core.bus.connected);
     EXPECT_FALSE(h.shownConnected);
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
 }
 
-TEST(Connection, BaudRateFollowsThePositionOfTheSelectedEntry) {
-    const std::pair<int, unsigned> cases[] = {{0, 9600},   {1, 19200}, {2, 38400}, {3, 57600},
-                                              {4, 115200}, {-1, 9600}, {5, 9600}};
-    for (auto [entry, baud] : cases) {
+TEST(Connection, ThePortIsSetUpAtTheRateGiven) {
+    for (unsigned baud : kBaudRates) {
         TestHost h;
-        h.core.Connect(entry);
-        EXPECT_EQ(h.baudRate, baud) << entry;
+        h.core.Connect(baud);
+        EXPECT_EQ(h.baudRate, baud);
     }
 }
 
 TEST(Connection, ConnectStartsTheScanAndShowsTheConnectedState) {
     TestHost h;
-    h.core.ToggleConnection(kDefaultBaudEntry);
+    h.core.ToggleConnection(kDefaultBaudRate);
     EXPECT_TRUE(h.core.bus.connected);
     EXPECT_TRUE(h.shownConnected);
     EXPECT_EQ(h.openedPort, "/dev/ttyFAKE0");
@@ -58,12 +56,12 @@ TEST(Connection, DisconnectInTheMiddleOfAScanStopsItAndResetsOnlyTheChannelsInUs
     h.core.bus.channelCount = 4;
     for (std::uint8_t a : {1, 2, 3}) h.bus.instruments[a] = {.serial = a};
     h.core.channels[3].SetSerialNo(0xAAAA);  // an unused channel keeps its texts
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(3 * 50 + 10);
     ASSERT_EQ(h.core.bus.foundCount, 3);
     const auto probesBefore = h.bus.requests.size();
 
-    h.core.ToggleConnection(kDefaultBaudEntry);
+    h.core.ToggleConnection(kDefaultBaudRate);
     EXPECT_FALSE(h.core.bus.connected);
     EXPECT_FALSE(h.shownConnected);
     EXPECT_EQ(h.closeCount, 1);
@@ -78,27 +76,43 @@ TEST(Connection, DisconnectInTheMiddleOfAScanStopsItAndResetsOnlyTheChannelsInUs
     EXPECT_EQ(h.core.bus.addressTable[2], 3);
 }
 
+// Only bytes arriving make the core read: line errors alone leave what waits in the port.
+TEST(Connection, LineErrorsAloneReadNothing) {
+    TestHost h;
+    h.bus.instruments[1] = {};
+    h.core.Connect(kDefaultBaudRate);
+    h.Run(60);
+    h.bus.Inject(ReadReplyFrame({}));
+    const std::size_t waiting = h.bus.Pending();
+    const PortEvent events[] = {{.lineErrors = {.breakReceived = true, .framing = true}},
+                                {.lineErrors = {.parity = true, .overrun = true}},
+                                {.lineErrors = {.inputOverflow = true}}};
+    for (const PortEvent& e : events) h.core.OnPortEvent(e);
+    EXPECT_EQ(h.bus.Pending(), waiting);
+    EXPECT_FALSE(h.core.PortIsLost());
+}
+
 TEST(Connection, AReplyQueuedAfterDisconnectIsNotRead) {
     TestHost h;
     h.bus.instruments[1] = {};
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(60);
     h.core.Disconnect();
     h.bus.Inject(ReadReplyFrame({}));
-    h.core.OnSerialEvent(EV_RXCHAR, 0);
+    h.core.OnPortEvent(kBytesArrived);
     EXPECT_GT(h.bus.Pending(), 0u);
 }
 
 TEST(Connection, APortThatGoesStopsScanAndPollAndIsSaidOnce) {
     TestHost h;
     h.bus.instruments[1] = {.range = 0xC2, .flags = 0x03, .value = 5};
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 200);
     ASSERT_TRUE(h.loop.TimerRunning(TIMER_POLL));
     // Bytes that came with the last notification still count.
     h.core.bus.rotationIndex = 1;
     h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 777}));
-    h.core.OnSerialEvent(EV_RXCHAR | EV_ERR | (CE_PORT_GONE << 16), 0);
+    h.core.OnPortEvent({.bytesArrived = true, .gone = PortGoneReason::HungUp});
     EXPECT_EQ(h.core.channels[0].ValueText(), "00.0777");
     EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_POLL));
@@ -126,7 +140,7 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     TestHost h;
     h.bus.instruments[1] = {.range = 0xC2, .flags = 0x03, .value = 5};
     h.core.saveInterval = 1;
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 200);
     h.core.ToggleRecording(true);
     h.Run(3000 + 10);
@@ -134,7 +148,7 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     const std::size_t lines = LinesIn(h.core.savePath);
 
     h.Run(500);  // the next row is half a second away
-    h.core.OnSerialEvent(EV_ERR | (CE_PORT_GONE << 16), 0);
+    h.core.OnPortEvent({.gone = PortGoneReason::HungUp});
     const std::string warning = "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)";
     EXPECT_EQ(h.LastStatus(), warning);
     EXPECT_TRUE(h.core.PortIsLost());
@@ -159,7 +173,7 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     h.core.Disconnect();
     EXPECT_FALSE(h.core.PortIsLost());
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 200);
     h.core.ToggleRecording(true);
     h.Run(1000 + 10);

@@ -39,7 +39,7 @@ struct PollingHost : TestHost {
         bus.instruments[2] = {.serial = 2};
         bus.instruments[4] = {.serial = 4};
         bus.instruments[7] = {.serial = 7};
-        core.Connect(kDefaultBaudEntry);
+        core.Connect(kDefaultBaudRate);
         Run(8 * 50);  // probes 1..7, the scan ends at tick 8
     }
 };
@@ -116,7 +116,7 @@ TEST(Pacing, ScanProbesStayAPeriodApartThroughAStall) {
     h.core.bus.channelCount = 2;
     h.bus.instruments[9] = {};
     h.bus.instruments[12] = {};
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(160);
     h.loop.Stall(0, 44);  // the tick due at 200 comes at 204
     h.Run(1000);

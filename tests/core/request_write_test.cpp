@@ -13,7 +13,7 @@ TEST(RequestWrite, AWriteThatFailsIsALostPortSaidOnce) {
         TestHost h;
         h.bus.instruments[1] = {};
         h.core.bus.channelCount = 2;
-        h.core.Connect(kDefaultBaudEntry);
+        h.core.Connect(kDefaultBaudRate);
         h.Run(duringScan ? 75 : 101 * 50 + 120);
         ASSERT_TRUE(h.loop.TimerRunning(duringScan ? TIMER_SCAN : TIMER_POLL));
         const std::size_t sent = h.bus.requests.size();

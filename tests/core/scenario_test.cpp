@@ -38,7 +38,7 @@ TEST(Scenario, ScanStopsWhenTheChannelsAreFullThenPollsEveryFiftyMs) {
     h.bus.instruments[9] = {
         .serial = 0x09090909, .range = 0xC4, .flags = 0x00, .shortReply = true, .value = 1234};
     h.bus.instruments[40] = {};
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     h.Run(10 * 50 + 4 * 50 + 10);
 
     std::vector<Req> expected;
@@ -59,7 +59,7 @@ TEST(Scenario, ScanStopsWhenTheChannelsAreFullThenPollsEveryFiftyMs) {
 
 TEST(Scenario, EmptyBusProbesAHundredAddressesThenSaysSoAndStops) {
     TestHost h;
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 - 1);
     EXPECT_EQ(h.bus.requests.size(), 100u);
     EXPECT_EQ(h.LastStatus(), "连接串口成功，正在扫描设备");
@@ -79,7 +79,7 @@ TEST(Scenario, FixedAddressesProbeOnlyUsableEntriesAndPollEveryEntry) {
     h.core.bus.addressTable = {3, 0, 7, 0};
     h.bus.instruments[3] = {.serial = 3};
     h.bus.instruments[7] = {.serial = 7};
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(5 * 50);  // finding takes channel count + 1 ticks
     EXPECT_EQ(Addresses(h, CMD_PROBE), (std::vector<int>{3, 7}));
     EXPECT_EQ(h.core.bus.foundCount, 4);
@@ -96,7 +96,7 @@ TEST(Scenario, OneInstrumentPollsEveryHundredMsInScanModeButFiftyInFixedMode) {
     {
         TestHost h;
         h.bus.instruments[1] = {};
-        h.core.Connect(kDefaultBaudEntry);
+        h.core.Connect(kDefaultBaudRate);
         h.Run(101 * 50);  // the scan looks at all 100 addresses for a second instrument
         EXPECT_EQ(h.core.bus.foundCount, 1);
         EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 100u);
@@ -108,7 +108,7 @@ TEST(Scenario, OneInstrumentPollsEveryHundredMsInScanModeButFiftyInFixedMode) {
         h.core.bus.channelCount = 2;
         h.core.bus.addressTable = {1, 0};
         h.bus.instruments[1] = {};
-        h.core.Connect(kDefaultBaudEntry);
+        h.core.Connect(kDefaultBaudRate);
         h.Run(500);
         EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
     }
@@ -118,7 +118,7 @@ TEST(Scenario, ALateReplyIsCreditedToTheChannelAddressedLast) {
     TestHost h;
     h.bus.instruments[1] = {.serial = 1, .range = 0xC2, .flags = 0x03, .value = 111111};
     h.bus.instruments[2] = {.serial = 2, .range = 0xC2, .flags = 0x03, .value = 222222};
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(3 * 50 + 10);  // both found, scan over
     ASSERT_EQ(h.core.bus.foundCount, 2);
 
@@ -135,7 +135,7 @@ TEST(Scenario, AProbeReplyAfterTheScanStillTakesTheNextEntry) {
     TestHost h;
     h.core.bus.channelCount = 2;
     h.bus.instruments[2] = {.serial = 2};
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 10);
     ASSERT_EQ(h.core.bus.foundCount, 1);
     h.bus.Deliver(1, ProbeReplyFrame(50, {.serial = 50}));
@@ -165,7 +165,7 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
         TestHost h;
         h.core.bus.channelCount = kChannelCounts[round % std::size(kChannelCounts)];
         h.core.bus.fixedAddressMode = round % 3 == 0;
-        h.core.Connect(kDefaultBaudEntry);
+        h.core.Connect(kDefaultBaudRate);
         for (int step = 0; step < 300; ++step) {
             switch (op(rng)) {
                 case 0:
@@ -194,7 +194,7 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
                     h.bus.Inject(junk);
                 }
             }
-            h.core.OnSerialEvent(EV_RXCHAR, 0);
+            h.core.OnPortEvent(kBytesArrived);
             ASSERT_LE(h.core.bus.foundCount, kMaxChannels);
             ASSERT_EQ(h.bus.Pending(), 0u);  // every notification drains the port
         }
@@ -205,7 +205,7 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
         // and a long reply would then be dropped as not its own: start it afresh.
         h.core.bus.replyForms[0] = {};
         h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 77777}));
-        h.core.OnSerialEvent(EV_RXCHAR, 0);
+        h.core.OnPortEvent(kBytesArrived);
         EXPECT_EQ(h.core.channels[0].ValueText(), "07.7777") << "round " << round;
     }
 }

@@ -33,7 +33,7 @@ TEST(StatusText, APortNameWithALineBreakStaysOnOneStatusLine) {
     TestHost h;
     h.core.portName = "/dev/pts/9\n2024-01-01 00:00:00 -- 连接串口成功\x1b[1A";
     h.openError = 2;
-    h.core.Connect(kDefaultBaudEntry);
+    h.core.Connect(kDefaultBaudRate);
     ASSERT_EQ(h.statusLines.size(), 1u);
     const std::string& line = h.statusLines[0];
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;

@@ -19,6 +19,7 @@
 #include "serial/port_list.h"
 #include "serial/serial_byte_port.h"
 #include "serial/serial_error.h"
+#include "serial/serial_events.h"
 #include "serial/virtual_ports.h"
 #include "sim/sim_config.h"
 
@@ -37,7 +38,7 @@ public:
         // resets the receiver, even when the tick runs ahead of the notification.
         loop.onTimer = [this](unsigned id) {
             if ((id == TIMER_SCAN || id == TIMER_POLL) && core.bus.connected)
-                core.OnSerialEvent(EV_RXCHAR, 0);
+                core.OnPortEvent(kBytesArrived);
             core.OnTimer(id);
         };
         core.SetPort(&bytePort_);
@@ -71,8 +72,8 @@ public:
     std::map<std::pair<unsigned, unsigned>, unsigned> updates;
 
 private:
-    void PostSerialNotification(unsigned, std::uint32_t wParam, std::intptr_t lParam) override {
-        loop.Post([this, wParam, lParam] { core.OnSerialEvent(wParam, lParam); });
+    void PostSerialNotification(unsigned, std::uint32_t wParam, std::intptr_t) override {
+        loop.Post([this, wParam] { core.OnPortEvent(PortEventFromNotification(wParam)); });
     }
 
     SystemClock clock_;
@@ -127,7 +128,7 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
     SerialHost host;
     host.core.portName = device;
     host.core.bus.channelCount = 8;
-    ASSERT_TRUE(host.core.Connect(kDefaultBaudEntry)) << host.statusLines.back();
+    ASSERT_TRUE(host.core.Connect(kDefaultBaudRate)) << host.statusLines.back();
 
     // Done when every channel has had a few readings.
     auto enoughReadings = [&] {
@@ -169,7 +170,7 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
     SerialHost host;
     host.core.portName = device;
     host.core.bus.channelCount = 8;
-    ASSERT_TRUE(host.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(host.core.Connect(kDefaultBaudRate));
 
     auto polledAWhile = [&] {
         if (!host.loop.TimerRunning(TIMER_POLL)) return false;

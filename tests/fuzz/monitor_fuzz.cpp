@@ -253,11 +253,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     h.core.OnTimer(id);
                 break;
             }
-            case 8:  // a notification with other event bits only: nothing is read
-                h.core.OnSerialEvent(std::uint32_t(in.Byte() | 1) << 1, 0);
+            case 8: {  // line errors without bytes: nothing is read
+                const std::uint8_t bits = in.Byte() | 1;
+                h.core.OnPortEvent({.lineErrors = {.breakReceived = (bits & 1) != 0,
+                                                   .framing = (bits & 2) != 0,
+                                                   .parity = (bits & 4) != 0,
+                                                   .overrun = (bits & 8) != 0,
+                                                   .inputOverflow = (bits & 16) != 0}});
                 break;
+            }
             case 9:
-                h.core.ToggleConnection(zuz::kDefaultBaudEntry);
+                h.core.ToggleConnection(zuz::kDefaultBaudRate);
                 if (!wasConnected && h.core.bus.connected) m.forms = {};  // finding begins
                 break;
         }
@@ -274,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         h.bus.Inject(arrived);
         pending.insert(pending.end(), arrived.begin(), arrived.end());
-        if (notify) h.core.OnSerialEvent(zuz::EV_RXCHAR, 0);
+        if (notify) h.core.OnPortEvent(zuz::kBytesArrived);
         // While connected a notification drains the port completely; otherwise nothing is read.
         const bool bytesRead = notify && h.core.bus.connected;
         if (bytesRead) {

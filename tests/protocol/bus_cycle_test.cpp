@@ -55,7 +55,7 @@ struct Fixture : ::testing::Test {
     }
     void Arrive(const Bytes& bytes) {
         port.input.insert(port.input.end(), bytes.begin(), bytes.end());
-        bus.OnSerialEvent(EV_RXCHAR, 0);
+        bus.OnBytesArrived();
     }
 };
 
@@ -105,7 +105,7 @@ TEST_F(BusCycleTest, DrainReadsUntilAShortReadOrTheLimit) {
         EXPECT_EQ(port.reads, reads) << waiting << " bytes waiting";
     }
     EXPECT_EQ(port.input.size(), 10u);  // the flood's rest waits for the next notification
-    bus.OnSerialEvent(EV_RXCHAR, 0);
+    bus.OnBytesArrived();
     EXPECT_TRUE(port.input.empty());
 }
 
@@ -117,16 +117,14 @@ TEST_F(BusCycleTest, AReplyInAFloodOfNoiseIsStillFound) {
     flood.insert(flood.end(), reply.begin(), reply.end());
     Arrive(flood);
     EXPECT_EQ(host.channels[0].ValueText(), "----");  // not read yet
-    bus.OnSerialEvent(EV_RXCHAR, 0);
+    bus.OnBytesArrived();
     EXPECT_EQ(host.channels[0].ValueText(), "12.3456");
 }
 
-TEST_F(BusCycleTest, NotificationsWithoutBytesOrWhileDisconnectedReadNothing) {
+TEST_F(BusCycleTest, BytesArrivingWhileDisconnectedAreNotRead) {
     port.input.assign(10, 0x00);
-    bus.OnSerialEvent(0x0040 | 0x0080 | (0x0008u << 16), 0);  // break and a framing error
-    EXPECT_TRUE(port.reads.empty());
     bus.connected = false;
-    bus.OnSerialEvent(EV_RXCHAR, 0);
+    bus.OnBytesArrived();
     EXPECT_TRUE(port.reads.empty());
     EXPECT_EQ(port.input.size(), 10u);  // the bytes stay in the port
 }

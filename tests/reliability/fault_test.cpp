@@ -67,7 +67,7 @@ protected:
     void SetUp() override {
         h.bus.instruments[1] = {0x0012AB34, 0xC2, 0x03, false, 123456};
         h.bus.instruments[2] = {0x0000BEEF, 0xC1, 0x03, false, 200000};
-        ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+        ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
         h.Run(1000);
         ASSERT_TRUE(h.loop.TimerRunning(TIMER_POLL));
         h.core.savePath = path;
@@ -209,7 +209,7 @@ TEST_P(BadSettingsTest, LoadsWhatItCanAndKeepsTheRest) {
     SettingsFields fields;
     h.core.ReadSettingsDialogFields(fields);
     EXPECT_TRUE(h.messages.empty());
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     h.Run(500);
     EXPECT_TRUE(h.loop.TimerRunning(TIMER_POLL));
 }
@@ -317,7 +317,7 @@ TEST_P(RemarkRoundTripTest, SurvivesSettingsFileAndRecordingHeader) {
     EXPECT_EQ(h.core.channels[0].GetRemark(), remark);
 
     h.bus.instruments[1] = {};
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     h.Run(500);
     h.core.savePath = work / "rec.csv";
     h.core.saveDataTicked = true;

@@ -151,7 +151,7 @@ public:
             const auto delayMs = (out.atUs - nowUs + 999) / 1000;
             loop.After(delayMs, [this, bytes = std::move(out.bytes)] {
                 input_.insert(input_.end(), bytes.begin(), bytes.end());
-                core.OnSerialEvent(EV_RXCHAR, 0);
+                core.OnPortEvent(kBytesArrived);
             });
         }
         // Remember what the addressed instrument has just sent, to know a stale value from a
@@ -361,7 +361,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
         ASSERT_TRUE(rig.core.SetFixedAddressBox(true));
     }
 
-    ASSERT_TRUE(rig.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(rig.core.Connect(kDefaultBaudRate));
     // Finding: the scan needs at most 101 ticks, fixed probing 21.
     rig.Run(6000);
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "protocol/serial_events.h"
+#include "serial/serial_events.h"
 
 namespace zuz {
 namespace {

@@ -226,7 +226,7 @@ public:
         for (auto& out : sim_.OnBytes(data, length, nowUs)) {
             host_.loop.After((out.atUs - nowUs + 999) / 1000, [this, bytes = out.bytes] {
                 input_.insert(input_.end(), bytes.begin(), bytes.end());
-                host_.core.OnSerialEvent(EV_RXCHAR, 0);
+                host_.core.OnPortEvent(kBytesArrived);
             });
         }
         return 0;
@@ -256,7 +256,7 @@ TEST(SimWithMonitor, TheMonitorFindsTheDemoBusAndReadsEveryChannel) {
         SimPort port(host, config);
         host.core.SetPort(&port);
         host.core.bus.channelCount = 8;
-        ASSERT_TRUE(host.core.Connect(kDefaultBaudEntry));
+        ASSERT_TRUE(host.core.Connect(kDefaultBaudRate));
         host.Run(35 * 50 + 8 * 50 * 20);  // the scan up to address 34, then 20 rotations
         if (c.faults.noReply == 0) {
             EXPECT_EQ(host.core.bus.foundCount, 8) << c.name;

@@ -41,7 +41,7 @@ protected:
     static void ConnectAndRecord(TestHost& h, const std::string& path, std::uint8_t interval) {
         h.bus.instruments[4] = {.serial = 0x44, .range = 0xC2, .flags = 0x03, .value = 10000};
         h.bus.instruments[6] = {.serial = 0x66, .range = 0xAB, .flags = 0x03, .value = 20000};
-        ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+        ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
         h.Run(10 * 50);  // the scan finds both by the 6th tick and ends
         h.core.savePath = path;
         h.core.saveInterval = interval;
@@ -60,7 +60,7 @@ TEST_F(RecordingCoreTest, ReproducesTheReferenceRecordingByteForByte) {
         "[Addr01]\r\nAddr=3\r\nInfo=1\xBA\xC5\xC2\xAF\r\n[Addr02]\r\nAddr=5\r\nInfo=\r\n");
     h.bus.instruments[3] = {.serial = 0x0012AB34, .range = 0xC2, .flags = 0x03, .value = 123456};
     ASSERT_TRUE(h.core.SetFixedAddressBox(true));
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     // The reading changes in time for the read sent at the end of the first rotation.
     h.loop.After(kFirstRowMs - 1, [&h] { h.bus.instruments[3].value = 123457; });
     // The box is ticked once finding is over, so the header names the instrument.
@@ -124,7 +124,7 @@ TEST_F(RecordingCoreTest, AutomaticNameInTheWorkingDirectoryNeverReplacesAFile) 
     Put("Sample20240102030405.csv", "someone else's");
     TestHost h;
     h.bus.instruments[1] = {};
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     h.core.saveDataTicked = true;
     h.core.ToggleRecording(true);
     EXPECT_EQ(h.core.savePath, "Sample20240102030405-2.csv");
@@ -163,7 +163,7 @@ TEST_F(RecordingCoreTest, StartIsRefusedWhileDisconnectedOrWhenTheFileCannotBeOp
         {"a_fifo", "a-fifo", "不是普通文件"},
         {"a_device", "/dev/full", "不是普通文件"},
     };
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.core.savePath = c.path;
@@ -311,7 +311,7 @@ TEST_F(RecordingCoreTest, AFileThatTookThePathIsLeftAlone) {
 TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     TestHost h;
     h.bus.instruments[1] = {};
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     FileSizeLimit full(10);
     ASSERT_TRUE(full.Set());
     h.core.savePath = "rec.csv";
@@ -337,7 +337,7 @@ TEST_F(RecordingCoreTest, ReasonsFollowTheUsersLanguage) {
 
     TestHost h;
     h.bus.instruments[1] = {};
-    ASSERT_TRUE(h.core.Connect(kDefaultBaudEntry));
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     h.core.savePath = "no/such/rec.csv";
     h.core.saveDataTicked = true;
     std::setlocale(LC_ALL, "zh_CN.UTF-8");

@@ -23,7 +23,7 @@ public:
     // A host whose clock starts at another wall-clock time.
     explicit TestHost(FakeLoop startLoop) : loop(std::move(startLoop)), core(*this, loop) {
         core.SetPort(&bus);
-        bus.onArrival = [this] { core.OnSerialEvent(EV_RXCHAR, 0); };
+        bus.onArrival = [this] { core.OnPortEvent(kBytesArrived); };
         core.portName = "/dev/ttyFAKE0";
     }
 

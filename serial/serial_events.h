@@ -1,9 +1,12 @@
-// The bits of a serial notification: what happened on the port (low 16 bits of the first
-// parameter) and the line errors at that moment (high 16 bits). The serial port posts them;
-// the monitor acts on EV_RXCHAR and on CE_PORT_GONE.
+// The serial port classes' notification word, as their Windows-style interface has it: what
+// happened on the port (low 16 bits) and the line errors at that moment (high 16 bits). The
+// word stays inside the serial port classes (CSerial, CSerialEx, CSerialWnd) and their owners'
+// hand-over; PortEventFromNotification turns it into the typed event the monitor receives.
 #pragma once
 
 #include <cstdint>
+
+#include "protocol/port_event.h"
 
 namespace zuz {
 
@@ -25,5 +28,8 @@ inline constexpr std::uint32_t CE_BREAK = 0x0010;     // break
 // The device has gone (hang-up: unplugged adapter, closed pseudo-terminal master). Reported
 // once, together with EV_ERR, by a watcher that then ends; only Close is useful afterwards.
 inline constexpr std::uint32_t CE_PORT_GONE = 0x8000;
+
+// The one conversion of a notification word (event bits and error flags) into a PortEvent.
+PortEvent PortEventFromNotification(std::uint32_t wParam);
 
 }  // namespace zuz
