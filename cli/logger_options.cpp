@@ -1,10 +1,9 @@
 #include "cli/logger_options.h"
 
 #include <algorithm>
-#include <array>
-#include <set>
 #include <string_view>
 
+#include "cmdline/command_line.h"
 #include "core/monitor_core.h"  // the baud list and the channel counts
 #include "core/status_text.h"
 
@@ -15,7 +14,7 @@ constexpr long long kMaxDurationSeconds = 1000000000LL;  // about 31 years: keep
 
 // The words quoted come from the command line: escaped, so that the message stays one line.
 UsageError Refuse(const std::string& what) {
-    return UsageError{"zuzavadi-log: " + EscapeControls(what) + " (see zuzavadi-log --help)"};
+    return UsageError{EscapeControls(cmdline::UsageMessage("zuzavadi-log", what))};
 }
 
 // Whole seconds above the limit ("9999999999", "1000000000.5"): worth saying what the limit is.
@@ -77,122 +76,92 @@ std::string JoinList(const T (&values)[N]) {
     return out;
 }
 
-struct OptionInfo {
-    std::string_view name;
-    bool takesValue;
-};
-
-constexpr std::array<OptionInfo, 11> kOptions = {{
-    {"--port", true},
-    {"--baud", true},
-    {"--channels", true},
-    {"--fixed", false},
-    {"--record", true},
-    {"--interval", true},
-    {"--duration", true},
-    {"--print", false},
-    {"--list-ports", false},
-    {"--help", false},
-    {"--version", false},
-}};
-
-const OptionInfo* FindOption(std::string_view name) {
-    for (const OptionInfo& o : kOptions)
-        if (o.name == name) return &o;
-    return nullptr;
-}
-
 }  // namespace
 
 std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
     const std::vector<std::string>& arguments) {
-    // --help answers whatever else is on the line: someone asking for it is unsure of the rest.
-    for (const std::string& a : arguments)
-        if (a == "--help" || a == "-h") {
-            LoggerOptions help;
-            help.action = LoggerOptions::Action::Help;
-            return help;
-        }
-
-    LoggerOptions options;
-    std::set<std::string_view> seen;
-    bool standalone = false;  // --list-ports or --version
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& word = arguments[i];
-        if (word.size() < 3 || word.compare(0, 2, "--") != 0)
-            return Refuse("unexpected argument '" + word + "'");
-
-        std::string_view name = word;
-        std::optional<std::string> inlineValue;
-        if (const std::size_t eq = word.find('='); eq != std::string::npos) {
-            name = std::string_view(word).substr(0, eq);
-            inlineValue = word.substr(eq + 1);
-        }
-        const OptionInfo* option = FindOption(name);
-        if (option == nullptr) return Refuse("unknown option '" + std::string(name) + "'");
-        if (!seen.insert(option->name).second) return Refuse(std::string(name) + " given twice");
-
-        std::string value;
-        if (option->takesValue) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else {
-                // An option word is never taken as a value: "--port --print" lacks the device.
-                if (i + 1 >= arguments.size() || arguments[i + 1].compare(0, 2, "--") == 0)
-                    return Refuse(std::string(name) + " needs a value");
-                value = arguments[++i];
-            }
-            if (value.empty()) return Refuse(std::string(name) + " needs a value");
-        } else if (inlineValue) {
-            return Refuse(std::string(name) + " takes no value");
-        }
-
-        if (name == "--port") {
-            options.port = value;
-        } else if (name == "--baud") {
-            const auto rate = ParseUnsigned(value, 1u << 30);
-            if (!rate || std::find(std::begin(kBaudRates), std::end(kBaudRates), *rate) ==
-                             std::end(kBaudRates))
-                return Refuse("--baud '" + value + "' is not one of " + JoinList(kBaudRates));
-            options.baudRate = unsigned(*rate);
-        } else if (name == "--channels") {
-            const auto count = ParseUnsigned(value, 1000);
-            if (!count || !IsValidChannelCount(unsigned(*count)))
-                return Refuse("--channels '" + value + "' is not one of " +
-                              JoinList(kChannelCounts));
-            options.channelCount = unsigned(*count);
-        } else if (name == "--fixed") {
-            options.fixedAddresses = true;
-        } else if (name == "--record") {
-            options.recordPath = value == "auto" ? std::string() : value;
-        } else if (name == "--interval") {
-            const auto seconds = ParseUnsigned(value, 255);
-            if (!seconds)
-                return Refuse("--interval '" + value +
-                              "' is not a whole number of seconds from 0 to 255");
-            options.saveInterval = unsigned(*seconds);
-        } else if (name == "--duration") {
-            if (AboveDurationLimit(value))
-                return Refuse("--duration '" + value + "' is above the limit of " +
-                              std::to_string(kMaxDurationSeconds) + " seconds");
-            const auto ms = ParseSecondsAsMs(value);
-            if (!ms || *ms == 0)
-                return Refuse("--duration '" + value + "' is not a number of seconds above 0");
-            options.durationMs = *ms;
-        } else if (name == "--print") {
-            options.printReadings = true;
-        } else if (name == "--list-ports") {
-            options.action = LoggerOptions::Action::ListPorts;
-            standalone = true;
-        } else if (name == "--version") {
-            options.action = LoggerOptions::Action::Version;
-            standalone = true;
-        }
+    if (cmdline::AsksForHelp(arguments)) {
+        LoggerOptions help;
+        help.action = LoggerOptions::Action::Help;
+        return help;
     }
 
-    if (standalone) {
-        if (seen.size() > 1) {
+    using cmdline::Problem;
+    using cmdline::Quoted;
+    LoggerOptions options;
+    std::vector<std::string_view> given;  // the options used, for the ones that stand alone
+    auto flag = [&](std::string_view name, auto set) {
+        return cmdline::Option{name, 0, false, false, [&given, name, set](const std::string&) {
+                                   given.push_back(name);
+                                   set();
+                                   return Problem();
+                               }};
+    };
+    auto valued = [&](std::string_view name, auto set) {
+        return cmdline::Option{name, 0, true, false, [&given, name, set](const std::string& v) {
+                                   given.push_back(name);
+                                   return Problem(set(v));
+                               }};
+    };
+    const std::vector<cmdline::Option> table = {
+        valued("--port",
+               [&](const std::string& v) {
+                   options.port = v;
+                   return Problem();
+               }),
+        valued("--baud",
+               [&](const std::string& v) -> Problem {
+                   const auto rate = ParseUnsigned(v, 1u << 30);
+                   if (!rate || std::find(std::begin(kBaudRates), std::end(kBaudRates), *rate) ==
+                                    std::end(kBaudRates))
+                       return "--baud " + Quoted(v) + " is not one of " + JoinList(kBaudRates);
+                   options.baudRate = unsigned(*rate);
+                   return std::nullopt;
+               }),
+        valued("--channels",
+               [&](const std::string& v) -> Problem {
+                   const auto count = ParseUnsigned(v, 1000);
+                   if (!count || !IsValidChannelCount(unsigned(*count)))
+                       return "--channels " + Quoted(v) + " is not one of " +
+                              JoinList(kChannelCounts);
+                   options.channelCount = unsigned(*count);
+                   return std::nullopt;
+               }),
+        flag("--fixed", [&] { options.fixedAddresses = true; }),
+        valued("--record",
+               [&](const std::string& v) {
+                   options.recordPath = v == "auto" ? std::string() : v;
+                   return Problem();
+               }),
+        valued("--interval",
+               [&](const std::string& v) -> Problem {
+                   const auto seconds = ParseUnsigned(v, 255);
+                   if (!seconds)
+                       return "--interval " + Quoted(v) +
+                              " is not a whole number of seconds from 0 to 255";
+                   options.saveInterval = unsigned(*seconds);
+                   return std::nullopt;
+               }),
+        valued("--duration",
+               [&](const std::string& v) -> Problem {
+                   if (AboveDurationLimit(v))
+                       return "--duration " + Quoted(v) + " is above the limit of " +
+                              std::to_string(kMaxDurationSeconds) + " seconds";
+                   const auto ms = ParseSecondsAsMs(v);
+                   if (!ms || *ms == 0)
+                       return "--duration " + Quoted(v) + " is not a number of seconds above 0";
+                   options.durationMs = *ms;
+                   return std::nullopt;
+               }),
+        flag("--print", [&] { options.printReadings = true; }),
+        flag("--list-ports", [&] { options.action = LoggerOptions::Action::ListPorts; }),
+        flag("--version", [&] { options.action = LoggerOptions::Action::Version; }),
+    };
+    if (const Problem problem = cmdline::ParseCommandLine(table, arguments))
+        return Refuse(*problem);
+
+    if (options.action != LoggerOptions::Action::Run) {
+        if (given.size() > 1) {
             const char* alone =
                 options.action == LoggerOptions::Action::Version ? "--version" : "--list-ports";
             return Refuse(std::string(alone) + " stands alone, without other options");

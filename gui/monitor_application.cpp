@@ -6,32 +6,54 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "cmdline/command_line.h"
 #include "gui/main_window.h"
 
 namespace zuz::gui {
 
-bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run) {
-    ScreenshotRun parsed;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& arg = arguments[i];
-        const bool hasValue = i + 1 < arguments.size();
-        if (!hasValue) return false;
-        const QString value = arguments[++i];
-        bool ok = true;
-        if (arg == QLatin1String("--screenshot"))
-            parsed.file = value;
-        else if (arg == QLatin1String("--channels"))
-            parsed.channels = value.toUInt(&ok);
-        else if (arg == QLatin1String("--port"))
-            parsed.port = value;
-        else if (arg == QLatin1String("--after-ms"))
-            parsed.afterMs = value.toInt(&ok);
-        else
-            return false;
-        if (!ok) return false;
-    }
-    if (parsed.file.isEmpty() || parsed.port.isEmpty() || !IsValidChannelCount(parsed.channels))
+bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run, std::string* problem) {
+    auto refuse = [problem](std::string what) {
+        if (problem) *problem = std::move(what);
         return false;
+    };
+    if (arguments.size() <= 1) return refuse("");  // an ordinary start
+
+    using cmdline::Problem;
+    using cmdline::Quoted;
+    ScreenshotRun parsed;
+    const std::vector<cmdline::Option> table = {
+        {"--screenshot", 0, true, false,
+         [&](const std::string& v) {
+             parsed.file = QString::fromStdString(v);
+             return Problem();
+         }},
+        {"--channels", 0, true, false,
+         [&](const std::string& v) -> Problem {
+             bool ok = false;
+             parsed.channels = QString::fromStdString(v).toUInt(&ok);
+             if (!ok || !IsValidChannelCount(parsed.channels))
+                 return "--channels " + Quoted(v) + " is not a channel count";
+             return std::nullopt;
+         }},
+        {"--port", 0, true, false,
+         [&](const std::string& v) {
+             parsed.port = QString::fromStdString(v);
+             return Problem();
+         }},
+        {"--after-ms", 0, true, false,
+         [&](const std::string& v) -> Problem {
+             bool ok = false;
+             parsed.afterMs = QString::fromStdString(v).toInt(&ok);
+             if (!ok) return "--after-ms " + Quoted(v) + " is not a number of milliseconds";
+             return std::nullopt;
+         }},
+    };
+    std::vector<std::string> words;
+    for (qsizetype i = 1; i < arguments.size(); ++i) words.push_back(arguments[i].toStdString());
+    if (const Problem why = cmdline::ParseCommandLine(table, words)) return refuse(*why);
+    if (parsed.file.isEmpty()) return refuse("--screenshot FILE is missing");
+    if (parsed.port.isEmpty()) return refuse("--port DEVICE is missing");
+    if (parsed.channels == 0) return refuse("--channels N is missing");
     *run = parsed;
     return true;
 }

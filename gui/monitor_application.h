@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 
 namespace zuz::gui {
 
@@ -16,9 +17,11 @@ struct ScreenshotRun {
     int afterMs = 3000;
 };
 
-// Parses "--screenshot FILE --channels N --port PATH [--after-ms MS]"; returns false (and
-// leaves `run` untouched) when the arguments ask for no screenshot run or are malformed.
-bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run);
+// Parses "--screenshot FILE --channels N --port PATH [--after-ms MS]" in the programs' one
+// command-line style; returns false (and leaves `run` untouched) when the arguments ask for no
+// screenshot run (`problem` then empty) or are refused (`problem` says why).
+bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run,
+                        std::string* problem = nullptr);
 
 class RozaduzovariRuv {
 public:

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a folder includes from a folder above it. The layers, from the bottom:
-#   reading (the reading record and its texts) < protocol < serial, storage < core < gui, cli, sim
+#   reading (the reading record and its texts), cmdline (the programs' command-line style)
+#   < protocol < serial, storage < core < gui, cli, sim
 # A file may include from its own folder and from any folder of a lower layer; folders of one
 # layer do not include each other. Tests and benchmarks sit above everything and are not checked.
 set -euo pipefail
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 layer_of() {
     case "$1" in
-        reading) echo 0 ;;
+        reading | cmdline) echo 0 ;;
         protocol) echo 1 ;;
         serial | storage) echo 2 ;;
         core) echo 3 ;;
@@ -18,7 +19,7 @@ layer_of() {
 }
 
 bad=0
-for folder in reading protocol serial storage core gui cli sim; do
+for folder in reading cmdline protocol serial storage core gui cli sim; do
     own=$(layer_of "$folder")
     while IFS= read -r -d '' file; do
         while IFS= read -r line; do

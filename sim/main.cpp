@@ -1,6 +1,5 @@
 // zuzavadi-sim: a master controller with instruments behind it, on a pseudo-terminal, so the
 // monitor has a real serial peer to talk to. See --help and README.md.
-#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/command_line.h"
+#include "core/status_text.h"
 #include "serial/virtual_ports.h"
 #include "sim/bus_simulator.h"
 #include "sim/pty_line.h"
@@ -21,8 +22,6 @@
 namespace {
 
 using namespace zuz::sim;
-
-constexpr int kExitBadUsage = 2;
 
 constexpr const char* kHelp = R"(Usage: zuzavadi-sim [OPTIONS]
 
@@ -95,9 +94,12 @@ std::string HexBytes(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
-int BadUsage(const std::string& message) {
-    std::fprintf(stderr, "zuzavadi-sim: %s\n(see zuzavadi-sim --help)\n", message.c_str());
-    return kExitBadUsage;
+// A refused command line, in the programs' one style; exits with status 2.
+int BadUsage(const std::string& problem) {
+    const std::string message =
+        zuz::EscapeControls(zuz::cmdline::UsageMessage("zuzavadi-sim", problem));
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return zuz::cmdline::kExitUsage;
 }
 
 struct Options {
@@ -110,98 +112,59 @@ struct Options {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum {
-        kSeed = 1000,
-        kBaud,
-        kNoReply,
-        kBadChecksum,
-        kSplit,
-        kGarbage,
-        kDelayed,
-        kDuplicate,
-        kLateMs,
-        kLog,
-        kPrint
-    };
-    static const option longOptions[] = {
-        {"config", required_argument, nullptr, 'c'},
-        {"instrument", required_argument, nullptr, 'i'},
-        {"seed", required_argument, nullptr, kSeed},
-        {"baud", required_argument, nullptr, kBaud},
-        {"no-reply", required_argument, nullptr, kNoReply},
-        {"bad-checksum", required_argument, nullptr, kBadChecksum},
-        {"split", required_argument, nullptr, kSplit},
-        {"garbage", required_argument, nullptr, kGarbage},
-        {"delayed", required_argument, nullptr, kDelayed},
-        {"duplicate", required_argument, nullptr, kDuplicate},
-        {"late-ms", required_argument, nullptr, kLateMs},
-        {"log", required_argument, nullptr, kLog},
-        {"print-config", no_argument, nullptr, kPrint},
-        {"help", no_argument, nullptr, 'h'},
-        {nullptr, 0, nullptr, 0},
-    };
-    Options opt;
-    opterr = 0;
-    int c;
-    while ((c = getopt_long(argc, argv, ":c:i:h", longOptions, nullptr)) != -1) {
-        switch (c) {
-            case 'c':
-                opt.configPath = optarg;
-                break;
-            case 'i':
-                opt.instruments.push_back(optarg);
-                break;
-            case kSeed:
-                opt.busKeys.emplace_back("seed", optarg);
-                break;
-            case kBaud:
-                opt.busKeys.emplace_back("baud", optarg);
-                break;
-            case kNoReply:
-                opt.faults.emplace_back("no_reply", optarg);
-                break;
-            case kBadChecksum:
-                opt.faults.emplace_back("bad_checksum", optarg);
-                break;
-            case kSplit:
-                opt.faults.emplace_back("split", optarg);
-                break;
-            case kGarbage:
-                opt.faults.emplace_back("garbage", optarg);
-                break;
-            case kDelayed:
-                opt.faults.emplace_back("delayed", optarg);
-                break;
-            case kDuplicate:
-                opt.faults.emplace_back("duplicate", optarg);
-                break;
-            case kLateMs:
-                opt.faults.emplace_back("late_ms", optarg);
-                break;
-            case kLog:
-                opt.logPath = optarg;
-                break;
-            case kPrint:
-                opt.printConfig = true;
-                break;
-            case 'h':
-                std::fputs(kHelp, stdout);
-                return 0;
-            case ':':
-                return BadUsage(std::string("option ") + argv[optind - 1] + " needs a value");
-            default:
-                return BadUsage(std::string("unknown option ") + argv[optind - 1]);
-        }
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    if (zuz::cmdline::AsksForHelp(words)) {
+        std::fputs(kHelp, stdout);
+        return 0;
     }
-    if (optind < argc) return BadUsage(std::string("unexpected argument ") + argv[optind]);
+    Options opt;
+    using zuz::cmdline::Option;
+    using zuz::cmdline::Problem;
+    auto into = [](std::string* target) {
+        return [target](const std::string& v) {
+            *target = v;
+            return Problem();
+        };
+    };
+    auto keyed = [](std::vector<std::pair<std::string, std::string>>* list, const char* key) {
+        return [list, key](const std::string& v) {
+            list->emplace_back(key, v);
+            return Problem();
+        };
+    };
+    const std::vector<Option> table = {
+        {"--config", 'c', true, false, into(&opt.configPath)},
+        {"--instrument", 'i', true, true,
+         [&](const std::string& v) {
+             opt.instruments.push_back(v);
+             return Problem();
+         }},
+        {"--seed", 0, true, false, keyed(&opt.busKeys, "seed")},
+        {"--baud", 0, true, false, keyed(&opt.busKeys, "baud")},
+        {"--no-reply", 0, true, false, keyed(&opt.faults, "no_reply")},
+        {"--bad-checksum", 0, true, false, keyed(&opt.faults, "bad_checksum")},
+        {"--split", 0, true, false, keyed(&opt.faults, "split")},
+        {"--garbage", 0, true, false, keyed(&opt.faults, "garbage")},
+        {"--delayed", 0, true, false, keyed(&opt.faults, "delayed")},
+        {"--duplicate", 0, true, false, keyed(&opt.faults, "duplicate")},
+        {"--late-ms", 0, true, false, keyed(&opt.faults, "late_ms")},
+        {"--log", 0, true, false, into(&opt.logPath)},
+        {"--print-config", 0, false, false,
+         [&](const std::string&) {
+             opt.printConfig = true;
+             return Problem();
+         }},
+    };
+    if (const Problem problem = zuz::cmdline::ParseCommandLine(table, words))
+        return BadUsage(*problem);
 
     // The bus: the file, plus instruments from the command line; the demo bus when neither.
     BusConfig bus;
     if (!opt.configPath.empty()) {
         std::string error;
         if (!LoadBusConfig(opt.configPath, &bus, &error)) {
-            std::fprintf(stderr, "zuzavadi-sim: %s\n", error.c_str());
-            return kExitBadUsage;
+            std::fprintf(stderr, "zuzavadi-sim: %s\n", zuz::EscapeControls(error).c_str());
+            return zuz::cmdline::kExitUsage;
         }
     } else if (opt.instruments.empty()) {
         bus = DemoBus();
@@ -209,7 +172,7 @@ int main(int argc, char** argv) {
     for (const std::string& pattern : opt.instruments) {
         std::string problem;
         const auto in = ParseInstrumentOption(pattern, &problem);
-        if (!in) return BadUsage("--instrument '" + pattern + "': " + problem);
+        if (!in) return BadUsage("--instrument " + zuz::cmdline::Quoted(pattern) + ": " + problem);
         bus.instruments.push_back(*in);
     }
     for (const auto& [key, value] : opt.busKeys) {
@@ -232,7 +195,9 @@ int main(int argc, char** argv) {
         log = stderr;
     } else if (!opt.logPath.empty()) {
         log = std::fopen(opt.logPath.c_str(), "w");
-        if (!log) return BadUsage("--log " + opt.logPath + ": " + std::strerror(errno));
+        if (!log)
+            return BadUsage("--log " + zuz::cmdline::Quoted(opt.logPath) + ": " +
+                            std::strerror(errno));
     }
     if (log) setvbuf(log, nullptr, _IOLBF, 0);
 

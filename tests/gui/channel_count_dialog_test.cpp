@@ -124,6 +124,27 @@ TEST(StartUp, ScreenshotRunArguments) {
     }
 }
 
+TEST(StartUp, RefusedArgumentsSayWhyAndAnOrdinaryStartSaysNothing) {
+    const QString p = QStringLiteral("zuzavadi");
+    const std::pair<QStringList, std::string> cases[] = {
+        {{p}, ""},
+        {{p, "--bogus", "1"}, "unknown option '--bogus'"},
+        {{p, "stray"}, "unexpected argument 'stray'"},
+        {{p, "--screenshot", "a.png", "--channels", "7", "--port", "/dev/pts/3"},
+         "--channels '7' is not a channel count"},
+        {{p, "--screenshot", "a.png", "--channels", "4"}, "--port DEVICE is missing"},
+        {{p, "--screenshot", "a.png", "--port", "--channels", "4"}, "--port needs a value"},
+        {{p, "--port", "/dev/x", "--channels", "4"}, "--screenshot FILE is missing"},
+    };
+    for (const auto& [args, problem] : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        ScreenshotRun run;
+        std::string why = "untouched";
+        EXPECT_FALSE(ParseScreenshotRun(args, &run, &why));
+        EXPECT_EQ(why, problem);
+    }
+}
+
 }  // namespace
 }  // namespace zuz::gui
 

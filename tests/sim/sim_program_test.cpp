@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,9 +64,15 @@ TEST_F(SimProgramTest, BadOptionsAndConfigurationsExitWithTwoAndSayWhy) {
         std::string inMessage;
     };
     const Case cases[] = {
-        {"unknown option", {"--colour"}, "unknown option --colour"},
-        {"missing value", {"--seed"}, "needs a value"},
-        {"stray argument", {"extra"}, "unexpected argument extra"},
+        {"unknown option",
+         {"--colour"},
+         "zuzavadi-sim: unknown option '--colour' (see zuzavadi-sim --help)\n"},
+        {"no abbreviations", {"--conf", "x.ini"}, "unknown option '--conf'"},
+        {"missing value", {"--seed"}, "--seed needs a value"},
+        {"option word as value", {"--log", "--split", "0.1"}, "--log needs a value"},
+        {"given twice", {"--seed", "1", "--seed", "2"}, "--seed given twice"},
+        {"stray argument", {"extra"}, "unexpected argument 'extra'"},
+        {"control characters escaped", {"--colour\x1b[2J"}, "unknown option '--colour\\e[2J'"},
         {"bad rate", {"--split", "2"}, "not a rate 0..1"},
         {"bad seed", {"--seed", "-3"}, "seed"},
         {"bad baud", {"--baud", "0"}, "baud"},
@@ -85,8 +92,29 @@ TEST_F(SimProgramTest, BadOptionsAndConfigurationsExitWithTwoAndSayWhy) {
         EXPECT_EQ(ChildProcess::Run(argv, &out, &err, env_), 2) << c.name;
         EXPECT_NE(err.find(c.inMessage), std::string::npos) << c.name << ": " << err;
         EXPECT_EQ(out, "") << c.name << ": nothing may look like a device path";
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": one line: " << err;
     }
     EXPECT_TRUE(fs::is_empty(dir_ / "ports")) << "nothing published by a run that did not start";
+}
+
+TEST_F(SimProgramTest, HelpWinsOverEverythingElseOnTheLine) {
+    for (const char* help : {"--help", "-h"}) {
+        std::string out, err;
+        EXPECT_EQ(ChildProcess::Run({kSim, "--colour", help, "extra"}, &out, &err, env_), 0) << err;
+        EXPECT_NE(out.find("Usage: zuzavadi-sim"), std::string::npos) << help;
+    }
+}
+
+TEST_F(SimProgramTest, LetterFormsAndRepeatedInstruments) {
+    const std::string file = File("one.ini", "[instrument a]\naddress = 9\n");
+    std::string out, err;
+    ASSERT_EQ(ChildProcess::Run(
+                  {kSim, "--print-config", "-c", file, "-i", "address=4", "--instrument=address=5"},
+                  &out, &err, env_),
+              0)
+        << err;
+    for (const char* address : {"address = 9", "address = 4", "address = 5"})
+        EXPECT_NE(out.find(address), std::string::npos) << address;
 }
 
 TEST_F(SimProgramTest, PrintConfigGivesAFileThatRunsTheSameBus) {
