@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/event_loop.h"
 #include "cli/logger_options.h"
 #include "cli/logger_port.h"
 #include "core/monitor_core.h"
+#include "loop/event_loop.h"
 
 namespace zuz::cli {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a folder includes from a folder above it. The layers, from the bottom:
 #   reading (the reading record and its texts), cmdline (the programs' command-line style)
-#   < protocol < serial, storage < core < gui, cli, sim
+#   < protocol < serial, storage, loop (the programs' poll loop) < core < gui, cli, sim
 # A file may include from its own folder and from any folder of a lower layer; folders of one
 # layer do not include each other. Tests and benchmarks sit above everything and are not checked.
 set -euo pipefail
@@ -11,7 +11,7 @@ layer_of() {
     case "$1" in
         reading | cmdline) echo 0 ;;
         protocol) echo 1 ;;
-        serial | storage) echo 2 ;;
+        serial | storage | loop) echo 2 ;;
         core) echo 3 ;;
         gui | cli | sim) echo 4 ;;
         *) echo "" ;;
@@ -19,7 +19,7 @@ layer_of() {
 }
 
 bad=0
-for folder in reading cmdline protocol serial storage core gui cli sim; do
+for folder in reading cmdline protocol serial storage loop core gui cli sim; do
     own=$(layer_of "$folder")
     while IFS= read -r -d '' file; do
         while IFS= read -r line; do

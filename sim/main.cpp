@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "cmdline/command_line.h"
 #include "core/status_text.h"
+#include "loop/event_loop.h"
 #include "serial/virtual_ports.h"
 #include "sim/bus_simulator.h"
 #include "sim/pty_line.h"
@@ -70,18 +70,11 @@ Exit status: 0 after SIGINT/SIGTERM, 1 when the pseudo-terminal cannot be set up
 2 on a bad option or configuration.
 )";
 
-volatile sig_atomic_t gSignalled = 0;
 int gSignalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
-    gSignalled = 1;
     const char byte = 1;
     [[maybe_unused]] const auto n = write(gSignalPipe[1], &byte, 1);
-}
-
-std::int64_t MonotonicUs() {
-    using namespace std::chrono;
-    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 std::string HexBytes(const std::uint8_t* data, std::size_t size) {
@@ -227,8 +220,13 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.SlavePath().c_str());
     std::fflush(stdout);
 
-    const std::int64_t startUs = MonotonicUs();
-    auto now = [&] { return MonotonicUs() - startUs; };
+    // Times of the bus (requests, replies, the log) are microseconds since this moment.
+    const auto start = zuz::EventLoop::Clock::now();
+    auto now = [&] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(zuz::EventLoop::Clock::now() -
+                                                                     start)
+            .count();
+    };
     auto logLine = [&](std::int64_t atUs, const char* dir, const std::uint8_t* data,
                        std::size_t size, const std::string& note) {
         if (!log) return;
@@ -239,49 +237,40 @@ int main(int argc, char** argv) {
     BusSimulator sim(bus);
     sim.SetRequestObserver(
         [&](const SimRequest& r) { logLine(r.atUs, "RX", r.frame.data(), r.frame.size(), ""); });
-    std::multimap<std::int64_t, SimOutput> pending;
 
+    // One thread: the loop reads requests as they come, and sends each reply piece at its time.
+    zuz::EventLoop loop;
     int status = 0;
-    while (!gSignalled) {
-        int timeoutMs = -1;
-        if (!pending.empty()) {
-            const std::int64_t wait = pending.begin()->first - now();
-            timeoutMs = wait <= 0 ? 0 : static_cast<int>((wait + 999) / 1000);
-        }
-        pollfd fds[2] = {{line.MasterFd(), POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}};
-        const int ready = poll(fds, 2, timeoutMs);
-        if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "zuzavadi-sim: poll: %s\n", std::strerror(errno));
-            status = 1;
-            break;
-        }
+    auto send = [&](const SimOutput& out) {
+        const std::int64_t t = now();
+        const ssize_t n = write(line.MasterFd(), out.bytes.data(), out.bytes.size());
+        if (n == static_cast<ssize_t>(out.bytes.size()))
+            logLine(t, "TX", out.bytes.data(), out.bytes.size(), out.note);
+        else
+            logLine(t, "DROP", out.bytes.data(), out.bytes.size(),
+                    std::string("nobody reads the port (") +
+                        (n < 0 ? std::strerror(errno) : "short write") + ")");
+    };
+    loop.Watch(line.MasterFd(), [&](short revents) {
         // The simulator holds the slave side open, so the master never hangs up in normal
         // running; if it does anyway, end instead of polling a dead descriptor in a tight loop.
-        if (ready > 0 && !(fds[0].revents & POLLIN) &&
-            (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        if (!(revents & POLLIN)) {
             std::fprintf(stderr, "zuzavadi-sim: the pseudo-terminal has gone\n");
             status = 1;
-            break;
+            loop.Quit();
+            return;
         }
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            std::uint8_t buffer[4096];
-            const ssize_t n = read(line.MasterFd(), buffer, sizeof buffer);
-            if (n > 0) {
-                for (auto& out : sim.OnBytes(buffer, static_cast<std::size_t>(n), now()))
-                    pending.emplace(out.atUs, std::move(out));
-            }
-        }
-        for (std::int64_t t = now(); !pending.empty() && pending.begin()->first <= t;
-             pending.erase(pending.begin())) {
-            const SimOutput& out = pending.begin()->second;
-            const ssize_t n = write(line.MasterFd(), out.bytes.data(), out.bytes.size());
-            if (n == static_cast<ssize_t>(out.bytes.size()))
-                logLine(t, "TX", out.bytes.data(), out.bytes.size(), out.note);
-            else
-                logLine(t, "DROP", out.bytes.data(), out.bytes.size(),
-                        std::string("nobody reads the port (") +
-                            (n < 0 ? std::strerror(errno) : "short write") + ")");
-        }
+        std::uint8_t buffer[4096];
+        const ssize_t n = read(line.MasterFd(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (SimOutput& out : sim.OnBytes(buffer, static_cast<std::size_t>(n), now()))
+            loop.RunAt(start + std::chrono::microseconds(out.atUs),
+                       [&send, out = std::move(out)] { send(out); });
+    });
+    loop.Watch(gSignalPipe[0], [&](short) { loop.Quit(); });
+    if (const int failure = loop.Run(); failure != 0) {
+        std::fprintf(stderr, "zuzavadi-sim: poll: %s\n", std::strerror(failure));
+        status = 1;
     }
 
     if (!entry.empty()) zuz::WithdrawVirtualPort(entry);

@@ -1,4 +1,4 @@
-#include "cli/event_loop.h"
+#include "loop/event_loop.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-namespace zuz::cli {
+namespace zuz {
 
 EventLoop::Timer* EventLoop::Find(unsigned id) {
     for (Timer& t : timers_)
@@ -33,6 +33,10 @@ bool EventLoop::TimerRunning(unsigned id) const {
     return std::any_of(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
 }
 
+void EventLoop::RunAt(Clock::time_point when, std::function<void()> task) {
+    tasks_.emplace(when, std::move(task));
+}
+
 void EventLoop::Watch(int fd, std::function<void(short)> onReady, short events) {
     watched_.push_back({fd, std::move(onReady), events});
 }
@@ -47,13 +51,21 @@ void EventLoop::Unwatch(int fd) {
 
 void EventLoop::FireDueTimers() {
     // A handler may stop, restart or start timers (the scan step stops its own timer and starts
-    // the poll timer), so pick one due timer at a time, earliest first, and look again.
+    // the poll timer), so pick one due timer or task at a time, earliest first, and look again.
     const Clock::time_point now = Clock::now();
     for (;;) {
         if (quit_) return;
         Timer* next = nullptr;
         for (Timer& t : timers_)
             if (t.due <= now && (next == nullptr || t.due < next->due)) next = &t;
+        const auto task = tasks_.begin();
+        if (task != tasks_.end() && task->first <= now &&
+            (next == nullptr || task->first < next->due)) {
+            const std::function<void()> run = std::move(task->second);
+            tasks_.erase(task);
+            run();
+            continue;
+        }
         if (next == nullptr) return;
         const unsigned id = next->id;
         next->due += next->period;
@@ -62,7 +74,15 @@ void EventLoop::FireDueTimers() {
     }
 }
 
-void EventLoop::Run() {
+std::optional<EventLoop::Clock::time_point> EventLoop::NearestDeadline() const {
+    std::optional<Clock::time_point> nearest;
+    if (!tasks_.empty()) nearest = tasks_.begin()->first;
+    for (const Timer& t : timers_)
+        if (!nearest || t.due < *nearest) nearest = t.due;
+    return nearest;
+}
+
+int EventLoop::Run() {
     std::vector<pollfd> fds;
     while (!quit_) {
         fds.clear();
@@ -70,10 +90,8 @@ void EventLoop::Run() {
 
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
-        if (!timers_.empty()) {
-            Clock::time_point nearest = timers_.front().due;
-            for (const Timer& t : timers_) nearest = std::min(nearest, t.due);
-            const auto wait = std::max(nearest - Clock::now(), Clock::duration::zero());
+        if (const auto nearest = NearestDeadline()) {
+            const auto wait = std::max(*nearest - Clock::now(), Clock::duration::zero());
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
             timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
             timeout.tv_nsec = static_cast<long>(ns % 1000000000);
@@ -82,8 +100,9 @@ void EventLoop::Run() {
         const int ready = ppoll(fds.data(), fds.size(), timeoutPtr, nullptr);
         ++wakeUps_;
         if (ready < 0 && errno != EINTR) {
+            const int failure = errno;
             Quit();  // nothing sensible is left to wait for
-            return;
+            return failure;
         }
         // Descriptors first: a stop or a hang-up that came before a due tick is acted on
         // before the tick. Handlers may add entries (at the end) and mark entries removed, but
@@ -99,6 +118,7 @@ void EventLoop::Run() {
         std::erase_if(watched_, [](const Watched& w) { return w.removed; });
         FireDueTimers();
     }
+    return 0;
 }
 
-}  // namespace zuz::cli
+}  // namespace zuz

@@ -1,7 +1,7 @@
-// The logger's loop with real descriptors (pipes): handlers that change the watch list while a
+// The programs' loop with real descriptors (pipes): handlers that change the watch list while a
 // round is being handed out, and a hang-up that a handler answers by unwatching. Runs end on
 // a timer or a handler's Quit, so nothing here depends on the machine's speed.
-#include "cli/event_loop.h"
+#include "loop/event_loop.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace zuz::cli {
+namespace zuz {
 namespace {
 
 struct Pipe {
@@ -102,5 +102,39 @@ TEST(EventLoopTest, HangUpIsReportedAndUnwatchingEndsIt) {
     EXPECT_LE(loop.WakeUps(), 3u) << "the loop did not spin on the closed pipe";
 }
 
+TEST(EventLoopTest, TasksRunEarliestFirstAndInTheOrderAddedWhenDueTogether) {
+    EventLoop loop;
+    const auto now = EventLoop::Clock::now();
+    std::vector<int> order;
+    auto note = [&](int n) { return [&order, n] { order.push_back(n); }; };
+    loop.RunAt(now + std::chrono::milliseconds(3), [&] {
+        order.push_back(4);
+        loop.Quit();
+    });
+    loop.RunAt(now + std::chrono::milliseconds(1), note(2));
+    loop.RunAt(now + std::chrono::milliseconds(1), note(3));
+    loop.RunAt(now - std::chrono::milliseconds(5), note(1));
+    EXPECT_EQ(loop.Run(), 0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(EventLoopTest, TaskDueNowFromAHandlerRunsInTheSameRound) {
+    // The simulator's reply without delay: read a request, send the reply, one wake-up.
+    EventLoop loop;
+    Pipe p;
+    bool ran = false;
+    loop.Watch(p.ReadEnd(), [&](short) {
+        p.Drain();
+        loop.RunAt(EventLoop::Clock::now(), [&] {
+            ran = true;
+            loop.Quit();
+        });
+    });
+    p.Send();
+    loop.Run();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(loop.WakeUps(), 1u);
+}
+
 }  // namespace
-}  // namespace zuz::cli
+}  // namespace zuz

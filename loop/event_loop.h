@@ -1,7 +1,7 @@
-// The logger's one thread: a poll() loop over a few descriptors and a handful of periodic
-// timers on the monotonic clock. No timer descriptor per timer: the loop sleeps in ppoll()
-// until the nearest deadline, so an idle logger wakes only when a timer is due or a
-// descriptor has something to say.
+// The one thread of the logger and of the simulator: a poll() loop over a few descriptors, a
+// handful of periodic timers and one-shot tasks on the monotonic clock. No timer descriptor per
+// timer: the loop sleeps in ppoll() until the nearest deadline, so an idle program wakes only
+// when something is due or a descriptor has something to say.
 //
 // Handlers run one at a time, to completion, on the thread that calls Run(); a Quit() takes
 // effect between two handlers. Everything here is for that one thread, except that other
@@ -12,26 +12,31 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
 #include <vector>
 
-#include "protocol/host.h"
+namespace zuz {
 
-namespace zuz::cli {
-
-class EventLoop : public ITimerHost {
+class EventLoop {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Starting a running timer restarts it with the new period; stopping one that does not
     // run does nothing. A period of 0 is taken as 1 ms.
-    void StartTimer(unsigned id, unsigned periodMs) override;
-    void StopTimer(unsigned id) override;
+    void StartTimer(unsigned id, unsigned periodMs);
+    void StopTimer(unsigned id);
     bool TimerRunning(unsigned id) const;
 
     // Called with the timer's identifier each time it is due. A tick that comes late (the
     // machine was busy or suspended) is delivered once, and the timer goes on a full period
     // from then: ticks are never bunched up to catch up.
     std::function<void(unsigned)> onTimer;
+
+    // Runs `task` once at `when`, in the round after it (at once when `when` has passed). Of
+    // the timers and tasks due, the earliest goes first; tasks due at the same time go in the
+    // order they were added, and a timer before a task.
+    void RunAt(Clock::time_point when, std::function<void()> task);
 
     // Calls onReady with poll()'s revents whenever `fd` has one of `events` (POLLIN: readable),
     // has hung up or failed; with events 0 only the last two. The handler must consume what
@@ -42,12 +47,13 @@ public:
     // during a round gets no further call in that round.
     void Unwatch(int fd);
 
-    // Runs until Quit(). Returns at once if Quit() was called before.
-    void Run();
+    // Runs until Quit(), or until waiting fails for another reason than a signal; returns 0
+    // then, or the failure's errno. Returns at once if Quit() was called before.
+    int Run();
     void Quit() { quit_ = true; }
     bool Quitting() const { return quit_; }
 
-    // Wake-ups of the loop so far (each return from ppoll), for the logger's frugality checks.
+    // Wake-ups of the loop so far (each return from ppoll), for frugality checks.
     unsigned long long WakeUps() const { return wakeUps_; }
 
 private:
@@ -64,12 +70,15 @@ private:
     };
     Timer* Find(unsigned id);
     void FireDueTimers();
+    std::optional<Clock::time_point> NearestDeadline() const;  // of timers and tasks
 
     std::vector<Timer> timers_;
+    // By due time; a multimap keeps tasks due at the same time in the order they were added.
+    std::multimap<Clock::time_point, std::function<void()>> tasks_;
     std::vector<Watched> watched_;
     bool quit_ = false;
     bool dispatching_ = false;
     unsigned long long wakeUps_ = 0;
 };
 
-}  // namespace zuz::cli
+}  // namespace zuz
