@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/monitor_texts.h"
 #include "core/status_text.h"
 
 namespace zuz {
@@ -145,7 +146,7 @@ bool MonitorCore::SetFixedAddressBox(bool ticked) {
     if (LoadFixedAddresses()) {
         bus.fixedAddressMode = true;
     } else {
-        host_.ShowMessage(settingsFailure_, "固定地址", MessageIcon::Warning);
+        host_.ShowMessage(settingsFailure_, kFixedAddressCaption, MessageIcon::Warning);
         bus.fixedAddressMode = false;
     }
     return bus.fixedAddressMode;

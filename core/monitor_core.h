@@ -32,6 +32,12 @@ bool IsValidChannelCount(unsigned count);
 // escaped (EscapeControls), so that a status line stays one line whatever a port name holds.
 std::string FormatStatusLine(std::chrono::system_clock::time_point when, const std::string& text);
 
+// The recording's settings as the settings dialog gives them.
+struct RecordingSettings {
+    std::string savePath;           // UTF-8; empty: the recording picks its own file name
+    std::uint8_t saveInterval = 0;  // seconds between rows; 0: one row per poll rotation
+};
+
 class MonitorCore : private IBusCycleHost {
 public:
     MonitorCore(IMonitorHost& host, const IClock& clock);
@@ -66,15 +72,32 @@ public:
     bool PortIsLost() const { return bus.connected && portLost_; }
 
     // Settings file: fills the address table and the remarks from Settings.ini in the working
-    // directory. False (and a status text) when the file is missing or cannot be read.
+    // directory. False, and the status line says why (SettingsReadFailureText), when the file
+    // is missing or cannot be read.
     bool LoadFixedAddresses();
     // Fixed address box just toggled to `ticked`. Returns the mode now in force.
     bool SetFixedAddressBox(bool ticked);
 
     // The settings dialog's "读出配置" and "写入配置" over its forty fields, on Settings.ini in
-    // the working directory; outcomes go to the host's message boxes.
-    void ReadSettingsDialogFields(SettingsFields& fields);
-    void WriteSettingsDialogFields(const SettingsFields& fields);
+    // the working directory. A file that cannot be read changes no field and shows why (see
+    // SettingsReadFailureText) / "配置信息" (warning); a write shows "写入配置成功！" /
+    // "配置信息" (information), or once "写入配置出错！" / "配置信息" (warning) when any key was
+    // not stored, and returns the number of keys not stored. The messages go to `boxes` (the
+    // dialog's own, over the dialog), by default the host's.
+    void ReadSettingsDialogFields(SettingsFields& fields, IMessageBoxes& boxes);
+    void ReadSettingsDialogFields(SettingsFields& fields) {
+        ReadSettingsDialogFields(fields, host_);
+    }
+    int WriteSettingsDialogFields(const SettingsFields& fields, IMessageBoxes& boxes);
+    int WriteSettingsDialogFields(const SettingsFields& fields) {
+        return WriteSettingsDialogFields(fields, host_);
+    }
+
+    // The save path and interval that the next recording takes (the settings dialog's OK).
+    void SetRecordingSettings(const RecordingSettings& settings) {
+        savePath = settings.savePath;
+        saveInterval = settings.saveInterval;
+    }
 
     // Save data box just toggled to `ticked` (the host has already changed the box).
     void ToggleRecording(bool ticked);

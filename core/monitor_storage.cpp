@@ -1,8 +1,8 @@
 // The monitor's settings-file and recording operations, over the storage library.
 #include <algorithm>
-#include <cstring>
 
 #include "core/monitor_core.h"
+#include "core/monitor_texts.h"
 #include "storage/recording_file.h"
 #include "storage/settings_file.h"
 
@@ -16,41 +16,28 @@ std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChann
     return {channels.data(), std::min<std::size_t>(count, channels.size())};
 }
 
-std::string RecordingReason(int error) {
-    switch (error) {
-        case kRecordingNotRegularFile:
-            return "不是普通文件";
-        case kRecordingInUse:
-            return "文件被其他程序占用";
-        case kRecordingReplaced:
-            return "已被其他文件替换";
-        default:
-            // The C library's words, in the user's language (see SystemTextsAsUtf8).
-            return std::strerror(error);
-    }
-}
-
-std::string OpenFailureText(const std::string& path, int error) {
-    return "创建/打开存储文件失败: " + path + " (" + RecordingReason(error) + ")";
-}
-
-std::string WriteFailureText(const std::string& path, int error) {
-    return "写入存储文件失败: " + path + " (" + RecordingReason(error) + ")";
-}
-
 }  // namespace
 
 bool MonitorCore::LoadFixedAddresses() {
-    return zuz::LoadFixedAddresses(kSettingsFileName, bus.addressTable, channels, *this,
-                                   &settingsFailure_);
+    const IniReadFailure failure =
+        zuz::LoadFixedAddresses(kSettingsFileName, bus.addressTable, channels);
+    if (failure == IniReadFailure::None) return true;
+    settingsFailure_ = SettingsReadFailureText(failure);
+    ShowStatus(settingsFailure_);
+    return false;
 }
 
-void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields) {
-    ReadSettingsIntoFields(kSettingsFileName, fields, host_);
+void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields, IMessageBoxes& boxes) {
+    const IniReadFailure failure = ReadSettingsIntoFields(kSettingsFileName, fields);
+    if (failure != IniReadFailure::None)
+        boxes.ShowMessage(SettingsReadFailureText(failure), kSettingsCaption, MessageIcon::Warning);
 }
 
-void MonitorCore::WriteSettingsDialogFields(const SettingsFields& fields) {
-    WriteSettingsFromFields(kSettingsFileName, fields, host_);
+int MonitorCore::WriteSettingsDialogFields(const SettingsFields& fields, IMessageBoxes& boxes) {
+    const int keysNotStored = WriteSettingsFromFields(kSettingsFileName, fields);
+    boxes.ShowMessage(SettingsWriteText(keysNotStored), kSettingsCaption,
+                      keysNotStored > 0 ? MessageIcon::Warning : MessageIcon::Information);
+    return keysNotStored;
 }
 
 void MonitorCore::ToggleRecording(bool ticked) {
@@ -82,12 +69,12 @@ void MonitorCore::ToggleRecording(bool ticked) {
     savePath = recording_.Path();  // an automatic name as taken, with its suffix
     if (result.kind == RecordingResult::Kind::OpenFailed) {
         refuse();
-        ShowStatus(OpenFailureText(savePath, result.error));
+        ShowStatus(RecordingOpenFailureText(savePath, result.error));
         return;
     }
     if (result.kind == RecordingResult::Kind::WriteFailed) {
         refuse();
-        ShowStatus(WriteFailureText(savePath, result.error));
+        ShowStatus(RecordingWriteFailureText(savePath, result.error));
         return;
     }
     recordCounter = 0;
@@ -105,7 +92,7 @@ void MonitorCore::WriteDataRow() {
         // Not stored, so not counted; recording stays on and the next event tries again. The
         // window's status line keeps showing the failure; the logger, which prints every
         // status line, gets a failure that repeats itself once.
-        const std::string text = WriteFailureText(savePath, result.error);
+        const std::string text = RecordingWriteFailureText(savePath, result.error);
         if (text != rowFailureShown_) ShowStatus(text);
         rowFailureShown_ = text;
         return;

@@ -25,19 +25,6 @@ QString Q(const char* s) {
 constexpr int kFieldRows = 10;  // channels per column
 constexpr int kRowStep = 16;    // dialog units from one channel row to the next
 
-// The recording settings go into the monitor's fields.
-class CoreSettingsOwner final : public IRecordingSettingsOwner {
-public:
-    explicit CoreSettingsOwner(MonitorCore& core) : core_(core) {}
-    void SetRecordingSettings(const RecordingSettings& settings) override {
-        core_.savePath = settings.savePath;
-        core_.saveInterval = settings.saveInterval;
-    }
-
-private:
-    MonitorCore& core_;
-};
-
 // The address and remark fields do not scroll: typing stops when the text fills the field.
 // Text put in by "读出配置" is shown whatever its width, as it is only typing that is limited.
 class FitsFieldValidator final : public QValidator {
@@ -89,10 +76,10 @@ void QtMessageBoxes::ShowMessage(const std::string& text, const std::string& cap
     box.exec();
 }
 
-CDlgConfig::CDlgConfig(IRecordingSettingsOwner& owner, QWidget* parent, IMessageBoxes* boxes,
+CDlgConfig::CDlgConfig(MonitorCore& core, QWidget* parent, IMessageBoxes* boxes,
                        ISaveFileChooser* chooser)
     : QDialog(parent),
-      owner_(owner),
+      core_(core),
       ownBoxes_(this),
       boxes_(boxes ? *boxes : static_cast<IMessageBoxes&>(ownBoxes_)),
       chooser_(chooser ? *chooser : static_cast<ISaveFileChooser&>(ownChooser_)) {
@@ -106,6 +93,12 @@ CDlgConfig::CDlgConfig(IRecordingSettingsOwner& owner, QWidget* parent, IMessage
 }
 
 CDlgConfig::~CDlgConfig() = default;
+
+std::optional<RecordingSettings> CDlgConfig::Run() {
+    chosen_.reset();
+    exec();
+    return chosen_;
+}
 
 QWidget* CDlgConfig::Control(int id) const {
     return findChild<QWidget*>(QString::number(id));
@@ -231,25 +224,25 @@ void CDlgConfig::ShowFields(const SettingsFields& fields) {
 
 void CDlgConfig::OnReadSettings() {
     SettingsFields fields = CollectFields();
-    ReadSettingsIntoFields(kSettingsFileName, fields, boxes_);
+    core_.ReadSettingsDialogFields(fields, boxes_);
     ShowFields(fields);
 }
 
 void CDlgConfig::OnWriteSettings() {
-    WriteSettingsFromFields(kSettingsFileName, CollectFields(), boxes_);
+    core_.WriteSettingsDialogFields(CollectFields(), boxes_);
 }
 
 void CDlgConfig::accept() {
     const std::optional<std::uint8_t> interval = ReadInterval();
-    if (!interval) return;  // the dialog stays open, nothing is handed over
-    owner_.SetRecordingSettings(RecordingSettings{savePath_, *interval});
+    if (!interval) return;  // the dialog stays open, nothing is taken
+    chosen_ = RecordingSettings{savePath_, *interval};
     QDialog::accept();
 }
 
 void RunConfigDialog(QWidget* parent, MonitorCore& core) {
-    CoreSettingsOwner owner(core);
-    CDlgConfig dialog(owner, parent);
-    dialog.exec();
+    CDlgConfig dialog(core, parent);
+    if (const std::optional<RecordingSettings> settings = dialog.Run())
+        core.SetRecordingSettings(*settings);
 }
 
 }  // namespace zuz::gui

@@ -1,9 +1,9 @@
 // The settings dialog behind the monitor window's "设置" button. Two unrelated jobs:
 //  - the recording settings (save path chosen with a save-file dialog, save interval in
-//    seconds), handed to the owner only when the dialog ends with OK;
+//    seconds), which the dialog returns when it ends with OK;
 //  - an editor for Settings.ini in the working directory: twenty address and twenty remark
-//    fields that "读出配置" and "写入配置" read and write at once, whatever OK or Cancel do
-//    afterwards. These fields are never handed to the owner.
+//    fields that "读出配置" and "写入配置" read and write at once through the monitor's core,
+//    whatever OK or Cancel do afterwards. These fields are never returned.
 //
 // A new dialog is made for every opening, so each starts with an empty path, the interval 0
 // and empty fields. Every modal question goes through the injected message boxes and file
@@ -23,15 +23,11 @@
 #include <optional>
 #include <string>
 
-#include "protocol/host.h"
+#include "core/monitor_core.h"
 #include "storage/settings_file.h"
 
 class QLineEdit;
 class QPushButton;
-
-namespace zuz {
-class MonitorCore;
-}
 
 namespace zuz::gui {
 
@@ -55,19 +51,6 @@ inline constexpr const char* kSaveFileSuffix = "csv";
 // The interval field's text as seconds: one or more decimal digits worth 0 to 255. Anything
 // else (empty, a sign, blanks, above 255) gives nothing.
 std::optional<std::uint8_t> ParseInterval(const QString& text);
-
-// What OK hands over.
-struct RecordingSettings {
-    std::string savePath;  // UTF-8; empty: the recording picks its own file name
-    std::uint8_t saveInterval = 0;
-};
-
-// Whoever receives the recording settings on OK (the monitor window).
-class IRecordingSettingsOwner {
-public:
-    virtual ~IRecordingSettingsOwner() = default;
-    virtual void SetRecordingSettings(const RecordingSettings& settings) = 0;
-};
 
 // Asks where to save. Returns the chosen file's full path, or an empty text when cancelled.
 class ISaveFileChooser {
@@ -96,11 +79,16 @@ private:
 
 class CDlgConfig : public QDialog {
 public:
-    // `owner` gets the recording settings on OK. `boxes` and `chooser` answer the dialog's
+    // "读出配置" and "写入配置" go through `core`. `boxes` and `chooser` answer the dialog's
     // questions; null gives the Qt ones. None is owned; all must outlive the dialog.
-    CDlgConfig(IRecordingSettingsOwner& owner, QWidget* parent = nullptr,
-               IMessageBoxes* boxes = nullptr, ISaveFileChooser* chooser = nullptr);
+    explicit CDlgConfig(MonitorCore& core, QWidget* parent = nullptr,
+                        IMessageBoxes* boxes = nullptr, ISaveFileChooser* chooser = nullptr);
     ~CDlgConfig() override;
+
+    // Runs the dialog modally: the recording settings when it ends with OK, nothing otherwise.
+    std::optional<RecordingSettings> Run();
+    // What OK took (nothing before OK, and after Cancel).
+    const std::optional<RecordingSettings>& Chosen() const { return chosen_; }
 
     // A control by its identifier, nullptr for none.
     QWidget* Control(int id) const;
@@ -113,7 +101,7 @@ public:
     void OnBrowse();
     void OnReadSettings();
     void OnWriteSettings();
-    // OK: hands the settings over and closes, unless the interval is refused.
+    // OK: takes the settings and closes, unless the interval is refused.
     void accept() override;
 
 private:
@@ -124,20 +112,21 @@ private:
     SettingsFields CollectFields() const;
     void ShowFields(const SettingsFields& fields);
 
-    IRecordingSettingsOwner& owner_;
+    MonitorCore& core_;
     QtMessageBoxes ownBoxes_;
     QtSaveFileChooser ownChooser_;
     IMessageBoxes& boxes_;
     ISaveFileChooser& chooser_;
     std::string savePath_;
+    std::optional<RecordingSettings> chosen_;
     QLineEdit* savePathField_ = nullptr;
     QLineEdit* intervalField_ = nullptr;
     std::array<QLineEdit*, kSettingsSections> addressFields_{};
     std::array<QLineEdit*, kSettingsSections> remarkFields_{};
 };
 
-// The Settings button's work: runs a CDlgConfig modally over `parent`; OK stores the save path
-// and interval in `core`.
+// The Settings button's work: runs a CDlgConfig modally over `parent`; OK gives `core` the
+// save path and interval.
 void RunConfigDialog(QWidget* parent, MonitorCore& core);
 
 }  // namespace zuz::gui

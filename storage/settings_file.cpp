@@ -7,12 +7,6 @@
 
 namespace zuz {
 
-namespace {
-
-constexpr const char* kCaption = "配置信息";
-
-}  // namespace
-
 std::string SettingsSectionName(unsigned n) {
     char name[16];
     std::snprintf(name, sizeof name, "Addr%02u", n);
@@ -34,54 +28,45 @@ std::uint8_t AddressFromText(std::string_view text) {
     return static_cast<std::uint8_t>(value & 0xFFu);
 }
 
-std::string SettingsReadFailureText(IniReadFailure failure) {
-    switch (failure) {
-        case IniReadFailure::NotARegularFile:
-            return "配置文件不是普通文件！";
-        case IniReadFailure::TooLarge:
-            return "配置文件过大！";
-        default:
-            return "配置文件不存在！";
-    }
+namespace {
+
+// Reads the settings file whole; IniReadFailure::None when it was read.
+IniReadFailure ReadSettingsFile(const std::string& path, IniFile& ini) {
+    IniReadFailure failure = IniReadFailure::None;
+    ReadIniFile(path, ini, nullptr, nullptr, &failure, EncodingRule::Gb18030First);
+    return failure;
 }
 
-bool LoadFixedAddresses(const std::string& path,
-                        std::array<std::uint8_t, kSettingsSections>& addressTable,
-                        std::array<ChannelReading, kSettingsSections>& channels,
-                        IStatusSink& status, std::string* failureText) {
+}  // namespace
+
+IniReadFailure LoadFixedAddresses(const std::string& path,
+                                  std::array<std::uint8_t, kSettingsSections>& addressTable,
+                                  std::array<ChannelReading, kSettingsSections>& channels) {
     IniFile ini;
-    IniReadFailure failure{};
-    if (!ReadIniFile(path, ini, nullptr, nullptr, &failure, EncodingRule::Gb18030First)) {
-        const std::string text = SettingsReadFailureText(failure);
-        status.ShowStatus(text);
-        if (failureText != nullptr) *failureText = text;
-        return false;
-    }
+    if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
+        return failure;
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
         const std::string section = SettingsSectionName(n);
         if (const auto addr = ini.Value(section, "Addr"))
             addressTable[n - 1] = AddressFromText(*addr);
         if (const auto info = ini.Value(section, "Info")) channels[n - 1].SetRemark(*info);
     }
-    return true;
+    return IniReadFailure::None;
 }
 
-void ReadSettingsIntoFields(const std::string& path, SettingsFields& fields, IMessageBoxes& boxes) {
+IniReadFailure ReadSettingsIntoFields(const std::string& path, SettingsFields& fields) {
     IniFile ini;
-    IniReadFailure failure{};
-    if (!ReadIniFile(path, ini, nullptr, nullptr, &failure, EncodingRule::Gb18030First)) {
-        boxes.ShowMessage(SettingsReadFailureText(failure), kCaption, MessageIcon::Warning);
-        return;
-    }
+    if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
+        return failure;
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
         const std::string section = SettingsSectionName(n);
         if (const auto addr = ini.Value(section, "Addr")) fields.address[n - 1] = *addr;
         if (const auto info = ini.Value(section, "Info")) fields.remark[n - 1] = *info;
     }
+    return IniReadFailure::None;
 }
 
-int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields,
-                            IMessageBoxes& boxes) {
+int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields) {
     // One read, forty changes in memory, one write: the file is replaced once, whole, or not.
     IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
     // A missing file is created; a file that is there but cannot be read is never replaced
@@ -100,13 +85,7 @@ int WriteSettingsFromFields(const std::string& path, const SettingsFields& field
         }
         if (!WriteIniFile(path, ini, nullptr)) stored.fill(false);
     }
-    const int failed = static_cast<int>(std::count(stored.begin(), stored.end(), false));
-    // One message for the one write, however many keys it lost.
-    if (failed > 0)
-        boxes.ShowMessage("写入配置出错！", kCaption, MessageIcon::Warning);
-    else
-        boxes.ShowMessage("写入配置成功！", kCaption, MessageIcon::Information);
-    return failed;
+    return static_cast<int>(std::count(stored.begin(), stored.end(), false));
 }
 
 }  // namespace zuz

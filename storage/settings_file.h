@@ -2,8 +2,8 @@
 // with the keys "Addr" (decimal bus address) and "Info" (free remark). The file holds nothing
 // else. Every procedure reads the file afresh; nothing is cached.
 //
-// Call on the monitor's thread only (the procedures report through its status line and
-// message boxes).
+// The procedures say what happened (read or why not, how many keys were not stored); the
+// monitor's core turns that into its status line and message boxes.
 #pragma once
 
 #include <array>
@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/host.h"
 #include "reading/channel_reading.h"
 #include "storage/ini_file.h"
 
@@ -32,17 +31,11 @@ std::uint8_t AddressFromText(std::string_view text);
 
 // Fills `addressTable` and the channels' remarks (SetRemark, no repaint) from the file, for
 // all twenty sections whatever the channel count; an absent key leaves its target as it was.
-// When the file cannot be read: shows SettingsReadFailureText's text on `status` (and puts it
-// into `failureText`, when given), changes nothing and returns false.
-bool LoadFixedAddresses(const std::string& path,
-                        std::array<std::uint8_t, kSettingsSections>& addressTable,
-                        std::array<ChannelReading, kSettingsSections>& channels,
-                        IStatusSink& status, std::string* failureText = nullptr);
-
-// What a failed read of the settings file says: "配置文件不存在！" for a file that is missing
-// or cannot be opened, "配置文件不是普通文件！" for a folder, FIFO, device or socket in its
-// place, "配置文件过大！" for a file beyond kIniFileMaxBytes.
-std::string SettingsReadFailureText(IniReadFailure failure);
+// Returns IniReadFailure::None when the file was read; otherwise why it could not be, and
+// nothing is changed.
+IniReadFailure LoadFixedAddresses(const std::string& path,
+                                  std::array<std::uint8_t, kSettingsSections>& addressTable,
+                                  std::array<ChannelReading, kSettingsSections>& channels);
 
 // The settings dialog's forty fields: address field n and remark field n at index n-1.
 struct SettingsFields {
@@ -51,18 +44,15 @@ struct SettingsFields {
 };
 
 // "读出配置": copies every present key into its field as stored (absent keys leave their
-// field unchanged). A file that cannot be read: message box with SettingsReadFailureText's
-// text / "配置信息" (warning) and no field changes.
-void ReadSettingsIntoFields(const std::string& path, SettingsFields& fields, IMessageBoxes& boxes);
+// field unchanged). Returns IniReadFailure::None when the file was read; otherwise why it
+// could not be, and no field changes.
+IniReadFailure ReadSettingsIntoFields(const std::string& path, SettingsFields& fields);
 
 // "写入配置": writes all forty fields as typed, in the order Addr01 Addr, Addr01 Info, …
 // Addr20 Info, creating the file, sections and keys as needed and keeping every other byte.
 // The file is read once and written once, in GB18030 (WriteIniFile). A key whose text cannot
 // be a value (a line break) is left out and the others are stored; when the file cannot be
-// read or written, no key is. Any failure shows "写入配置出错！" / "配置信息" (warning) once;
-// when all forty were stored "写入配置成功！" / "配置信息" (information) is shown. Returns the
-// number of keys not stored.
-int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields,
-                            IMessageBoxes& boxes);
+// read or written, no key is. Returns the number of keys not stored (0 to 40).
+int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields);
 
 }  // namespace zuz

@@ -1,4 +1,4 @@
-// The settings dialog: the interval check at OK, what OK and Cancel hand to the owner, the
+// The settings dialog: the interval check at OK, what OK and Cancel return, the
 // browse button with its save-file dialog, and "读出配置" / "写入配置" on Settings.ini in a
 // temporary working directory.
 #include "gui/settings_dialog.h"
@@ -40,14 +40,6 @@ QString Q(const char* s) {
     return QString::fromUtf8(s);
 }
 
-class RecordingOwner : public IRecordingSettingsOwner {
-public:
-    void SetRecordingSettings(const RecordingSettings& settings) override {
-        received.push_back(settings);
-    }
-    std::vector<RecordingSettings> received;
-};
-
 class KeptBoxes : public IMessageBoxes {
 public:
     void ShowMessage(const std::string& text, const std::string& caption,
@@ -88,10 +80,10 @@ protected:
     bool appReady = (App(), true);  // widgets need the application first
     QTemporaryDir workDir;
     QString previousDir;
-    RecordingOwner owner;
+    test::TestHost host;  // the monitor whose core reads and writes Settings.ini
     KeptBoxes boxes;
     ScriptedChooser chooser;
-    CDlgConfig dialog{owner, nullptr, &boxes, &chooser};
+    CDlgConfig dialog{host.core, nullptr, &boxes, &chooser};
 };
 
 TEST_F(DlgConfigTest, OpensEmptyWithCaptionAndIntervalZero) {
@@ -189,16 +181,16 @@ TEST_P(IntervalAtOk, IsAcceptedOrRefusedOnce) {
 
     if (c.accepted) {
         EXPECT_TRUE(boxes.shown.empty());
-        ASSERT_EQ(owner.received.size(), 1u);
-        EXPECT_EQ(owner.received[0].saveInterval, *c.accepted);
-        EXPECT_EQ(owner.received[0].savePath, "");
+        ASSERT_TRUE(dialog.Chosen());
+        EXPECT_EQ(dialog.Chosen()->saveInterval, *c.accepted);
+        EXPECT_EQ(dialog.Chosen()->savePath, "");
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_FALSE(dialog.isVisible());
     } else {
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].text, kIntervalRefusal);
         EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Warning);
-        EXPECT_TRUE(owner.received.empty());
+        EXPECT_FALSE(dialog.Chosen());
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.focusWidget(), interval);
         EXPECT_EQ(interval->selectedText(), interval->text());
@@ -222,8 +214,8 @@ TEST_F(DlgConfigTest, RefusedIntervalCanBeCorrectedAndThenHandsOver) {
     Edit(IDC_CFG_INTERVAL)->setText(QStringLiteral("60"));
     Button(1)->click();
     EXPECT_EQ(boxes.shown.size(), 1u);
-    ASSERT_EQ(owner.received.size(), 1u);
-    EXPECT_EQ(owner.received[0].saveInterval, 60);
+    ASSERT_TRUE(dialog.Chosen());
+    EXPECT_EQ(dialog.Chosen()->saveInterval, 60);
 }
 
 struct BrowseCase {
@@ -250,11 +242,11 @@ TEST_P(BrowseThenClose, HandsOverOnlyOnOk) {
     Button(c.pressOk ? 1 : 2)->click();
     EXPECT_FALSE(dialog.isVisible());
     if (c.handedPath) {
-        ASSERT_EQ(owner.received.size(), 1u);
-        EXPECT_EQ(owner.received[0].savePath, *c.handedPath);
-        EXPECT_EQ(owner.received[0].saveInterval, 0);
+        ASSERT_TRUE(dialog.Chosen());
+        EXPECT_EQ(dialog.Chosen()->savePath, *c.handedPath);
+        EXPECT_EQ(dialog.Chosen()->saveInterval, 0);
     } else {
-        EXPECT_TRUE(owner.received.empty());
+        EXPECT_FALSE(dialog.Chosen());
     }
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -280,7 +272,7 @@ TEST_F(DlgConfigTest, BrowseWithRefusedIntervalWarnsAndStillAsks) {
     EXPECT_EQ(boxes.shown[0].text, kIntervalRefusal);
     EXPECT_EQ(chooser.asked, 1);
     EXPECT_EQ(dialog.ChosenSavePath(), "/d/x.csv");
-    EXPECT_TRUE(owner.received.empty());
+    EXPECT_FALSE(dialog.Chosen());
 }
 
 // Lines of the settings file as written (CR LF line ends), converted from GB18030.
@@ -314,7 +306,7 @@ TEST_F(DlgConfigTest, WriteOnAFreshDialogStoresFortyEmptyKeys) {
     EXPECT_EQ(meaningful, expected);
     // The dialog stays open: the buttons act at once, independently of OK and Cancel.
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(owner.received.empty());
+    EXPECT_FALSE(dialog.Chosen());
 }
 
 TEST_F(DlgConfigTest, WrittenFieldsComeBackInANewDialog) {
@@ -324,7 +316,7 @@ TEST_F(DlgConfigTest, WrittenFieldsComeBackInANewDialog) {
     dialog.RemarkField(11)->setText(Q("右侧 11"));
     Button(IDC_CFG_WRITE)->click();
     Button(2)->click();  // Cancel keeps what was written
-    EXPECT_TRUE(owner.received.empty());
+    EXPECT_FALSE(dialog.Chosen());
 
     QFile file(SettingsPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -333,8 +325,7 @@ TEST_F(DlgConfigTest, WrittenFieldsComeBackInANewDialog) {
 
     KeptBoxes boxes2;
     ScriptedChooser chooser2;
-    RecordingOwner owner2;
-    CDlgConfig again(owner2, nullptr, &boxes2, &chooser2);
+    CDlgConfig again(host.core, nullptr, &boxes2, &chooser2);
     again.show();
     qobject_cast<QPushButton*>(again.Control(IDC_CFG_READ))->click();
     EXPECT_TRUE(boxes2.shown.empty());  // nothing is said on success

@@ -27,13 +27,12 @@ struct Box {
     }
 };
 
-struct Recorder : IStatusSink, IMessageBoxes {
-    void ShowStatus(const std::string& text) override { status.push_back(text); }
+// The message boxes of the settings dialog's buttons.
+struct Recorder : IMessageBoxes {
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override {
         messages.push_back({text, caption, icon});
     }
-    std::vector<std::string> status;
     std::vector<Box> messages;
 };
 
@@ -61,11 +60,15 @@ TEST(SettingsAddress, SectionNamesHaveTwoDigits) {
     EXPECT_EQ(SettingsSectionName(20), "Addr20");
 }
 
+// The storage procedures on Settings.ini in a temporary working directory: the loading on a
+// table and channels of the fixture's own, "读出配置" and "写入配置" through the monitor's core,
+// whose message boxes `out` keeps.
 class SettingsTest : public TempDirTest {
 protected:
     std::array<std::uint8_t, kSettingsSections> table{};
     std::array<ChannelReading, kSettingsSections> channels;
     Recorder out;
+    TestHost host;
 
     void SetUp() override {
         TempDirTest::SetUp();
@@ -74,7 +77,22 @@ protected:
             channels[i].SetRemark("old" + std::to_string(i));
         }
     }
-    bool Load() { return LoadFixedAddresses(kSettingsFileName, table, channels, out); }
+    // True when the file was read; `loadFailure` says why not.
+    bool Load() {
+        loadFailure = LoadFixedAddresses(kSettingsFileName, table, channels);
+        return loadFailure == IniReadFailure::None;
+    }
+    // What the monitor's status line says when it loads the file.
+    std::vector<std::string> LoadStatus() {
+        TestHost h;
+        h.core.LoadFixedAddresses();
+        return h.StatusTexts();
+    }
+    void Read(SettingsFields& fields) { host.core.ReadSettingsDialogFields(fields, out); }
+    int Write(const SettingsFields& fields) {
+        return host.core.WriteSettingsDialogFields(fields, out);
+    }
+    IniReadFailure loadFailure = IniReadFailure::None;
 };
 
 TEST_F(SettingsTest, OnlyThePresentKeysChangeTheirTargets) {
@@ -84,7 +102,7 @@ TEST_F(SettingsTest, OnlyThePresentKeysChangeTheirTargets) {
         EXPECT_EQ(table[i], i == 2 ? 7 : 50 + i) << i;
         EXPECT_EQ(channels[i].GetRemark(), "old" + std::to_string(i)) << i;
     }
-    EXPECT_TRUE(out.status.empty());
+    EXPECT_TRUE(LoadStatus().empty());
 }
 
 TEST_F(SettingsTest, AddressValuesAndRemarksAsStored) {
@@ -109,13 +127,14 @@ TEST_F(SettingsTest, AddressValuesAndRemarksAsStored) {
 TEST_F(SettingsTest, MissingFileChangesNothingAndSaysSo) {
     const auto before = table;
     EXPECT_FALSE(Load());
-    EXPECT_EQ(out.status, std::vector<std::string>{"配置文件不存在！"});
+    EXPECT_EQ(loadFailure, IniReadFailure::CannotOpen);
+    EXPECT_EQ(LoadStatus(), std::vector<std::string>{"配置文件不存在！"});
     EXPECT_EQ(table, before);
     EXPECT_EQ(channels[0].GetRemark(), "old0");
 
     SettingsFields fields;
     fields.address[0] = "keep";
-    ReadSettingsIntoFields(kSettingsFileName, fields, out);
+    Read(fields);
     EXPECT_EQ(out.messages, std::vector<Box>{kMissing});
     EXPECT_EQ(fields.address[0], "keep");
     // A folder named like the file counts as missing too.
@@ -152,7 +171,7 @@ TEST_F(SettingsTest, TheFilesBytesDecideItsEncoding) {
         EXPECT_EQ(table[0], 3);
         EXPECT_EQ(channels[0].GetRemark(), c.remark);
         SettingsFields fields;
-        ReadSettingsIntoFields(kSettingsFileName, fields, out);
+        Read(fields);
         EXPECT_EQ(fields.address[0], "3");
         EXPECT_EQ(fields.remark[0], c.remark);
         EXPECT_EQ(fields.address[1], "");
@@ -165,7 +184,7 @@ TEST_F(SettingsTest, WritingCreatesAllTwentySectionsInOrder) {
     fields.address[0] = "3";
     fields.remark[0] = "1\u53F7\u7089";
     fields.address[1] = "5";
-    EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+    EXPECT_EQ(Write(fields), 0);
     EXPECT_EQ(out.messages, std::vector<Box>{kWriteDone});
 
     std::string expected =
@@ -220,15 +239,15 @@ TEST_F(SettingsTest, WritesGb18030AndNoLineOfItsOwn) {
         SettingsFields fields;
         fields.address[0] = "7";
         fields.remark[0] = c.remark;
-        ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+        ASSERT_EQ(Write(fields), 0);
         EXPECT_EQ(Slurp("Settings.ini"), c.after);
         ASSERT_TRUE(Load());
         EXPECT_EQ(channels[0].GetRemark(), c.remark);
         SettingsFields back;
-        ReadSettingsIntoFields(kSettingsFileName, back, out);
+        Read(back);
         EXPECT_EQ(back.remark[0], c.remark);
         // Written again, nothing changes.
-        ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+        ASSERT_EQ(Write(fields), 0);
         EXPECT_EQ(Slurp("Settings.ini"), c.after);
         ASSERT_EQ(::unlink("Settings.ini"), 0);
     }
@@ -265,9 +284,9 @@ TEST_F(SettingsTest, LongRemarksKeep259BytesOfTheFile) {
         ASSERT_TRUE(Load());
         EXPECT_EQ(channels[0].GetRemark(), c.remark);
         SettingsFields fields;
-        ReadSettingsIntoFields(kSettingsFileName, fields, out);
+        Read(fields);
         EXPECT_EQ(fields.remark[0], c.remark);
-        ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+        ASSERT_EQ(Write(fields), 0);
         const std::string file = Slurp("Settings.ini");
         EXPECT_EQ(file.substr(0, file.find("\r\n[Addr02]")),
                   "[Addr01]\r\nAddr=1\r\nInfo=" + c.after);
@@ -276,7 +295,7 @@ TEST_F(SettingsTest, LongRemarksKeep259BytesOfTheFile) {
 
 TEST_F(SettingsTest, FortyEmptyFieldsReadBackEmptyAndLoadAsZero) {
     Put("Settings.ini", "[Addr05]\r\nAddr=9\r\nInfo=furnace\r\n");
-    EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, SettingsFields{}, out), 0);
+    EXPECT_EQ(Write(SettingsFields{}), 0);
     const IniFile ini = IniFile::Parse(Slurp("Settings.ini"));
     EXPECT_EQ(ini.Entries().size(), 40u);
     for (const IniFile::Entry& e : ini.Entries())
@@ -285,7 +304,7 @@ TEST_F(SettingsTest, FortyEmptyFieldsReadBackEmptyAndLoadAsZero) {
     SettingsFields fields;
     fields.address.fill("x");
     fields.remark.fill("y");
-    ReadSettingsIntoFields(kSettingsFileName, fields, out);
+    Read(fields);
     EXPECT_EQ(fields.address, decltype(fields.address){});
     EXPECT_EQ(fields.remark, decltype(fields.remark){});
 
@@ -315,7 +334,7 @@ TEST_F(SettingsTest, WritingChangesOnlyTheValuesItOwns) {
     fields.remark[0] = "2K\u03A9";
     fields.address[1] = "5";
     fields.remark[1] = "x";
-    EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+    EXPECT_EQ(Write(fields), 0);
 
     std::string expected =
         "; furnace line 2 \x81\r\n"
@@ -363,7 +382,7 @@ TEST_F(SettingsTest, WritingGoesThroughALinkAndKeepsOwnerAndMode) {
 
         SettingsFields fields;
         fields.address[0] = "2";
-        EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 0);
+        EXPECT_EQ(Write(fields), 0);
         EXPECT_EQ(fs::is_symlink("Settings.ini"), link);
         const std::string head = "; mine\r\n[Addr01]\r\nAddr=2\r\n";
         EXPECT_EQ(Slurp(file).substr(0, head.size()), head);
@@ -387,7 +406,7 @@ TEST_F(SettingsTest, FailedKeysAreReportedOnceAndTheOthersAreStored) {
     fields.address[2] = "7";
     fields.remark[3] = "two\nlines";  // cannot be one line of the file
     fields.remark[9] = "a\rb";
-    EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, fields, out), 2);
+    EXPECT_EQ(Write(fields), 2);
     EXPECT_EQ(out.messages, std::vector<Box>{kWriteFailed});
     const IniFile ini = IniFile::Parse(Slurp("Settings.ini"));
     EXPECT_EQ(ini.Value("Addr03", "Addr"), "7");
@@ -396,23 +415,28 @@ TEST_F(SettingsTest, FailedKeysAreReportedOnceAndTheOthersAreStored) {
 }
 
 TEST_F(SettingsTest, AFileThatCannotBeWrittenFailsEveryKeyWithOneMessage) {
-    std::filesystem::create_directory("Settings.ini");
+    namespace fs = std::filesystem;
     struct Case {
         const char* name;
-        std::string path;
+        std::function<void()> make;
     };
     const Case cases[] = {
-        {"folder_in_its_place", kSettingsFileName},  // cannot even be read
-        {"readable_not_writable", "/proc/version"},  // read fine, no file can be made beside it
+        // Cannot even be read.
+        {"folder_in_its_place", [] { fs::create_directory("Settings.ini"); }},
+        // Read fine, but no file can be made beside the file the link leads to.
+        {"readable_not_writable", [] { fs::create_symlink("/proc/version", "Settings.ini"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        c.make();
+        const fs::file_status before = fs::symlink_status("Settings.ini");
         out.messages.clear();
-        EXPECT_EQ(WriteSettingsFromFields(c.path, SettingsFields{}, out), 40);
+        EXPECT_EQ(Write(SettingsFields{}), 40);
         EXPECT_EQ(out.messages, std::vector<Box>{kWriteFailed});
+        EXPECT_EQ(fs::symlink_status("Settings.ini").type(), before.type());
+        EXPECT_EQ(FileCount(), 1u);
+        fs::remove("Settings.ini");
     }
-    EXPECT_TRUE(std::filesystem::is_directory("Settings.ini"));
-    EXPECT_EQ(FileCount(), 1u);
 }
 
 // Only a regular file of at most 1 MiB is read. Anything else is never replaced either.
@@ -448,21 +472,22 @@ TEST_F(SettingsTest, OnlyARegularFileOfAtMostOneMebibyteIsRead) {
         out = Recorder{};
         table[0] = 50;
         EXPECT_EQ(Load(), c.text == nullptr);
+        const std::vector<std::string> status = LoadStatus();
         EXPECT_EQ(table[0], c.text == nullptr ? 3 : 50);
         SettingsFields fields;
-        ReadSettingsIntoFields(kSettingsFileName, fields, out);
+        Read(fields);
         if (c.text != nullptr) {
-            EXPECT_EQ(out.status, std::vector<std::string>{c.text});
+            EXPECT_EQ(status, std::vector<std::string>{c.text});
             EXPECT_EQ(out.messages, (std::vector<Box>{{c.text, "配置信息", MessageIcon::Warning}}));
             out.messages.clear();
-            EXPECT_EQ(WriteSettingsFromFields(kSettingsFileName, SettingsFields{}, out), 40);
+            EXPECT_EQ(Write(SettingsFields{}), 40);
             EXPECT_EQ(out.messages, std::vector<Box>{kWriteFailed});
             EXPECT_EQ(fs::symlink_status("Settings.ini").type(), before.type());
             if (fs::is_regular_file(fs::symlink_status("Settings.ini"))) {
                 EXPECT_EQ(fs::file_size("Settings.ini"), (1u << 20) + 1);
             }
         } else {
-            EXPECT_TRUE(out.status.empty());
+            EXPECT_TRUE(status.empty());
             EXPECT_EQ(fields.address[0], "3");
         }
         fs::remove_all("Settings.ini");
@@ -502,9 +527,11 @@ TEST_F(SettingsTest, AFifoIsRefusedWithoutWaitingForAWriter) {
     const Case cases[] = {
         {"load_fixed_addresses",
          [&] {
-             Recorder r;
-             return !LoadFixedAddresses(kSettingsFileName, table, channels, r) &&
-                    r.status == std::vector<std::string>{text};
+             TestHost h;
+             return LoadFixedAddresses(kSettingsFileName, table, channels) ==
+                        IniReadFailure::NotARegularFile &&
+                    !h.core.LoadFixedAddresses() &&
+                    h.StatusTexts() == std::vector<std::string>{text};
          }},
         {"fixed_address_box",
          [&] {
@@ -515,15 +542,17 @@ TEST_F(SettingsTest, AFifoIsRefusedWithoutWaitingForAWriter) {
          }},
         {"read_into_dialog",
          [&] {
+             TestHost h;
              Recorder r;
              SettingsFields fields;
-             ReadSettingsIntoFields(kSettingsFileName, fields, r);
+             h.core.ReadSettingsDialogFields(fields, r);
              return r.messages == std::vector<Box>{{text, "配置信息", MessageIcon::Warning}};
          }},
         {"write_from_dialog",
          [&] {
+             TestHost h;
              Recorder r;
-             return WriteSettingsFromFields(kSettingsFileName, SettingsFields{}, r) == 40 &&
+             return h.core.WriteSettingsDialogFields(SettingsFields{}, r) == 40 &&
                     r.messages == std::vector<Box>{kWriteFailed};
          }},
     };

@@ -1,0 +1,35 @@
+// The words of the monitor: what the status line and the message boxes say about what the
+// storage procedures and the bus cycle report. The libraries below the core report facts (a
+// reason code, a count); only the core turns them into texts, here.
+#pragma once
+
+#include <string>
+
+#include "storage/ini_file.h"
+
+namespace zuz {
+
+// Captions of the message boxes about the settings file.
+inline constexpr const char* kSettingsCaption = "配置信息";      // the settings dialog's buttons
+inline constexpr const char* kFixedAddressCaption = "固定地址";  // the Fixed address box
+
+// What a failed read of the settings file says: "配置文件不存在！" for a file that is missing
+// or cannot be opened or read, "配置文件不是普通文件！" for a folder, FIFO, device or socket in
+// its place, "配置文件过大！" for a file beyond kIniFileMaxBytes.
+std::string SettingsReadFailureText(IniReadFailure failure);
+
+// After "写入配置": "写入配置出错！" when any of the forty keys was not stored, else
+// "写入配置成功！".
+std::string SettingsWriteText(int keysNotStored);
+
+// Why a recording could not open or write its file: our own reasons (RecordingResult's
+// kRecording… codes) in words, an errno value in the C library's words.
+std::string RecordingFailureReason(int error);
+// "创建/打开存储文件失败: PATH (REASON)" and "写入存储文件失败: PATH (REASON)".
+std::string RecordingOpenFailureText(const std::string& path, int error);
+std::string RecordingWriteFailureText(const std::string& path, int error);
+
+// The end of a scan: "查找到 N 个设备", or "未查找到有效设备" when none answered.
+std::string ScanOverText(unsigned found);
+
+}  // namespace zuz
