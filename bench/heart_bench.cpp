@@ -17,7 +17,6 @@ public:
     ChannelReading& Channel(unsigned i) override { return channels[i]; }
     void StartTimer(unsigned, unsigned) override {}
     void StopTimer(unsigned) override {}
-    void ShowStatus(const std::string&) override {}
     std::array<ChannelReading, kMaxChannels> channels;
 };
 

@@ -134,6 +134,11 @@ void MonitorCore::StopTimer(unsigned id) {
     host_.StopTimer(id);
 }
 
+void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
+    if (outcome.scanned) ShowStatus(ScanOverText(outcome.found));
+    host_.OnFindingOver();
+}
+
 void MonitorCore::OnRotationComplete() {
     if (saveDataTicked && saveInterval == 0) WriteDataRow();
 }

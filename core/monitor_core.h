@@ -47,7 +47,8 @@ public:
     void SetPort(IBytePort* port) { bus.SetPort(port); }
 
     ChannelReading& Channel(unsigned i) override { return channels[i]; }
-    void ShowStatus(const std::string& text) override;
+    // The status line: the local time and the text.
+    void ShowStatus(const std::string& text);
 
     // Connect button: connects when disconnected, disconnects otherwise.
     void ToggleConnection(unsigned baudRate);
@@ -127,7 +128,8 @@ private:
     void OnRequestWriteFailed(long error) override { PortLost(host_.PortErrorText(error)); }
     void PacedStep(unsigned id);
     void OnRotationComplete() override;
-    void OnFindingOver() override { host_.OnFindingOver(); }
+    // The end of a scan says what it found.
+    void OnFindingOver(const FindingOutcome& outcome) override;
     void OnChannelUpdated(unsigned channel, std::uint8_t command) override {
         host_.OnChannelUpdated(channel, command);
     }

@@ -1,7 +1,5 @@
 #include "protocol/bus_cycle.h"
 
-#include <string>
-
 #include "protocol/frame.h"
 
 namespace zuz {
@@ -202,14 +200,10 @@ void BusCycle::ScanStepScanMode() {
         return;
     }
     host_.StopTimer(TIMER_SCAN);
-    if (foundCount > 0) {
-        host_.ShowStatus("查找到 " + std::to_string(foundCount) + " 个设备");
+    if (foundCount > 0)
         host_.StartTimer(TIMER_POLL, foundCount == 1 ? kSinglePollPeriodMs : kPollPeriodMs);
-    } else {
-        host_.ShowStatus("未查找到有效设备");
-    }
     rotationIndex = 0;
-    host_.OnFindingOver();
+    host_.OnFindingOver({true, foundCount});
 }
 
 void BusCycle::ScanStepFixedMode() {
@@ -222,7 +216,7 @@ void BusCycle::ScanStepFixedMode() {
     host_.StopTimer(TIMER_SCAN);
     host_.StartTimer(TIMER_POLL, kPollPeriodMs);
     rotationIndex = 0;
-    host_.OnFindingOver();
+    host_.OnFindingOver({false, foundCount});
 }
 
 void BusCycle::PollStep() {

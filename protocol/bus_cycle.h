@@ -32,14 +32,23 @@ inline constexpr std::uint8_t kHighestBusAddress = 100;
 inline constexpr std::size_t kReadChunk = 4096;
 inline constexpr std::size_t kDrainLimit = 16 * kReadChunk;
 
-class IBusCycleHost : public ITimerHost, public IStatusSink {
+// How finding ended.
+struct FindingOutcome {
+    bool scanned = false;  // the bus was scanned (scan mode), not probed at fixed addresses
+    unsigned found = 0;    // the instruments the scan found; in fixed-address mode the channels
+};
+
+// What the cycle reports to its host. It reports facts only; the host decides what the user
+// is told.
+class IBusCycleHost : public ITimerHost {
 public:
     // The reading record of channel i (0..19).
     virtual ChannelReading& Channel(unsigned i) = 0;
     // A poll tick has found a completed rotation, before its request goes out.
     virtual void OnRotationComplete() {}
-    // Finding is over (the scan or the fixed-address probing has ended).
-    virtual void OnFindingOver() {}
+    // Finding is over (the scan or the fixed-address probing has ended), after the scan timer
+    // stopped and the poll timer started (when anything was found).
+    virtual void OnFindingOver(const FindingOutcome& /*outcome*/) {}
     // A checked reply has been applied to a channel.
     virtual void OnChannelUpdated(unsigned /*channel*/, std::uint8_t /*command*/) {}
     // A request is about to be written to the port (for keeping requests apart).

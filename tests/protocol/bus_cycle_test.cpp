@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "protocol/frame.h"
@@ -17,12 +19,12 @@ public:
     ChannelReading& Channel(unsigned i) override { return channels.at(i); }
     void StartTimer(unsigned id, unsigned periodMs) override { started.push_back({id, periodMs}); }
     void StopTimer(unsigned id) override { stopped.push_back(id); }
-    void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void OnRotationComplete() override { ++rotations; }
+    void OnFindingOver(const FindingOutcome& outcome) override { outcomes.push_back(outcome); }
     std::array<ChannelReading, kMaxChannels> channels;
     std::vector<std::pair<unsigned, unsigned>> started;
     std::vector<unsigned> stopped;
-    std::vector<std::string> statuses;
+    std::vector<FindingOutcome> outcomes;
     int rotations = 0;
 };
 
@@ -340,6 +342,56 @@ TEST_F(BusCycleTest, PollStepCompletesRotationsBeforeTheRequest) {
     bus.foundCount = 0;
     bus.PollStep();
     EXPECT_EQ(port.written.size(), 7u);
+}
+
+// The end of finding is reported as a fact, once, after the scan timer stopped and the poll
+// timer started: how it was found (scan or fixed addresses) and how many.
+TEST_F(BusCycleTest, FindingOverReportsHowAndHowManyAfterTheTimers) {
+    struct Case {
+        const char* name;
+        bool fixed;
+        std::vector<std::uint8_t> answering;  // addresses whose probe is answered
+        unsigned found;
+        std::optional<unsigned> pollPeriod;  // the poll timer's period, if started
+    };
+    const Case cases[] = {
+        {"scan_two", false, {3, 7}, 2, kPollPeriodMs},
+        {"scan_one", false, {4}, 1, kSinglePollPeriodMs},
+        {"scan_none", false, {}, 0, std::nullopt},
+        {"fixed", true, {}, 2, kPollPeriodMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost h;
+        QueuePort p;
+        BusCycle b{h};
+        b.SetPort(&p);
+        b.connected = true;
+        b.fixedAddressMode = c.fixed;
+        b.addressTable = {1, 2};
+        b.BeginFinding();
+        for (int tick = 0; tick < 200 && h.outcomes.empty(); ++tick) {
+            const std::size_t before = p.written.size();
+            b.ScanStep();
+            if (p.written.size() == before) continue;
+            const std::uint8_t probed = p.written.back()[4];
+            if (std::find(c.answering.begin(), c.answering.end(), probed) == c.answering.end())
+                continue;
+            const Bytes reply = ProbeReply(probed, 1, 2, 3);
+            p.input.insert(p.input.end(), reply.begin(), reply.end());
+            b.OnBytesArrived();
+        }
+        ASSERT_EQ(h.outcomes.size(), 1u);
+        EXPECT_EQ(h.outcomes[0].scanned, !c.fixed);
+        EXPECT_EQ(h.outcomes[0].found, c.found);
+        EXPECT_EQ(h.stopped.back(), TIMER_SCAN);
+        if (c.pollPeriod) {
+            ASSERT_EQ(h.started.back().first, TIMER_POLL);
+            EXPECT_EQ(h.started.back().second, *c.pollPeriod);
+        } else {
+            EXPECT_EQ(h.started.back().first, TIMER_SCAN);
+        }
+    }
 }
 
 }  // namespace
