@@ -1,6 +1,6 @@
-// Recording speed: one data row of twenty channels, built, opened, locked, appended and closed
-// on the local disk, as the monitor does per recording event (goal: at least 5000 rows a
-// second, fifty times the fastest rotation).
+// Recording speed: one data row of twenty channels, built, locked, appended and synced to the
+// local disk, as the monitor does per recording event. The need is at most 10 rows a second
+// (the fastest rotation); the same without the sync shows what the sync costs.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -50,7 +50,14 @@ void FillChannels(std::array<ChannelReading, kMaxChannels>& channels) {
     }
 }
 
+int NoSync(int) {
+    return 0;
+}
+
+// Argument 1: each row synced (as recorded); 0: left in the page cache.
 void BM_WriteDataRow20Channels(benchmark::State& state) {
+    const bool synced = state.range(0) != 0;
+    const DataSyncCall previous = SetDataSyncCall(synced ? nullptr : NoSync);
     ScratchFolder folder;
     QuietHost host;
     SystemClock clock;
@@ -64,9 +71,10 @@ void BM_WriteDataRow20Channels(benchmark::State& state) {
     for (auto _ : state) core.WriteDataRow();
     state.SetItemsProcessed(state.iterations());
     if (core.recordCounter != state.iterations()) state.SkipWithError("rows were not stored");
+    SetDataSyncCall(previous);
 }
 // Wall time: the disk, not this process, is what limits the rate.
-BENCHMARK(BM_WriteDataRow20Channels)->UseRealTime();
+BENCHMARK(BM_WriteDataRow20Channels)->ArgName("synced")->Arg(1)->Arg(0)->UseRealTime();
 
 // The row text alone, without the file.
 void BM_BuildDataRow20Channels(benchmark::State& state) {

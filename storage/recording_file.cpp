@@ -15,6 +15,34 @@ namespace zuz {
 
 namespace {
 
+DataSyncCall g_dataSync = ::fdatasync;
+
+// Puts what was written to `fd` on stable storage. Returns 0 or errno.
+int SyncData(int fd) {
+    int result;
+    do result = g_dataSync(fd);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+// Syncs the folder that holds `path`, so that a file created there keeps its name through a
+// power cut. Returns 0 or errno; a file system that cannot sync a folder (EINVAL) has nothing
+// more to give and counts as done.
+int SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result;
+    do result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int err = result == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
 // Names far beyond any real use of one second's automatic name: the search ends there.
 constexpr unsigned kMostAutomaticSuffixes = 10000;
 
@@ -158,6 +186,12 @@ std::tm LocalTime(std::chrono::system_clock::time_point when) {
 
 }  // namespace
 
+DataSyncCall SetDataSyncCall(DataSyncCall call) {
+    const DataSyncCall previous = g_dataSync;
+    g_dataSync = call != nullptr ? call : ::fdatasync;
+    return previous;
+}
+
 std::string CsvField(std::string_view text) {
     bool quote = false;
     bool nul = false;
@@ -265,9 +299,18 @@ RecordingResult RecordingFile::Start(const std::string& path, const RecordingTar
         }
         if (const int err = WriteWhole(opened.fd, header); err != 0)
             return fail(Kind::WriteFailed, err);
+        int err = SyncData(opened.fd);
+        if (err == 0) err = SyncFolderOf(opened.path);
+        if (err != 0) {
+            // Not on the disk: the file is left empty, as a start that wrote nothing.
+            const int cut = ::ftruncate(opened.fd, 0);
+            static_cast<void>(cut);
+            return fail(Kind::WriteFailed, err);
+        }
     }
     fd_ = opened.fd;
     header_ = std::move(header);
+    folderUnsynced_ = false;
     return {};
 }
 
@@ -290,6 +333,7 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
             ::close(fd_);
             fd_ = fd;
             needsHeader = true;
+            folderUnsynced_ = true;
         }
     } else {
         const int err = errno;
@@ -301,6 +345,7 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
         ::close(fd_);
         fd_ = fd;
         needsHeader = true;
+        folderUnsynced_ = true;
     }
 
     const WriteLock lock(fd_);
@@ -312,8 +357,20 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     if (needsHeader) {
         if (const int err = WriteWhole(fd_, header_); err != 0) return {Kind::WriteFailed, err};
     }
-    const int err =
-        IsAscii(utf8Row) ? WriteWhole(fd_, utf8Row) : WriteWhole(fd_, Utf8ToGb18030(utf8Row));
+    const off_t rowStart = ::lseek(fd_, 0, SEEK_CUR);
+    int err = IsAscii(utf8Row) ? WriteWhole(fd_, utf8Row) : WriteWhole(fd_, Utf8ToGb18030(utf8Row));
+    if (err == 0) {
+        // Counted only once on the disk. The folder of a file made again first, once.
+        err = SyncData(fd_);
+        if (err == 0 && folderUnsynced_) err = SyncFolderOf(path_);
+        if (err == 0) folderUnsynced_ = false;
+        if (err != 0 && rowStart >= 0) {
+            // A row that is not sure to survive is not kept: it is not counted either, and
+            // the next row (which syncs the file again) must not carry it along unnoticed.
+            const int cut = ::ftruncate(fd_, rowStart);
+            static_cast<void>(cut);
+        }
+    }
     if (err != 0) {
         // The header of a file made again stays: the file is as a new recording's would be.
         return {Kind::WriteFailed, err, needsHeader};

@@ -6,9 +6,10 @@
 // the file the recording started with, whatever the path points to meanwhile. Only regular
 // files are recorded into. Each row takes an exclusive advisory lock (flock) for its write and
 // goes to the kernel in one write(2): there is no user-space buffer, and the file on disk is
-// complete after every row. There is no fsync per row: it would cost milliseconds, and a row
-// in the page cache survives a crash of this program (only a crash of the machine can lose
-// the last rows).
+// complete after every row. Each row (and the header rows) is then put on stable storage with
+// fdatasync before it counts as written, and a file the recording creates has its folder
+// synced too: a row reported as stored survives a power cut. A row that cannot be synced is
+// cut off again and reported like one that could not be written (bench/ measures the cost).
 //
 // Call from one thread at a time per RecordingFile.
 #pragma once
@@ -44,6 +45,11 @@ void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_po
 // "Sample%Y%m%d%H%M%S.csv" of the local time `when`, without a folder. A recording started with
 // RecordingStart::AutomaticName takes the first of it, "…-2.csv", "…-3.csv" … that is free.
 std::string AutomaticRecordingName(std::chrono::system_clock::time_point when);
+
+// The call that puts a file's written data on stable storage: fdatasync(2). Tests put in one that
+// fails, as a disk that cannot keep what it was given does. Returns the call it replaced.
+using DataSyncCall = int (*)(int fd);
+DataSyncCall SetDataSyncCall(DataSyncCall call);
 
 // A file as the file system knows it, whatever its name.
 struct FileIdentity {
@@ -83,7 +89,7 @@ struct RecordingResult {
     enum class Kind {
         Ok,
         OpenFailed,   // the file could not be opened, created or locked; nothing was written
-        WriteFailed,  // opened, but the data could not be written; the file is as before
+        WriteFailed,  // opened, but the data could not be written or synced; the file is as before
     };
     Kind kind = Kind::Ok;
     int error = 0;  // errno, or one of the kRecording… reasons above
@@ -112,7 +118,8 @@ public:
     // (exclusively) with the header rows and the row goes there; an empty regular file put in
     // its place (log rotation) is taken the same way; when the path names any other file now,
     // the row is refused (kRecordingReplaced). A row that cannot be written whole is
-    // cut off again, so the file never ends in half a row. Not started: OpenFailed, EBADF.
+    // cut off again, so the file never ends in half a row; a row written but not synced is cut
+    // off too (WriteFailed with the sync's errno). Not started: OpenFailed, EBADF.
     RecordingResult AppendRow(std::string_view utf8Row);
 
     void Close();
@@ -123,6 +130,9 @@ private:
     int fd_ = -1;
     std::string path_;
     std::string header_;  // the header rows as stored, for a file made again
+    // The folder of a file this recording created has not been synced yet: the file's name
+    // is not yet sure to survive a power cut.
+    bool folderUnsynced_ = false;
 };
 
 }  // namespace zuz

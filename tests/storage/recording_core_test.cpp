@@ -324,6 +324,56 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     EXPECT_EQ(Slurp("rec.csv"), "") << "half a header stayed";
 }
 
+// A disk that takes the bytes but cannot keep them: the sync fails with EIO while `failing`.
+bool g_syncFails = false;
+int FailingSync(int fd) {
+    if (!g_syncFails) return ::fdatasync(fd);
+    errno = EIO;
+    return -1;
+}
+
+// A row counts as stored only once it is on the disk: a row whose sync fails is not counted,
+// not left in the file, and said as a failed write; the header's sync refuses the start.
+TEST_F(RecordingCoreTest, ARowThatCannotBeSyncedIsNeitherCountedNorKept) {
+    struct SyncSeam {
+        SyncSeam() : previous(SetDataSyncCall(FailingSync)) {}
+        ~SyncSeam() {
+            SetDataSyncCall(previous);
+            g_syncFails = false;
+        }
+        DataSyncCall previous;
+    } seam;
+    const std::string failed =
+        "写入存储文件失败: rec.csv (" + std::string(std::strerror(EIO)) + ")";
+
+    TestHost h;
+    ConnectAndRecord(h, "rec.csv", 1);
+    h.Run(2000);
+    ASSERT_EQ(h.core.recordCounter, 2u);
+    g_syncFails = true;
+    h.Run(3000);
+    EXPECT_EQ(h.core.recordCounter, 2u);
+    EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 5u) << "a row that is not on the disk stayed";
+    EXPECT_EQ(h.LastStatus(), failed);
+    EXPECT_EQ(CountOf(h.StatusTexts(), failed), 1);
+    g_syncFails = false;
+    h.Run(1000);
+    EXPECT_EQ(h.core.recordCounter, 3u);
+    EXPECT_EQ(h.LastStatus(), "已存储3条数据");
+    EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 6u);
+
+    // A start whose header cannot be synced is refused like one that cannot be written.
+    h.core.saveDataTicked = false;
+    h.core.ToggleRecording(false);
+    g_syncFails = true;
+    h.core.savePath = "second.csv";
+    h.core.saveDataTicked = true;
+    h.core.ToggleRecording(true);
+    EXPECT_FALSE(h.core.saveDataTicked);
+    EXPECT_EQ(h.LastStatus(),
+              "写入存储文件失败: second.csv (" + std::string(std::strerror(EIO)) + ")");
+}
+
 // The system's reasons come in the user's language (glibc's translations, with the locale set
 // as the programs do at start) and as UTF-8 like every other text.
 TEST_F(RecordingCoreTest, ReasonsFollowTheUsersLanguage) {
