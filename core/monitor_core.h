@@ -15,6 +15,7 @@
 #include "protocol/port_event.h"
 #include "reading/channel_reading.h"
 #include "storage/recording_file.h"
+#include "storage/recording_period.h"
 
 namespace zuz {
 
@@ -100,8 +101,13 @@ public:
         saveInterval = settings.saveInterval;
     }
 
-    // Save data box just toggled to `ticked` (the host has already changed the box).
+    // Save data box just toggled to `ticked` (the host has already changed the box). With a
+    // rotation, savePath (or the automatic name when empty) names the files of the periods,
+    // and savePath then holds the file of the current period.
     void ToggleRecording(bool ticked);
+    // Takes the recording's path again (log rotation moved the file away and asks for it):
+    // see RecordingFile::Reopen. Said in the status line; nothing while not recording.
+    void ReopenRecording();
     // Appends one row of every channel's value text to the recording file. A row that cannot
     // be written is not counted and is said in the status line, a repeated failure only once
     // until a row is written again.
@@ -114,6 +120,9 @@ public:
     BusCycle bus{*this};
     std::string portName;
     std::uint8_t saveInterval = 0;
+    // A new recording file at each local hour or day (the logger's --rotate). Each row goes
+    // into the file of the period its time stamp falls in.
+    RecordingPeriod rotation = RecordingPeriod::None;
     std::string savePath;
     std::uint32_t recordCounter = 0;
     bool saveDataTicked = false;  // the Save data box
@@ -134,6 +143,11 @@ private:
         host_.OnChannelUpdated(channel, command);
     }
 
+    // Starts the file of the period that holds `now` (rotation only). False, said, when it
+    // could not be started.
+    bool StartPeriodFile(std::chrono::system_clock::time_point now);
+    void ShowRowFailure(const std::string& text);
+
     std::string settingsFailure_;  // what the last LoadFixedAddresses that failed said
 
     IMonitorHost& host_;
@@ -141,6 +155,8 @@ private:
     bool portLost_ = false;        // said once per connection
     RecordingFile recording_;      // open from a successful start to the stop
     std::string rowFailureShown_;  // the last row failure said, until a row is written
+    std::string rotationBase_;     // with a rotation: the chosen path, empty for automatic names
+    PeriodStart period_;           // with a rotation: the period of the open file
     RequestPacer pacer_;
 };
 

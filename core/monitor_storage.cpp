@@ -59,6 +59,17 @@ void MonitorCore::ToggleRecording(bool ticked) {
         refuse();
         return;
     }
+    if (rotation != RecordingPeriod::None) {
+        rotationBase_ = savePath;
+        recordCounter = 0;
+        rowFailureShown_.clear();
+        if (!StartPeriodFile(clock_.Now())) {
+            refuse();
+            return;
+        }
+        if (saveInterval != 0) host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
+        return;
+    }
     RecordingTarget target = host_.ChosenRecordingTarget();
     if (savePath.empty()) {
         savePath = AutomaticRecordingName(clock_.Now());
@@ -83,18 +94,60 @@ void MonitorCore::ToggleRecording(bool ticked) {
     if (saveInterval != 0) host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
 }
 
+bool MonitorCore::StartPeriodFile(std::chrono::system_clock::time_point now) {
+    const PeriodStart period = PeriodStartOf(rotation, now);
+    const std::string path = rotationBase_.empty() ? AutomaticPeriodName(period)
+                                                   : PeriodPath(rotationBase_, rotation, period);
+    // Made new, with the next suffix while the name is taken (a logger started again within
+    // the period): a period's file never takes rows of another run.
+    const RecordingResult result =
+        recording_.Start(path, {RecordingStart::AutomaticName, std::nullopt},
+                         RecordingHeaderRows(Shown(channels, bus.channelCount)));
+    savePath = recording_.Path();
+    if (!result.ok()) {
+        ShowRowFailure(result.kind == RecordingResult::Kind::OpenFailed
+                           ? RecordingOpenFailureText(savePath, result.error)
+                           : RecordingWriteFailureText(savePath, result.error));
+        return false;
+    }
+    period_ = period;
+    ShowStatus("创建存储文件成功: " + savePath);
+    return true;
+}
+
+void MonitorCore::ShowRowFailure(const std::string& text) {
+    // The window's status line keeps showing the failure; the logger, which prints every
+    // status line, gets a failure that repeats itself once.
+    if (text != rowFailureShown_) ShowStatus(text);
+    rowFailureShown_ = text;
+}
+
+void MonitorCore::ReopenRecording() {
+    if (!recording_.IsOpen()) return;
+    const RecordingResult result = recording_.Reopen();
+    if (result.kind == RecordingResult::Kind::OpenFailed)
+        ShowStatus(RecordingOpenFailureText(savePath, result.error));
+    else if (result.kind == RecordingResult::Kind::WriteFailed)
+        ShowStatus(RecordingWriteFailureText(savePath, result.error));
+    else
+        ShowStatus("存储文件已重新打开: " + savePath);
+}
+
 void MonitorCore::WriteDataRow() {
+    const auto now = clock_.Now();
+    if (rotation != RecordingPeriod::None && saveDataTicked &&
+        (!recording_.IsOpen() || PeriodStartOf(rotation, now) != period_)) {
+        // A new period: its row opens the period's file. One that cannot be started takes no
+        // row; the next row tries again.
+        if (!StartPeriodFile(now)) return;
+    }
     if (!recording_.IsOpen()) return;  // no recording started
     std::string row;
-    AppendRecordingDataRow(row, clock_.Now(), Shown(channels, bus.channelCount));
+    AppendRecordingDataRow(row, now, Shown(channels, bus.channelCount));
     const RecordingResult result = recording_.AppendRow(row);
     if (!result.ok()) {
-        // Not stored, so not counted; recording stays on and the next event tries again. The
-        // window's status line keeps showing the failure; the logger, which prints every
-        // status line, gets a failure that repeats itself once.
-        const std::string text = RecordingWriteFailureText(savePath, result.error);
-        if (text != rowFailureShown_) ShowStatus(text);
-        rowFailureShown_ = text;
+        // Not stored, so not counted; recording stays on and the next event tries again.
+        ShowRowFailure(RecordingWriteFailureText(savePath, result.error));
         return;
     }
     rowFailureShown_.clear();

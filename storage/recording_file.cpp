@@ -378,6 +378,59 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     return {Kind::Ok, 0, needsHeader};
 }
 
+RecordingResult RecordingFile::Reopen() {
+    using Kind = RecordingResult::Kind;
+    if (fd_ < 0) return {Kind::OpenFailed, EBADF};
+    struct stat held {
+    }, at{};
+    if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
+    int fd = -1;
+    if (::stat(path_.c_str(), &at) == 0) {
+        if (held.st_nlink != 0 && IdentityOf(at) == IdentityOf(held)) return {};  // still ours
+        if (S_ISDIR(at.st_mode)) return {Kind::OpenFailed, EISDIR};
+        if (!S_ISREG(at.st_mode)) return {Kind::OpenFailed, kRecordingNotRegularFile};
+        // Asked for: whatever regular file is at the path takes the rows from now on.
+        fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } else if (errno == ENOENT) {
+        fd = CreateExclusive(path_);
+    } else {
+        return {Kind::OpenFailed, errno};
+    }
+    if (fd < 0) return {Kind::OpenFailed, errno};
+    struct stat st {};
+    const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (statError != 0 || !S_ISREG(st.st_mode)) {  // a regular file changed for another
+        ::close(fd);
+        return {Kind::OpenFailed, statError != 0 ? statError : kRecordingNotRegularFile};
+    }
+    bool header = false;
+    {
+        const WriteLock lock(fd);
+        if (!lock.held()) {
+            ::close(fd);
+            return {Kind::OpenFailed, lock.error()};
+        }
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        header = end == 0;
+        int err = end < 0 ? errno : 0;
+        if (err == 0 && header) err = WriteWhole(fd, header_);
+        if (err == 0 && header) err = SyncData(fd);
+        if (err == 0) err = SyncFolderOf(path_);
+        if (err != 0) {
+            if (header) {
+                const int cut = ::ftruncate(fd, 0);
+                static_cast<void>(cut);
+            }
+            ::close(fd);
+            return {Kind::WriteFailed, err};
+        }
+    }
+    ::close(fd_);
+    fd_ = fd;
+    folderUnsynced_ = false;
+    return {Kind::Ok, 0, header};
+}
+
 void RecordingFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

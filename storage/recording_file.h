@@ -122,6 +122,13 @@ public:
     // off too (WriteFailed with the sync's errno). Not started: OpenFailed, EBADF.
     RecordingResult AppendRow(std::string_view utf8Row);
 
+    // Lets go of the file and takes the path again, for log rotation that moves the file away
+    // and then asks for a reopening (SIGHUP): rows go on into the file at the path now, or
+    // into a new one made there; a new or empty file gets the header rows first (`recreated`).
+    // The path still naming the recording's own file changes nothing. Rows written so far stay
+    // where they went. On failure the recording keeps the file it had.
+    RecordingResult Reopen();
+
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }

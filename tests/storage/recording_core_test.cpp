@@ -324,6 +324,95 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     EXPECT_EQ(Slurp("rec.csv"), "") << "half a header stayed";
 }
 
+// Rotation: each row goes into the file of the local hour or day its time stamp falls in, each
+// file starts with the header rows, and no row is lost or written twice at the boundary.
+TEST_F(RecordingCoreTest, RotatedFilesSplitTheRowsAtThePeriodsBoundary) {
+    struct Case {
+        const char* name;
+        RecordingPeriod period;
+        const char* chosen;  // "" for automatic names
+        std::uint8_t interval;
+        FakeLoop::Ms epochMs;  // two seconds before the boundary
+        std::vector<std::string> files;
+        std::vector<std::string> stamps;  // "date,HH" of each file's rows
+        FakeLoop::Ms rowGapMs;
+    };
+    const Case cases[] = {
+        {"hourly, chosen path, a row per rotation",
+         RecordingPeriod::Hour,
+         "rec.csv",
+         0,
+         1704167998000,  // 2024-01-02 03:59:58 UTC
+         {"rec-2024-01-02_03.csv", "rec-2024-01-02_04.csv"},
+         {"2024-01-02,03:", "2024-01-02,04:"},
+         100},
+        {"daily, automatic names, a row a second",
+         RecordingPeriod::Day,
+         "",
+         1,
+         1704239998000,  // 2024-01-02 23:59:58 UTC
+         {"Sample20240102000000.csv", "Sample20240103000000.csv"},
+         {"2024-01-02,23:", "2024-01-03,00:"},
+         1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost h(FakeLoop{c.epochMs});
+        h.core.rotation = c.period;
+        ConnectAndRecord(h, c.chosen, c.interval);
+        ASSERT_TRUE(h.core.saveDataTicked);
+        EXPECT_EQ(h.core.savePath, c.files[0]);
+        h.Run(4000);
+        EXPECT_EQ(h.core.savePath, c.files[1]);
+        EXPECT_EQ(CountOf(h.StatusTexts(), "创建存储文件成功: " + c.files[1]), 1);
+
+        std::vector<FakeLoop::Ms> times;  // ms since the month's start of every row, in order
+        for (std::size_t f = 0; f < c.files.size(); ++f) {
+            const auto lines = Lines(Slurp(c.files[f]));
+            ASSERT_GE(lines.size(), 4u) << c.files[f];
+            EXPECT_EQ(lines[0], "DeviceNo,,[00000044],[00000066],");
+            EXPECT_EQ(lines[2], "DeviceRange,,[20V],[2K\xA6\xB8],");
+            for (std::size_t i = 3; i < lines.size(); ++i) {
+                const std::string& r = lines[i];  // "2024-01-02,03:59:58:500,..."
+                EXPECT_EQ(r.substr(0, 14), c.stamps[f]) << r;
+                const long long day = std::stoi(r.substr(8, 2)), hh = std::stoi(r.substr(11, 2)),
+                                mm = std::stoi(r.substr(14, 2)), ss = std::stoi(r.substr(17, 2)),
+                                ms = std::stoi(r.substr(20, 3));
+                times.push_back((((day * 24 + hh) * 60 + mm) * 60 + ss) * 1000 + ms);
+            }
+        }
+        EXPECT_EQ(times.size(), h.core.recordCounter) << "every row counted, every count a row";
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_EQ(times[i] - times[i - 1], c.rowGapMs)
+                << "row " << i << ": lost or doubled at the boundary";
+        EXPECT_EQ(FileCount(), 2u);
+        for (const std::string& file : c.files) std::filesystem::remove(file);
+    }
+}
+
+// SIGHUP after log rotation moved the file: the rows go on in a new file at the path, with the
+// header rows; the moved file keeps every row written before; none is lost or doubled.
+TEST_F(RecordingCoreTest, AReopeningAfterAMoveGoesOnInANewFileAtThePath) {
+    TestHost h;
+    h.core.ReopenRecording();  // not recording: nothing to do, nothing said
+    EXPECT_TRUE(h.statusLines.empty());
+    ConnectAndRecord(h, "rec.csv", 1);
+    h.Run(2000);
+    ASSERT_EQ(h.core.recordCounter, 2u);
+    std::filesystem::rename("rec.csv", "rec.csv.1");
+    h.core.ReopenRecording();
+    EXPECT_EQ(h.LastStatus(), "存储文件已重新打开: rec.csv");
+    h.Run(2000);
+    const auto old = Lines(Slurp("rec.csv.1"));
+    const auto now = Lines(Slurp("rec.csv"));
+    ASSERT_EQ(old.size(), 5u);
+    ASSERT_EQ(now.size(), 5u);
+    EXPECT_EQ(std::vector(now.begin(), now.begin() + 3), std::vector(old.begin(), old.begin() + 3));
+    EXPECT_LT(old[4].substr(0, 23), now[3].substr(0, 23));
+    EXPECT_EQ(h.core.recordCounter, 4u);
+    EXPECT_EQ(h.LastStatus(), "已存储4条数据");
+}
+
 // A disk that takes the bytes but cannot keep them: the sync fails with EIO while `failing`.
 bool g_syncFails = false;
 int FailingSync(int fd) {

@@ -511,5 +511,59 @@ TEST_F(RecordingFileTest, ARowThatDoesNotFitWholeIsCutOffAgain) {
     EXPECT_EQ(Slurp(path), before);
 }
 
+// Log rotation's "move, then ask for a reopening" (SIGHUP), and what else may be at the path by
+// then: the rows written before stay in the file they went to, the rows after go to the path.
+TEST_F(RecordingFileTest, AReopeningTakesWhatIsAtThePathNow) {
+    struct Case {
+        const char* name;
+        std::function<void()> afterMove;  // what is put at the path once the file has gone
+        bool header;                      // the file at the path gets the header rows
+        std::string before;               // what it held before
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true, ""},
+        {"an empty file", [this] { Put(path, ""); }, true, ""},
+        {"a file with data", [this] { Put(path, "kept\r\n"); }, false, "kept\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingFile file;
+        ASSERT_TRUE(Start(file, kCreateNew, path).ok());
+        ASSERT_TRUE(file.AppendRow(Row()).ok());
+        fs::rename(path, "rec.csv.1");
+        c.afterMove();
+        const RecordingResult reopened = file.Reopen();
+        EXPECT_TRUE(reopened.ok());
+        EXPECT_EQ(reopened.recreated, c.header);
+        ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(1))).ok());
+        EXPECT_EQ(Slurp("rec.csv.1"), Header() + Row());
+        EXPECT_EQ(Slurp(path), c.before + (c.header ? Header() : "") + Row(kStart + seconds(1)));
+        fs::remove(path);
+        fs::remove("rec.csv.1");
+    }
+}
+
+TEST_F(RecordingFileTest, AReopeningOfItsOwnFileChangesNothingAndAFailedOneKeepsTheFile) {
+    RecordingFile file;
+    ASSERT_TRUE(Start(file, kCreateNew, path).ok());
+    ASSERT_TRUE(file.AppendRow(Row()).ok());
+    const RecordingResult same = file.Reopen();
+    EXPECT_TRUE(same.ok());
+    EXPECT_FALSE(same.recreated);
+    ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(1))).ok());
+    EXPECT_EQ(Slurp(path), Header() + Row() + Row(kStart + seconds(1)));
+
+    // A folder in its place: refused, and the recording still holds its file.
+    fs::rename(path, "moved.csv");
+    fs::create_directory(path);
+    const RecordingResult refused = file.Reopen();
+    EXPECT_EQ(refused.kind, RecordingResult::Kind::OpenFailed);
+    EXPECT_EQ(refused.error, EISDIR);
+    fs::remove(path);
+    fs::rename("moved.csv", path);
+    ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(2))).ok());
+    EXPECT_EQ(Slurp(path), Header() + Row() + Row(kStart + seconds(1)) + Row(kStart + seconds(2)));
+}
+
 }  // namespace
 }  // namespace zuz::test
