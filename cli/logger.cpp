@@ -67,13 +67,15 @@ long Logger::WatchedPort::Write(const std::uint8_t* data, std::size_t length) {
 }
 
 Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock,
-               std::function<void(const std::string&)> writeLine)
+               std::function<void(const std::string&)> writeLine, ServiceNotifier notifier)
     : options_(options),
       port_(port),
       clock_(clock),
       writeLine_(std::move(writeLine)),
+      notifier_(std::move(notifier)),
       core_(*this, clock) {
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    reopenFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     core_.SetPort(&watchedPort_);
     core_.bus.channelCount = static_cast<std::uint8_t>(options_.channelCount);
     core_.portName = options_.port;
@@ -85,22 +87,28 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
         DrainEventFd(stopFd_);
         Stop(kExitOk);
     });
+    loop_.Watch(reopenFd_, [this](short) {
+        DrainEventFd(reopenFd_);
+        core_.ReopenRecording();
+    });
+    core_.rotation = options_.rotate;
 }
 
 Logger::~Logger() {
     if (core_.bus.connected) port_.Close();
     if (stopFd_ >= 0) close(stopFd_);
+    if (reopenFd_ >= 0) close(reopenFd_);
 }
 
-void Logger::RequestStopFromSignal(int stopFd) {
+void Logger::WriteFromSignal(int fd) {
     const int savedErrno = errno;
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(stopFd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = write(fd, &one, sizeof one);
     errno = savedErrno;
 }
 
 int Logger::Run() {
-    if (stopFd_ < 0) {
+    if (stopFd_ < 0 || reopenFd_ < 0) {
         writeLine_(FormatStatusLine(clock_.Now(), std::string("eventfd: ") + std::strerror(errno)));
         return kExitFailure;
     }
@@ -110,6 +118,11 @@ int Logger::Run() {
         core_.bus.fixedAddressMode = true;
     }
     if (!core_.Connect(options_.baudRate)) return kExitFailure;
+    Notify("READY=1");
+    if (notifier_.watchdogMs != 0) {
+        Notify("WATCHDOG=1");
+        loop_.StartTimer(kWatchdogTimer, notifier_.watchdogMs);
+    }
 
     if (options_.durationMs) {
         durationLeftMs_ = *options_.durationMs;
@@ -124,8 +137,10 @@ int Logger::Run() {
     if (options_.printReadings && core_.bus.droppedLongReplies > 0)
         core_.ShowStatus("已丢弃错位的读数回复 " + std::to_string(core_.bus.droppedLongReplies) +
                          " 条");
+    Notify("STOPPING=1");
     if (core_.bus.connected) core_.Disconnect();
     loop_.StopTimer(kDurationTimer);
+    loop_.StopTimer(kWatchdogTimer);
     return exitCode_.value_or(kExitOk);
 }
 
@@ -135,6 +150,11 @@ void Logger::Stop(int exitCode) {
 }
 
 void Logger::OnTimer(unsigned id) {
+    if (id == kWatchdogTimer) {
+        // Fed from the loop itself: a loop that hangs stops feeding, and systemd steps in.
+        Notify("WATCHDOG=1");
+        return;
+    }
     if (id == kDurationTimer) {
         if (durationLeftMs_ <= 0) {
             Stop(kExitOk);

@@ -2,7 +2,8 @@
 // Connect, Save data and Disconnect do, as the command line asks.
 //
 // Everything runs on the loop's thread. The loop sleeps until the next timer tick, the port
-// hangs up, or the stop descriptor is written (by a signal handler: RequestStopFromSignal).
+// hangs up, or the stop or reopen descriptor is written (by a signal handler:
+// RequestStopFromSignal, RequestReopenFromSignal).
 // Replies are read at the tick after they arrive, before its request goes out.
 #pragma once
 
@@ -23,8 +24,17 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // port not opened, Settings.ini missing, port lost...
 inline constexpr int kExitUsage = 2;    // bad arguments, a --record path that holds data
 
-// Identifier of the --duration timer; the monitor's own timers are 17, 18 and 20.
+// Identifiers of the --duration and watchdog timers; the monitor's own timers are 17, 18 and 20.
 inline constexpr unsigned kDurationTimer = 1000;
+inline constexpr unsigned kWatchdogTimer = 1001;
+
+// What the logger tells a service manager that supervises it (systemd's notification
+// protocol): "READY=1" once connected and running, "WATCHDOG=1" every watchdogMs while the
+// loop turns, "STOPPING=1" when the run ends. Empty: nobody to tell.
+struct ServiceNotifier {
+    std::function<void(const char* state)> notify;
+    unsigned watchdogMs = 0;  // 0: no watchdog
+};
 
 // Why a --record path may not be used: something is there that is not an empty regular file
 // (data the recording would overwrite, a directory, a FIFO, a device, a link). Nullopt when it
@@ -37,7 +47,7 @@ class Logger : private IMonitorHost {
 public:
     // `writeLine` gets every line meant for stdout, without its line end.
     Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock,
-           std::function<void(const std::string&)> writeLine);
+           std::function<void(const std::string&)> writeLine, ServiceNotifier notifier = {});
     ~Logger() override;
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -48,8 +58,11 @@ public:
 
     // Writing 8 bytes (any value) here asks the loop to end, between two handlers.
     int StopFd() const { return stopFd_; }
+    // Writing 8 bytes here asks for the recording file to be taken again (SIGHUP).
+    int ReopenFd() const { return reopenFd_; }
     // For a signal handler: async-signal-safe.
-    static void RequestStopFromSignal(int stopFd);
+    static void RequestStopFromSignal(int stopFd) { WriteFromSignal(stopFd); }
+    static void RequestReopenFromSignal(int reopenFd) { WriteFromSignal(reopenFd); }
 
     MonitorCore& Core() { return core_; }
     EventLoop& Loop() { return loop_; }
@@ -86,11 +99,16 @@ private:
     void OnPortReady(short revents);
     void CheckPort();
     void Stop(int exitCode);
+    static void WriteFromSignal(int fd);
+    void Notify(const char* state) const {
+        if (notifier_.notify) notifier_.notify(state);
+    }
 
     LoggerOptions options_;
     ILoggerPort& port_;
     const IClock& clock_;
     std::function<void(const std::string&)> writeLine_;
+    ServiceNotifier notifier_;
     EventLoop loop_;
     WatchedPort watchedPort_{port_};
     MonitorCore core_;
@@ -98,6 +116,7 @@ private:
     RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};
 
     int stopFd_ = -1;
+    int reopenFd_ = -1;
     int portFd_ = -1;  // the port's descriptor while the loop watches it
     long long durationLeftMs_ = 0;
     std::optional<int> exitCode_;

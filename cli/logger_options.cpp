@@ -142,6 +142,16 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                    options.saveInterval = unsigned(*seconds);
                    return std::nullopt;
                }),
+        valued("--rotate",
+               [&](const std::string& v) -> Problem {
+                   if (v == "hourly")
+                       options.rotate = RecordingPeriod::Hour;
+                   else if (v == "daily")
+                       options.rotate = RecordingPeriod::Day;
+                   else
+                       return "--rotate " + Quoted(v) + " is not hourly or daily";
+                   return std::nullopt;
+               }),
         valued("--duration",
                [&](const std::string& v) -> Problem {
                    if (AboveDurationLimit(v))
@@ -169,6 +179,8 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
         return options;
     }
     if (options.port.empty()) return Refuse("--port DEVICE is missing");
+    if (options.rotate != RecordingPeriod::None && !options.recordPath)
+        return Refuse("--rotate needs --record");
     return options;
 }
 
@@ -176,8 +188,8 @@ std::string LoggerUsageText() {
     return "Usage:\n"
            "  zuzavadi-log --port DEVICE [--baud 9600|19200|38400|57600|115200]\n"
            "               [--channels 2|4|6|8|9|10|12|15|16|20] [--fixed]\n"
-           "               [--record PATH|auto] [--interval SECONDS] [--duration SECONDS] "
-           "[--print]\n"
+           "               [--record PATH|auto] [--interval SECONDS] [--rotate hourly|daily]\n"
+           "               [--duration SECONDS] [--print]\n"
            "  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
@@ -192,18 +204,28 @@ std::string LoggerUsageText() {
            "                     directory instead of scanning (their remarks go to the header)\n"
            "  --record PATH      record to PATH (CSV, GB18030) once finding is over; PATH must be\n"
            "                     new or an empty file, and is created then; 'auto' makes the\n"
-           "                     automatic name SampleYYYYmmddHHMMSS.csv in the working directory\n"
+           "                     automatic name SampleYYYYmmddHHMMSS.csv in the working\n"
+           "                     directory. A row is on the disk (fdatasync) before it counts\n"
+           "                     as stored\n"
            "  --interval S       one row every S seconds (1..255); 0 (default) one row per "
            "rotation\n"
+           "  --rotate P         with --record: a new file each local hour or day (P: hourly or\n"
+           "                     daily), named with the period's start: PATH-YYYY-mm-dd_HH.csv or\n"
+           "                     PATH-YYYY-mm-dd.csv, automatic names SampleYYYYmmddHH0000.csv;\n"
+           "                     a name that is taken gets -2, -3 ...\n"
            "  --duration S       end after S seconds (decimals allowed, at most 1000000000);\n"
-           "                     default: run until SIGINT, SIGTERM or SIGHUP\n"
+           "                     default: run until SIGINT or SIGTERM\n"
            "  --print            also print one line per reading: time, channel, title, value, "
            "unit\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  --version          print the version\n"
            "\n"
-           "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM, SIGHUP); 1 when the "
-           "port\n"
+           "SIGHUP reopens the recording file (after log rotation moved it away): rows go on in\n"
+           "the file at PATH, a new or empty one getting the header rows first.\n"
+           "Under systemd (Type=notify) the logger says when it is ready and feeds the watchdog\n"
+           "(WatchdogSec=) while it runs.\n"
+           "\n"
+           "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM); 1 when the port\n"
            "cannot be opened, Settings.ini is missing with --fixed, recording cannot start or the\n"
            "port is lost; 2 for bad arguments or a --record PATH that would overwrite data.\n";
 }

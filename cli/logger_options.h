@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "storage/recording_period.h"
+
 namespace zuz::cli {
 
 struct LoggerOptions {
@@ -20,6 +22,7 @@ struct LoggerOptions {
     // --record: nullopt = no recording; "" = the automatic name in the working directory.
     std::optional<std::string> recordPath;
     unsigned saveInterval = 0;  // --interval, 0..255 seconds (0: one row per rotation)
+    RecordingPeriod rotate = RecordingPeriod::None;  // --rotate hourly|daily
     // --duration in milliseconds; nullopt = until a signal or a lost port.
     std::optional<long long> durationMs;
     bool printReadings = false;  // --print

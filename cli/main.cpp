@@ -15,15 +15,21 @@
 #include "cli/logger.h"
 #include "cli/logger_options.h"
 #include "cli/serial_logger_port.h"
+#include "cli/systemd_notifier.h"
 #include "core/status_text.h"
 #include "serial/port_list.h"
 
 namespace {
 
 int g_stopFd = -1;
+int g_reopenFd = -1;
 
 void OnStopSignal(int) {
     zuz::cli::Logger::RequestStopFromSignal(g_stopFd);
+}
+
+void OnReopenSignal(int) {
+    zuz::cli::Logger::RequestReopenFromSignal(g_reopenFd);
 }
 
 // How long a line may wait for a stdout whose reader has stalled (a full pipe, a terminal on
@@ -101,7 +107,8 @@ int main(int argc, char** argv) {
             break;
     }
 
-    if (options.recordPath) {
+    // With --rotate the path itself is never written: each period's file is made new.
+    if (options.recordPath && options.rotate == zuz::RecordingPeriod::None) {
         if (const auto problem = zuz::cli::RecordPathProblem(*options.recordPath)) {
             PrintError("zuzavadi-log: " + *problem);
             return zuz::cli::kExitUsage;
@@ -113,21 +120,26 @@ int main(int argc, char** argv) {
 
     zuz::SystemClock clock;
     zuz::cli::SerialLoggerPort port;
-    zuz::cli::Logger logger(options, port, clock, WriteLine);
+    zuz::cli::Logger logger(options, port, clock, WriteLine, zuz::cli::SystemdNotifier());
 
     g_stopFd = logger.StopFd();
+    g_reopenFd = logger.ReopenFd();
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a stop signal breaks off a write to a stalled stdout (see WriteLine).
     action.sa_flags = 0;
-    // A hang-up (the terminal closed, the session ended) ends the run as SIGTERM does: the
-    // recording is closed and the port let go.
-    constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    constexpr int kStopSignals[] = {SIGINT, SIGTERM};
     for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+    // SIGHUP asks a daemon to reopen its files (logrotate's postrotate): the recording takes
+    // its path again and the run goes on. A run in a terminal is ended with Ctrl-C.
+    action.sa_handler = OnReopenSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
 
     const int status = logger.Run();
     // The loop is over: later signals end the process the ordinary way.
     for (int sig : kStopSignals) signal(sig, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     return status;
 }

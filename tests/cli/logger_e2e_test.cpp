@@ -2,12 +2,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -258,7 +264,7 @@ TEST_F(LoggerEndToEnd, RecordsPerRotationAndPerInterval) {
 TEST_F(LoggerEndToEnd, SignalInTheMiddleOfARecordingLeavesWholeRows) {
     StartSim({kFurnace, kPump});
     const ChannelReading c1 = kFurnace.Panel(), c2 = kPump.Panel();
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {  // a closed terminal ends it as SIGTERM does
+    for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         const std::string file = work_ + "/signal" + std::to_string(sig) + ".csv";
         ChildProcess logger;
@@ -274,6 +280,111 @@ TEST_F(LoggerEndToEnd, SignalInTheMiddleOfARecordingLeavesWholeRows) {
             DataRow(2, {c1.ValueText(), c2.ValueText()}));
         EXPECT_EQ(DataRows(file).size(), LastStoredCount());
     }
+}
+
+// logrotate's "move, then SIGHUP": the run goes on, the rows go on in a new file at the path
+// with the header rows, the moved file keeps whole rows, and no row is lost or written twice.
+TEST_F(LoggerEndToEnd, SighupAfterAMoveReopensTheRecordingWithoutLosingARow) {
+    StartSim({kFurnace, kPump});
+    const ChannelReading c1 = kFurnace.Panel(), c2 = kPump.Panel();
+    const std::vector<std::string> header = {"DeviceNo,,[0012AB34],[00C0FFEE],",
+                                             "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"};
+    const std::string file = work_ + "/hup.csv", moved = work_ + "/hup.csv.1";
+    ChildProcess logger;
+    StartLogger(logger, {"--record", file});
+    AwaitRows(file, 3);
+    ASSERT_EQ(rename(file.c_str(), moved.c_str()), 0);
+    logger.Signal(SIGHUP);
+    AwaitRows(file, 3);  // the logger runs on
+    logger.Signal(SIGTERM);
+    ASSERT_EQ(Finish(logger), 0) << stderr_;
+
+    EXPECT_EQ(CountOf(texts_, "存储文件已重新打开: " + file), 1u);
+    ExpectWholeRows(moved, header, DataRow(2, {c1.ValueText(), c2.ValueText()}));
+    ExpectWholeRows(file, header, DataRow(2, {c1.ValueText(), c2.ValueText()}));
+    std::vector<std::string> stamps;  // date and time of every row, the moved file's first
+    for (const std::string& path : {moved, file})
+        for (const std::string& row : DataRows(path)) stamps.push_back(row.substr(0, 23));
+    EXPECT_EQ(stamps.size(), LastStoredCount()) << "every row counted, every count a row";
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end()), stamps.end()) << "a row twice";
+}
+
+// --rotate hourly: the rows go into the file of the current hour, named so that the files sort
+// in time (the boundary itself is crossed in fast time in the recording's own tests).
+TEST_F(LoggerEndToEnd, RotatedRecordingNamesItsFileWithTheHour) {
+    StartSim({kFurnace, kPump});
+    auto hourName = [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char name[64];
+        std::strftime(name, sizeof name, "data-%Y-%m-%d_%H.csv", &local);
+        return std::string(name);
+    };
+    const std::string before = hourName();
+    ChildProcess logger;
+    StartLogger(logger, {"--record", "data.csv", "--rotate", "hourly", "--duration", "1.5"});
+    ASSERT_EQ(Finish(logger), 0) << stderr_;
+    const std::string after = hourName();
+
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(work_))
+        files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    std::size_t rows = 0;
+    for (const std::string& name : files) {
+        EXPECT_TRUE(name == before || name == after) << name << " (" << before << ")";
+        EXPECT_EQ(CountOf(texts_, "创建存储文件成功: " + name), 1u) << name;
+        rows += DataRows(work_ + "/" + name).size();
+    }
+    EXPECT_GE(rows, 1u);
+    EXPECT_EQ(rows, LastStoredCount());
+}
+
+// Under systemd (Type=notify, WatchdogSec=): READY=1 once connected, the watchdog fed while the
+// loop turns, STOPPING=1 at the end; a socket of the test's own stands in for systemd's.
+TEST_F(LoggerEndToEnd, TellsTheServiceManagerItIsReadyAliveAndStopping) {
+    StartSim({kFurnace});
+    const std::string socketPath = work_ + "/notify";
+    const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // Read as they come, as systemd does: a full queue would hold the sender up.
+    timeval wait{0, 100000};
+    ASSERT_EQ(setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait), 0);
+    std::vector<std::string> said;
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        char buffer[256];
+        while (!ended) {
+            const ssize_t n = recv(sock, buffer, sizeof buffer, 0);
+            if (n > 0) said.emplace_back(buffer, std::size_t(n));
+        }
+        for (ssize_t n; (n = recv(sock, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+            said.emplace_back(buffer, std::size_t(n));
+    });
+
+    ChildProcess logger;
+    // Feeds every 100 ms: half of the watchdog's time.
+    StartLogger(logger, {"--duration", "1.5"},
+                {{"NOTIFY_SOCKET", socketPath}, {"WATCHDOG_USEC", "200000"}});
+    const int status = Finish(logger);
+    ended = true;
+    reader.join();
+    close(sock);
+    ASSERT_EQ(status, 0) << stderr_;
+
+    ASSERT_GE(said.size(), 4u);
+    EXPECT_EQ(said.front(), "READY=1");
+    EXPECT_EQ(said.back(), "STOPPING=1");
+    for (std::size_t i = 1; i + 1 < said.size(); ++i) EXPECT_EQ(said[i], "WATCHDOG=1") << i;
 }
 
 TEST_F(LoggerEndToEnd, SimulatorKilledMidRunEndsWithStatusOneAndAnIntactFile) {
@@ -450,6 +561,7 @@ TEST(LoggerProgram, LinksNoQt) {
     ASSERT_EQ(ChildProcess::Run({"/usr/bin/ldd", kLoggerProgram}, &out, &err), 0) << err;
     EXPECT_NE(out.find("libc.so"), std::string::npos) << "ldd listed the libraries: " << out;
     EXPECT_EQ(out.find("Qt"), std::string::npos) << out;
+    EXPECT_NE(out.find("libsystemd"), std::string::npos) << "sd_notify comes from libsystemd";
 }
 
 }  // namespace

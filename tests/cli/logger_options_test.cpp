@@ -80,6 +80,18 @@ std::vector<GoodCase> GoodCases() {
                          o});
     }
     {
+        LoggerOptions o = Run("/dev/x");
+        o.recordPath = "data.csv";
+        o.rotate = RecordingPeriod::Hour;
+        cases.push_back({"hourly files",
+                         {"--port", "/dev/x", "--rotate", "hourly", "--record", "data.csv"},
+                         o});
+        o.recordPath = "";
+        o.rotate = RecordingPeriod::Day;
+        cases.push_back(
+            {"daily automatic names", {"--rotate=daily", "--record=auto", "--port=/dev/x"}, o});
+    }
+    {
         LoggerOptions o = Run("-odd name");
         cases.push_back({"device starting with one dash", {"--port", "-odd name"}, o});
     }
@@ -164,6 +176,8 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
         {"port value with a line break", {"--port", "a", "b\nc"}, "'b\\nc'"},
         {"duration with a line break", {"--port", "p", "--duration", "5\n"}, "'5\\n'"},
         {"record missing value", {"--port", "p", "--record"}, "--record"},
+        {"rotate weekly", {"--port", "p", "--record", "auto", "--rotate", "weekly"}, "--rotate"},
+        {"rotate without a recording", {"--port", "p", "--rotate", "daily"}, "--rotate"},
         {"flag given a value", {"--port", "p", "--fixed=yes"}, "--fixed"},
         {"option twice", {"--port", "a", "--port", "b"}, "--port"},
         {"list ports with others", {"--list-ports", "--port", "p"}, "--list-ports"},
