@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/monitor_texts.h"
 #include "protocol/frame.h"
 #include "protocol/port_event.h"
 
@@ -135,8 +136,7 @@ int Logger::Run() {
     // With --print, the long replies that landed on a short-form channel and were dropped
     // (replies that came after the next request): a busy machine or a slow line shows here.
     if (options_.printReadings && core_.bus.droppedLongReplies > 0)
-        core_.ShowStatus("已丢弃错位的读数回复 " + std::to_string(core_.bus.droppedLongReplies) +
-                         " 条");
+        core_.ShowStatus(DroppedRepliesText(core_.bus.droppedLongReplies));
     Notify("STOPPING=1");
     if (core_.bus.connected) core_.Disconnect();
     loop_.StopTimer(kDurationTimer);

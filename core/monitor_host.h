@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "protocol/host.h"
+#include "core/host.h"
 #include "storage/recording_file.h"
 
 namespace zuz {

@@ -48,4 +48,8 @@ std::string ScanOverText(unsigned found) {
     return found > 0 ? "查找到 " + std::to_string(found) + " 个设备" : "未查找到有效设备";
 }
 
+std::string DroppedRepliesText(std::uint64_t count) {
+    return "已丢弃错位的读数回复 " + std::to_string(count) + " 条";
+}
+
 }  // namespace zuz

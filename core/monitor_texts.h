@@ -3,6 +3,7 @@
 // reason code, a count); only the core turns them into texts, here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "storage/ini_file.h"
@@ -31,5 +32,8 @@ std::string RecordingWriteFailureText(const std::string& path, int error);
 
 // The end of a scan: "查找到 N 个设备", or "未查找到有效设备" when none answered.
 std::string ScanOverText(unsigned found);
+
+// The long replies dropped because their channel answers short: "已丢弃错位的读数回复 N 条".
+std::string DroppedRepliesText(std::uint64_t count);
 
 }  // namespace zuz

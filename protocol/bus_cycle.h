@@ -18,10 +18,16 @@
 
 #include "protocol/byte_port.h"
 #include "protocol/frame_receiver.h"
-#include "protocol/host.h"
 #include "reading/channel_reading.h"
 
 namespace zuz {
+
+// The cycle's timers, kept as the monitor's own numbers, and their periods.
+inline constexpr unsigned TIMER_SCAN = 18;
+inline constexpr unsigned TIMER_POLL = 20;
+inline constexpr unsigned kScanPeriodMs = 50;
+inline constexpr unsigned kPollPeriodMs = 50;
+inline constexpr unsigned kSinglePollPeriodMs = 100;
 
 inline constexpr unsigned kMaxChannels = 20;
 inline constexpr std::uint8_t kHighestBusAddress = 100;
@@ -40,8 +46,13 @@ struct FindingOutcome {
 
 // What the cycle reports to its host. It reports facts only; the host decides what the user
 // is told.
-class IBusCycleHost : public ITimerHost {
+class IBusCycleHost {
 public:
+    virtual ~IBusCycleHost() = default;
+    // TIMER_SCAN and TIMER_POLL: starting a running timer restarts it with the new period;
+    // stopping one that does not run does nothing.
+    virtual void StartTimer(unsigned id, unsigned periodMs) = 0;
+    virtual void StopTimer(unsigned id) = 0;
     // The reading record of channel i (0..19).
     virtual ChannelReading& Channel(unsigned i) = 0;
     // A poll tick has found a completed rotation, before its request goes out.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/host.h"
+#include "core/host.h"
 
 namespace zuz::test {
 

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-#include "protocol/host.h"
+#include "core/host.h"
 
 namespace zuz::test {
 

@@ -1,5 +1,6 @@
-// What the monitoring core needs from whoever hosts it (the window, the headless logger, a
-// test). All calls come on the host's one thread.
+// The host services that the monitoring core and its hosts share: timers, the clock and
+// message boxes (the window, the headless logger and the tests each provide them). All calls
+// come on the host's one thread. IMonitorHost (core/monitor_host.h) builds on these.
 #pragma once
 
 #include <chrono>
@@ -8,14 +9,9 @@
 
 namespace zuz {
 
-// Timer identifiers, kept as the monitor's own numbers.
+// The recording's timer, kept as the monitor's own number (the bus cycle's TIMER_SCAN and
+// TIMER_POLL are in protocol/bus_cycle.h).
 inline constexpr unsigned TIMER_RECORD = 17;
-inline constexpr unsigned TIMER_SCAN = 18;
-inline constexpr unsigned TIMER_POLL = 20;
-
-inline constexpr unsigned kScanPeriodMs = 50;
-inline constexpr unsigned kPollPeriodMs = 50;
-inline constexpr unsigned kSinglePollPeriodMs = 100;
 
 class ITimerHost {
 public:
@@ -24,13 +20,6 @@ public:
     virtual void StartTimer(unsigned id, unsigned periodMs) = 0;
     // Stopping a timer that does not run does nothing.
     virtual void StopTimer(unsigned id) = 0;
-};
-
-class IStatusSink {
-public:
-    virtual ~IStatusSink() = default;
-    // The status line: replaces what it showed with the local time and the text (UTF-8).
-    virtual void ShowStatus(const std::string& text) = 0;
 };
 
 // Wall-clock time, for the status line and the recording, and monotonic time, for keeping
