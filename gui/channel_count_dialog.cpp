@@ -6,7 +6,7 @@
 #include <QRadioButton>
 
 #include "gui/dialog_units.h"
-#include "gui/main_window.h"
+#include "gui/main_window.h"  // IDOK, IDCANCEL, kChannelCounts
 
 namespace zuz::gui {
 namespace {
@@ -31,7 +31,7 @@ unsigned ChannelCountForEntry(int entry) {
     return kChannelCounts[entry];
 }
 
-CDlgStart::CDlgStart(MonitorWindow& window) : QDialog(&window), window_(window) {
+CDlgStart::CDlgStart(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("132"));
     setWindowTitle(QStringLiteral("Dialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -77,6 +77,11 @@ CDlgStart::CDlgStart(MonitorWindow& window) : QDialog(&window), window_(window) 
     ok->setFocus();
 }
 
+unsigned CDlgStart::Run() {
+    exec();
+    return count_;
+}
+
 void CDlgStart::MakeTickedTheTabStop() {
     bool anyTicked = false;
     for (QRadioButton* radio : radios_) anyTicked |= radio->isChecked();
@@ -100,12 +105,12 @@ void CDlgStart::DoDataExchange(bool toControls) {
 
 void CDlgStart::accept() {
     DoDataExchange(false);
-    window_.SetChannelCount(ChannelCountForEntry(m_nSelected));
+    count_ = ChannelCountForEntry(m_nSelected);
     QDialog::accept();
 }
 
 void CDlgStart::reject() {
-    window_.SetChannelCount(2);
+    count_ = 2;
     QDialog::reject();
 }
 

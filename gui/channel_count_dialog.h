@@ -1,7 +1,7 @@
 // The channel-count dialog, run once by the monitor window during its initialisation: ten
-// radio buttons "2 x 通道" ... "20 x 通道". OK (or Enter) writes the ticked entry's count into
-// the window; Cancel, Escape and the close box write 2. The buttons are one tab stop, entered at
-// the ticked one, and the arrow keys move the tick with the focus.
+// radio buttons "2 x 通道" ... "20 x 通道". OK (or Enter) gives the ticked entry's count;
+// Cancel, Escape and the close box give 2. The buttons are one tab stop, entered at the ticked
+// one, and the arrow keys move the tick with the focus.
 //
 // GUI thread only.
 #pragma once
@@ -13,8 +13,6 @@ class QRadioButton;
 
 namespace zuz::gui {
 
-class VavaduzidivaRer;
-
 // Channel count for a selected entry of the radio group; 2 for anything else.
 unsigned ChannelCountForEntry(int entry);
 
@@ -22,7 +20,12 @@ class CDlgStart : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CDlgStart(VavaduzidivaRer& window);
+    explicit CDlgStart(QWidget* parent = nullptr);
+
+    // Runs the dialog modally and gives the channel count chosen.
+    unsigned Run();
+    // The count as the dialog ended (2 until it ends).
+    unsigned ChannelCount() const { return count_; }
 
     // The selected entry: the ticked radio button's index, -1 when none is ticked.
     int SelectedEntry() const { return m_nSelected; }
@@ -37,8 +40,8 @@ private:
     // Only the ticked choice takes the focus from Tab and Shift+Tab.
     void MakeTickedTheTabStop();
 
-    VavaduzidivaRer& window_;
     int m_nSelected = 0;
+    unsigned count_ = 2;
     std::array<QRadioButton*, 10> radios_{};
 };
 

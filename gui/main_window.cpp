@@ -165,10 +165,10 @@ void VavaduzidivaRer::OnInitDialog() {
     UpdateData();
     setWindowIcon(AppIcon());
     if (chooseChannelCount) {
-        chooseChannelCount(*this);
+        SetChannelCount(chooseChannelCount());
     } else {
-        CDlgStart dialog(*this);
-        dialog.exec();
+        CDlgStart dialog(this);
+        SetChannelCount(dialog.Run());
     }
     if (!IsValidChannelCount(ChannelCount())) SetChannelCount(2);
     LayoutPanels();

@@ -75,7 +75,7 @@ public:
 
     // Hooks, set before OnInitDialog. Unset, the channel count comes from CDlgStart, the port
     // list from the system's serial ports, and Settings runs CDlgConfig.
-    std::function<void(VavaduzidivaRer&)> chooseChannelCount;
+    std::function<unsigned()> chooseChannelCount;
     std::function<std::vector<std::string>()> listPorts;
     // Replaces the settings dialog (CDlgConfig) that the Settings button runs modally.
     std::function<void(VavaduzidivaRer&)> runSettingsDialog;

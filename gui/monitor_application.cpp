@@ -67,7 +67,7 @@ bool RozaduzovariRuv::InitInstance() {
     MonitorWindow window;
     if (screenshot_.channels != 0) {
         const ScreenshotRun shot = screenshot_;
-        window.chooseChannelCount = [shot](MonitorWindow& w) { w.SetChannelCount(shot.channels); };
+        window.chooseChannelCount = [shot] { return shot.channels; };
         window.listPorts = [shot] { return std::vector<std::string>{shot.port.toStdString()}; };
         QTimer::singleShot(0, &window, [&window] { window.OnConnect(); });
         QTimer::singleShot(shot.afterMs, &window, [&window, shot] {

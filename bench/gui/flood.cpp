@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Window window;
-    window.chooseChannelCount = [](MonitorWindow& w) { w.SetChannelCount(2); };
+    window.chooseChannelCount = [] { return 2; };
     window.listPorts = [&] { return std::vector<std::string>{slave}; };
     window.OnInitDialog();
     auto* connect = qobject_cast<QPushButton*>(window.Control(zuz::gui::IDC_CONNECT));

@@ -62,7 +62,7 @@ BENCHMARK(BM_PanelPaint)->Unit(benchmark::kMicrosecond);
 void BM_Window20UnderPollLoad(benchmark::State& state) {
     EnsureApplication();
     zuz::gui::MonitorWindow window;
-    window.chooseChannelCount = [](zuz::gui::MonitorWindow& w) { w.SetChannelCount(20); };
+    window.chooseChannelCount = [] { return 20; };
     window.listPorts = [] { return std::vector<std::string>{}; };
     window.OnInitDialog();
     for (unsigned i = 0; i < 20; ++i) GiveIdentity(window.Core().channels[i], i);

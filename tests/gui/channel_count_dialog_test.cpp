@@ -28,7 +28,7 @@ TEST(StartDialog, EntryToChannelCount) {
 TEST(StartDialog, TemplateControls) {
     EnsureApplication();
     MonitorWindow window;
-    CDlgStart dialog(window);
+    CDlgStart dialog(&window);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Dialog"));
     const char* texts[] = {"2 x 通道",  "4 x 通道",  "6 x 通道",  "8 x 通道",  "9 x 通道",
                            "10 x 通道", "12 x 通道", "15 x 通道", "16 x 通道", "20 x 通道"};
@@ -53,7 +53,8 @@ TEST(StartDialog, TemplateControls) {
     EXPECT_TRUE(dialog.Radio(3)->isChecked());
 }
 
-// The window runs the dialog during its initialisation; each way of ending it leaves a count.
+// Each way of ending the dialog gives a count: Run returns it, and the window that runs the
+// dialog during its initialisation lays its panels out for it.
 TEST(StartDialog, HowTheDialogEndsDecidesTheChannelCount) {
     struct Case {
         const char* name;
@@ -78,14 +79,22 @@ TEST(StartDialog, HowTheDialogEndsDecidesTheChannelCount) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EnsureApplication();
-        MonitorWindow window;
-        window.listPorts = [] { return std::vector<std::string>{}; };
-        ModalAnswerer answerer({[&c](QWidget* modal) {
+        auto answer = [&c](QWidget* modal) {
             auto* dialog = qobject_cast<CDlgStart*>(modal);
             ASSERT_NE(dialog, nullptr);
             if (c.tick >= 0) dialog->Radio(c.tick)->click();
             c.end(dialog);
-        }});
+        };
+        {
+            CDlgStart dialog;
+            ModalAnswerer answerer({answer});
+            EXPECT_EQ(dialog.Run(), c.channels);
+            EXPECT_EQ(dialog.ChannelCount(), c.channels);
+            ASSERT_EQ(answerer.Seen().size(), 1u);
+        }
+        MonitorWindow window;
+        window.listPorts = [] { return std::vector<std::string>{}; };
+        ModalAnswerer answerer({answer});
         window.OnInitDialog();
         ASSERT_EQ(answerer.Seen().size(), 1u);
         EXPECT_EQ(window.ChannelCount(), c.channels);

@@ -220,7 +220,7 @@ protected:
     // A window for `channels`; `ports` replaces the system's list unless it is null.
     MonitorWindow& MakeWindow(unsigned channels, const std::vector<std::string>* ports) {
         window = std::make_unique<MonitorWindow>();
-        window->chooseChannelCount = [channels](MonitorWindow& w) { w.SetChannelCount(channels); };
+        window->chooseChannelCount = [channels] { return channels; };
         if (ports) {
             const std::vector<std::string> list = *ports;
             window->listPorts = [list] { return list; };

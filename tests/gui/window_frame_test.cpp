@@ -25,7 +25,7 @@ using test::ProcessUntil;
 
 std::unique_ptr<MonitorWindow> ShownWindow(unsigned channels) {
     auto window = std::make_unique<MonitorWindow>();
-    window->chooseChannelCount = [channels](MonitorWindow& w) { w.SetChannelCount(channels); };
+    window->chooseChannelCount = [channels] { return channels; };
     window->listPorts = [] { return std::vector<std::string>{}; };
     window->OnInitDialog();
     window->show();

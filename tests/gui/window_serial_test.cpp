@@ -86,7 +86,7 @@ private:
 std::unique_ptr<MonitorWindow> WindowOn(const std::string& port) {
     EnsureApplication();
     auto w = std::make_unique<MonitorWindow>();
-    w->chooseChannelCount = [](MonitorWindow& win) { win.SetChannelCount(2); };
+    w->chooseChannelCount = [] { return 2; };
     w->listPorts = [port] { return std::vector<std::string>{port}; };
     w->OnInitDialog();
     return w;

@@ -40,7 +40,7 @@ using test::ProcessUntil;
 std::unique_ptr<MonitorWindow> MakeWindow(unsigned channels, std::vector<std::string> ports = {}) {
     EnsureApplication();
     auto window = std::make_unique<MonitorWindow>();
-    window->chooseChannelCount = [channels](MonitorWindow& w) { w.SetChannelCount(channels); };
+    window->chooseChannelCount = [channels] { return channels; };
     window->listPorts = [ports] { return ports; };
     window->OnInitDialog();
     return window;
