@@ -1,14 +1,9 @@
 #include "storage/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+
+#include "storage/file_io.h"
 
 namespace zuz {
 
@@ -49,10 +44,6 @@ std::string_view CutAt(std::string_view s, std::size_t limit, TextEncoding encod
         end = next;
     }
     return s.substr(0, end);
-}
-
-std::string ErrnoText(const std::string& what, const std::string& path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
 }
 
 }  // namespace
@@ -292,143 +283,21 @@ std::vector<std::pair<int, std::string>> IniFile::MalformedLines() const {
 
 bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, std::string* error,
                  IniReadFailure* failure, EncodingRule rule) {
-    auto fail = [&](IniReadFailure why, const std::string& text) {
-        if (error != nullptr) *error = text;
-        if (failure != nullptr) *failure = why;
-        return false;
-    };
-    const std::string tooLarge =
-        path + ": larger than " + std::to_string(kIniFileMaxBytes) + " bytes";
-    // Look before opening: opening a device can have effects of its own (a serial port raises
-    // its modem lines), and opening a FIFO waits for a writer.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return fail(IniReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(IniReadFailure::NotARegularFile, path + ": not a regular file");
-    if (static_cast<std::uintmax_t>(st.st_size) > kIniFileMaxBytes)
-        return fail(IniReadFailure::TooLarge, tooLarge);
-
-    // Something else may have taken the path's place since: open without waiting and look again.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(IniReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(IniReadFailure::NotARegularFile, path + ": not a regular file");
-    }
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(st.st_size, kIniFileMaxBytes)));
-    char buffer[8192];
-    // One byte beyond the limit tells a file that grew meanwhile.
-    while (bytes.size() <= kIniFileMaxBytes) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return fail(IniReadFailure::CannotRead, ErrnoText("cannot read", path, err));
-        }
-    }
-    ::close(fd);
-    if (bytes.size() > kIniFileMaxBytes) return fail(IniReadFailure::TooLarge, tooLarge);
-
+    if (!ReadWholeFile(path, kIniFileMaxBytes, bytes, error, failure)) return false;
     const TextEncoding found = DetectTextEncoding(bytes, rule);
     ini = IniFile::Parse(bytes, found);
     if (encoding != nullptr) *encoding = found;
-    if (failure != nullptr) *failure = IniReadFailure::None;
     return true;
 }
-
-namespace {
-
-// The folder that holds `path`.
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* error) {
-    auto fail = [&](const std::string& text) {
-        if (error != nullptr) *error = text;
-        return false;
-    };
     IniFile stored = ini;
-    if (!stored.ConvertTo(TextEncoding::Gb18030))
-        return fail(path + ": text that GB18030 cannot hold");
-    const std::string bytes = stored.Serialize();
-
-    // The file to replace: the path itself, or the file a link there leads to (the link stays).
-    std::string target = path;
-    struct stat st {};
-    bool exists = true;
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return fail(ErrnoText("cannot look at", path, errno));
-        exists = false;
-    } else if (S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) return fail(ErrnoText("cannot follow the link", path, errno));
-        target = resolved;
-        std::free(resolved);
-        if (::stat(target.c_str(), &st) != 0)
-            return fail(ErrnoText("cannot look at", target, errno));
+    if (!stored.ConvertTo(TextEncoding::Gb18030)) {
+        if (error != nullptr) *error = path + ": text that GB18030 cannot hold";
+        return false;
     }
-    // A rename would put a plain file in the place of a folder's link, a FIFO or a device.
-    if (exists && !S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
-
-    // The new text goes into a temporary file beside the old one and replaces it in one
-    // rename, so that a crash or a full disk never leaves half a settings file.
-    std::string temp = target + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(ErrnoText("cannot create", temp, errno));
-    auto failClosing = [&](const char* what, int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(ErrnoText(what, path, err));
-    };
-    if (exists) {
-        // The file stays its owner's; one that cannot be given back to its owner is not
-        // replaced. The mode comes after, since a change of owner clears set-id bits.
-        struct stat mine {};
-        if (::fstat(fd, &mine) != 0) return failClosing("cannot look at", errno);
-        if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
-            ::fchown(fd, st.st_uid, st.st_gid) != 0)
-            return failClosing("cannot keep the owner of", errno);
-    }
-    if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0)
-        return failClosing("cannot set permissions of", errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failClosing("cannot write", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return failClosing("cannot sync", errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(ErrnoText("cannot close", path, err));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(ErrnoText("cannot replace", path, err));
-    }
-    // Make the rename itself last; a folder that cannot be synced changes nothing about it.
-    if (const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    return ReplaceFile(path, stored.Serialize(), error);
 }
 
 }  // namespace zuz

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "storage/file_io.h"
 #include "storage/text_encoding.h"
 
 namespace zuz {
@@ -100,30 +101,21 @@ private:
     std::vector<Line> lines_;
 };
 
-// Why ReadIniFile failed.
-enum class IniReadFailure {
-    None,
-    CannotOpen,       // missing, a dangling link, no permission, …
-    NotARegularFile,  // a folder, a FIFO, a device, a socket
-    TooLarge,         // more than kIniFileMaxBytes bytes
-    CannotRead,       // an input/output error while reading
-};
+// Why ReadIniFile failed (TooLarge: more than kIniFileMaxBytes bytes).
+using IniReadFailure = FileReadFailure;
 
-// Reads an INI file from disk, in the encoding that `rule` finds in its bytes (settings files
-// shared with other tools take EncodingRule::Gb18030First). Only a regular file up to
-// kIniFileMaxBytes bytes is read: anything else is refused before it is opened, and the open
-// never waits (for a FIFO's writer), so nothing in the path's place can block the caller.
+// Reads an INI file from disk (ReadWholeFile: only a regular file up to kIniFileMaxBytes
+// bytes, and nothing in the path's place can block the caller), in the encoding that `rule`
+// finds in its bytes (settings files shared with other tools take EncodingRule::Gb18030First).
 // `encoding`, when given, receives what was found. False with `error` and `failure` set
 // (those given) when the file is not read.
 bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, std::string* error,
                  IniReadFailure* failure = nullptr, EncodingRule rule = EncodingRule::Utf8First);
 
 // Writes the text into `path` in GB18030, the form the instruments' other tools read: a text
-// in another encoding is converted as a whole. A link at `path` is followed and its target
-// replaced. The target's owner and permissions are kept (a new file gets rw-r--r--), and the
-// text goes through a temporary file in the target's folder that replaces the target in one
-// rename, so that a failed write leaves the old file whole. Only a regular file (or none) is
-// replaced. False with `error` set on any failure.
+// in another encoding is converted as a whole. The file is replaced as ReplaceFile does: a
+// link followed, owner and permissions kept, one rename, so that a failed write leaves the old
+// file whole. False with `error` set on any failure.
 bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* error);
 
 }  // namespace zuz

@@ -1,0 +1,36 @@
+// The storage's ways of touching the file system, apart from the texts the files hold: reading
+// a small file whole without waiting on anything that is not a regular file, and replacing a
+// file in one rename. The INI text, the text encodings and the recording's rows are pure and
+// are tested without files.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zuz {
+
+// Why ReadWholeFile failed.
+enum class FileReadFailure {
+    None,
+    CannotOpen,       // missing, a dangling link, no permission, …
+    NotARegularFile,  // a folder, a FIFO, a device, a socket
+    TooLarge,         // more than the limit
+    CannotRead,       // an input/output error while reading
+};
+
+// Reads the regular file at `path` into `bytes`, when it holds at most `maxBytes`. Anything
+// else is refused before it is opened, and the open never waits (for a FIFO's writer), so
+// nothing in the path's place can block the caller. False with `error` (the path and the
+// reason, one line) and `failure` set, those given, when the file is not read.
+bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
+                   std::string* error, FileReadFailure* failure = nullptr);
+
+// Replaces the file at `path` with `bytes`. A link at `path` is followed and its target
+// replaced. The target's owner and permissions are kept (a new file gets rw-r--r--), and the
+// bytes go through a temporary file in the target's folder that replaces the target in one
+// rename, synced with its folder, so that a failed write leaves the old file whole. Only a
+// regular file (or none) is replaced. False with `error` set on any failure.
+bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error);
+
+}  // namespace zuz
