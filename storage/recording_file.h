@@ -1,6 +1,6 @@
 // The recording file: a comma-separated text of three header rows (each channel's serial
 // number, remark and range) and one time-stamped row of every channel's value text per
-// recording event. Rows are built in UTF-8 and stored as GB18030.
+// recording event (recording_rows.h builds them, in UTF-8); they are stored as GB18030.
 //
 // A recording holds its file open from start to stop (close-on-exec), so every row goes into
 // the file the recording started with, whatever the path points to meanwhile. Only regular
@@ -17,34 +17,13 @@
 #include <sys/types.h>
 
 #include <array>
-#include <chrono>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "reading/channel_reading.h"
+#include "storage/recording_rows.h"
 
 namespace zuz {
-
-// One field of a row as a CSV reader takes it back: a text holding a comma, a double quote, CR
-// or LF is put in double quotes with its quotes doubled; NUL bytes are dropped; any other
-// text stays as it is.
-std::string CsvField(std::string_view text);
-
-// The three header rows, CR LF each: "DeviceNo,,[serial],…", "DeviceInfo,,[remark],…",
-// "DeviceRange,,[range],…", one bracketed field per channel (brackets inside the quotes when
-// the field needs quoting).
-std::array<std::string, 3> RecordingHeaderRows(std::span<const ChannelReading> channels);
-
-// "YYYY-mm-dd,HH:MM:SS:mmm," in local time, then every channel's value text and ",", then
-// CR LF. Appends to `row` (so a caller can reuse one buffer).
-void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_point when,
-                            std::span<const ChannelReading> channels);
-
-// "Sample%Y%m%d%H%M%S.csv" of the local time `when`, without a folder. A recording started with
-// RecordingStart::AutomaticName takes the first of it, "…-2.csv", "…-3.csv" … that is free.
-std::string AutomaticRecordingName(std::chrono::system_clock::time_point when);
 
 // The call that puts a file's written data on stable storage: fdatasync(2). Tests put in one that
 // fails, as a disk that cannot keep what it was given does. Returns the call it replaced.
