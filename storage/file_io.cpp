@@ -74,6 +74,11 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& b
     return true;
 }
 
+bool SomethingAt(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error) {
     auto fail = [&](const std::string& text) {
         if (error != nullptr) *error = text;

@@ -26,6 +26,9 @@ enum class FileReadFailure {
 bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                    std::string* error, FileReadFailure* failure = nullptr);
 
+// True when anything is at `path`: a file, a folder, a link (also one that leads nowhere).
+bool SomethingAt(const std::string& path);
+
 // Replaces the file at `path` with `bytes`. A link at `path` is followed and its target
 // replaced. The target's owner and permissions are kept (a new file gets rw-r--r--), and the
 // bytes go through a temporary file in the target's folder that replaces the target in one

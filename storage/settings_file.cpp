@@ -1,7 +1,5 @@
 #include "storage/settings_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -71,10 +69,8 @@ int WriteSettingsFromFields(const std::string& path, const SettingsFields& field
     IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
     // A missing file is created; a file that is there but cannot be read is never replaced
     // (that would lose what it holds), so then every key fails.
-    struct stat st {};
-    const bool exists = ::lstat(path.c_str(), &st) == 0;
-    const bool usable =
-        !exists || ReadIniFile(path, ini, nullptr, nullptr, nullptr, EncodingRule::Gb18030First);
+    const bool usable = !SomethingAt(path) || ReadIniFile(path, ini, nullptr, nullptr, nullptr,
+                                                          EncodingRule::Gb18030First);
 
     std::array<bool, 2 * kSettingsSections> stored{};
     if (usable) {
