@@ -1,5 +1,6 @@
-// An in-process bus for tests: answers probe and read requests written to it after a reply
-// delay on a FakeLoop, and logs every request with its time.
+// An in-process bus for tests: the simulator's engine (sim/bus_simulator.h) on a FakeLoop. It
+// answers probe and read requests written to it after a reply delay, with the instruments in
+// `instruments` as they stand at each request, and logs every request with its time.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,9 @@
 
 namespace zuz::test {
 
+// One instrument as a test sets it up; it reads `value` every time. An overload mark as the
+// value (0x80008000, or 0x8000 in the short form) makes every reading an overload; a value
+// beyond the short form's range is sent as its nearest end, as the simulator does.
 struct FakeInstrument {
     std::uint32_t serial = 0x12345678;
     std::uint8_t range = 0xC1;
