@@ -47,3 +47,8 @@ zuz_generate_locale() {
     fi
     localedef -i "$lang" -f UTF-8 "$name"
 }
+
+# What ./package needs besides the build set: man pages from --help (help2man), the icons
+# from the SVG (rsvg-convert), CPack's file and dpkg-shlibdeps checks (file, dpkg-dev), the
+# checks of the packages (lintian, desktop-file-validate, appstreamcli).
+ZUZ_PACKAGING_PACKAGES=(help2man librsvg2-bin file dpkg-dev lintian desktop-file-utils appstream)

@@ -60,6 +60,7 @@ Options:
                          "-" writes to standard error
       --print-config     print the configuration as a file for --config, and exit
   -h, --help             this text
+      --version          print the version
 
 Readings (raw values as sent; the monitor scales them by range and resolution):
   constant V | list V1 V2 ... | ramp FROM TO STEP | sine CENTRE AMPLITUDE PERIOD_S |
@@ -100,6 +101,7 @@ struct Options {
     std::vector<std::string> instruments;
     std::vector<std::pair<std::string, std::string>> faults, busKeys;
     bool printConfig = false;
+    bool printVersion = false;
 };
 
 }  // namespace
@@ -147,9 +149,18 @@ int main(int argc, char** argv) {
              opt.printConfig = true;
              return Problem();
          }},
+        {"--version", 0, false, false,
+         [&](const std::string&) {
+             opt.printVersion = true;
+             return Problem();
+         }},
     };
     if (const Problem problem = zuz::cmdline::ParseCommandLine(table, words))
         return BadUsage(*problem);
+    if (opt.printVersion) {
+        std::printf("zuzavadi-sim %s\n", ZUZ_VERSION);
+        return 0;
+    }
 
     // The bus: the file, plus instruments from the command line; the demo bus when neither.
     BusConfig bus;

@@ -536,7 +536,9 @@ TEST(LoggerProgram, BadArgumentsExitTwoWithOneLineNamingTheArgument) {
 TEST(LoggerProgram, VersionHelpAndPortList) {
     std::string out, err;
     EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--version"}, &out, &err), 0);
-    EXPECT_TRUE(std::regex_match(out, std::regex("zuzavadi-log \\d+\\.\\d+\\.\\d+\n"))) << out;
+    EXPECT_TRUE(std::regex_match(
+        out, std::regex("zuzavadi-log \\d+\\.\\d+\\.\\d+([~+]git\\d+\\.g[0-9a-f]+)?(\\.dirty)?\n")))
+        << out;
 
     EXPECT_EQ(ChildProcess::Run({kLoggerProgram, "--help"}, &out, &err), 0);
     EXPECT_NE(out.find("--list-ports"), std::string::npos);
