@@ -9,6 +9,7 @@
 
 #include "core/monitor_core.h"
 #include "storage/recording_file.h"
+#include "tests/support/core_test_access.h"
 
 namespace {
 
@@ -64,13 +65,12 @@ void BM_WriteDataRow20Channels(benchmark::State& state) {
     MonitorCore core(host, clock);
     core.bus.channelCount = 20;
     core.bus.connected = true;
-    FillChannels(core.channels);
-    core.savePath = (folder.path / "bench.csv").string();
-    core.saveDataTicked = true;
+    FillChannels(MonitorCoreTestAccess::Channels(core));
+    core.SetSavePath((folder.path / "bench.csv").string());
     core.ToggleRecording(true);
     for (auto _ : state) core.WriteDataRow();
     state.SetItemsProcessed(state.iterations());
-    if (core.recordCounter != state.iterations()) state.SkipWithError("rows were not stored");
+    if (core.RecordCount() != state.iterations()) state.SkipWithError("rows were not stored");
     SetDataSyncCall(previous);
 }
 // Wall time: the disk, not this process, is what limits the rate.

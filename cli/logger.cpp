@@ -79,8 +79,8 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
     reopenFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     core_.SetPort(&watchedPort_);
     core_.bus.channelCount = static_cast<std::uint8_t>(options_.channelCount);
-    core_.portName = options_.port;
-    core_.saveInterval = static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u));
+    core_.SetPortName(options_.port);
+    core_.SetSaveInterval(static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u)));
     if (options_.recordPath && !options_.recordPath->empty())
         recordTarget_.emptyFile = EmptyRegularFileAt(*options_.recordPath);
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };
@@ -92,7 +92,7 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
         DrainEventFd(reopenFd_);
         core_.ReopenRecording();
     });
-    core_.rotation = options_.rotate;
+    core_.SetRotation(options_.rotate);
 }
 
 Logger::~Logger() {
@@ -227,19 +227,18 @@ void Logger::ShowMessage(const std::string& text, const std::string& caption,
 void Logger::OnChannelUpdated(unsigned channel, unsigned char command) {
     if (!options_.printReadings) return;
     if (command != CMD_READ_REPLY && command != CMD_READ_REPLY_SHORT) return;  // identity only
-    const ChannelReading& c = core_.channels[channel];
+    const ChannelReading& c = core_.Channels()[channel];
     writeLine_(LocalTimeWithMs(clock_.Now()) + "," + std::to_string(channel + 1) + "," +
                c.TitleText() + "," + c.ValueText() + "," + c.UnitText());
 }
 
 void Logger::OnFindingOver() {
-    if (!options_.recordPath || core_.saveDataTicked) return;
+    if (!options_.recordPath || core_.SaveDataTicked()) return;
     // As a user ticking Save data now would: the box changes, then its handler runs.
-    core_.savePath = *options_.recordPath;
-    core_.saveDataTicked = true;
+    core_.SetSavePath(*options_.recordPath);
     SetSaveDataBox(true);
     core_.ToggleRecording(true);
-    if (!core_.saveDataTicked) Stop(kExitFailure);  // refused; the status line says why
+    if (!core_.SaveDataTicked()) Stop(kExitFailure);  // refused; the status line says why
 }
 
 }  // namespace zuz::cli

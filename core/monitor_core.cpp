@@ -67,7 +67,7 @@ void MonitorCore::Disconnect() {
     bus.connected = false;
     host_.ClosePort();
     ShowStatus("断开串口成功");
-    for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i) channels[i].Reset();
+    ResetChannels(bus.foundCount);
 }
 
 void MonitorCore::OnPortEvent(const PortEvent& event) {
@@ -80,6 +80,10 @@ void MonitorCore::OnPortEvent(const PortEvent& event) {
                 break;
         }
     }
+}
+
+void MonitorCore::ResetChannels(unsigned count) {
+    for (unsigned i = 0; i < count && i < kMaxChannels; ++i) channels[i].Reset();
 }
 
 void MonitorCore::PortLost(const std::string& reason) {

@@ -47,7 +47,27 @@ public:
 
     void SetPort(IBytePort* port) { bus.SetPort(port); }
 
-    ChannelReading& Channel(unsigned i) override { return channels[i]; }
+    // The channels' reading records (a panel attaches itself as a record's view).
+    const std::array<ChannelReading, kMaxChannels>& Channels() const { return channels; }
+    // Puts channels 0 .. count-1 back to their placeholders (see ChannelReading::Reset).
+    void ResetChannels(unsigned count);
+
+    // What the host chose; read back with the accessors below. The channel count stays as it
+    // is while connected (the window's layout and the logger's options fix it before).
+    void SetPortName(const std::string& name) { portName = name; }
+    void SetSavePath(const std::string& path) { savePath = path; }
+    void SetSaveInterval(std::uint8_t seconds) { saveInterval = seconds; }
+    void SetRotation(RecordingPeriod period) { rotation = period; }
+
+    const std::string& PortName() const { return portName; }
+    const std::string& SavePath() const { return savePath; }
+    std::uint8_t SaveInterval() const { return saveInterval; }
+    RecordingPeriod Rotation() const { return rotation; }
+    // Rows stored since the recording started.
+    std::uint32_t RecordCount() const { return recordCounter; }
+    // The Save data box as the core has it.
+    bool SaveDataTicked() const { return saveDataTicked; }
+
     // The status line: the local time and the text.
     void ShowStatus(const std::string& text);
 
@@ -113,11 +133,17 @@ public:
     // until a row is written again.
     void WriteDataRow();
 
-    // State, named as the monitor's window keeps it. The bus cycle holds the channel count,
-    // the scan and poll counters, the address table, the connected flag, the fixed-address
-    // mode and the frame receiver.
-    std::array<ChannelReading, kMaxChannels> channels;
+    // The bus cycle holds the channel count, the scan and poll counters, the address table,
+    // the connected flag, the fixed-address mode and the frame receiver.
     BusCycle bus{*this};
+
+private:
+    friend class MonitorCoreTestAccess;  // tests/support/core_test_access.h
+
+    ChannelReading& Channel(unsigned i) override { return channels[i]; }
+
+    // State, named as the monitor's window keeps it.
+    std::array<ChannelReading, kMaxChannels> channels;
     std::string portName;
     std::uint8_t saveInterval = 0;
     // A new recording file at each local hour or day (the logger's --rotate). Each row goes
@@ -127,7 +153,6 @@ public:
     std::uint32_t recordCounter = 0;
     bool saveDataTicked = false;  // the Save data box
 
-private:
     // IBusCycleHost, passed through to the host; the scan and poll timers are paced.
     void StartTimer(unsigned id, unsigned periodMs) override;
     void StopTimer(unsigned id) override;

@@ -78,7 +78,7 @@ CMemoryDC::~CMemoryDC() {
     m_pDC->drawPixmap(m_rect.topLeft(), m_bitmap);
 }
 
-CDisp::CDisp(ChannelReading& reading, QWidget* parent)
+CDisp::CDisp(const ChannelReading& reading, QWidget* parent)
     : QFrame(parent),
       reading_(reading),
       m_fontTitle(MakePointFont(90)),

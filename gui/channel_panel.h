@@ -62,10 +62,10 @@ class CDisp : public QFrame, public IPanelView {
 
 public:
     // `reading` must outlive the panel or be detached first (AttachView(nullptr)).
-    explicit CDisp(ChannelReading& reading, QWidget* parent = nullptr);
+    explicit CDisp(const ChannelReading& reading, QWidget* parent = nullptr);
     ~CDisp() override;
 
-    ChannelReading& Reading() { return reading_; }
+    const ChannelReading& Reading() const { return reading_; }
 
     // IPanelView: the reading changed; repaint the whole panel and refresh the accessible texts.
     void Repaint() override;
@@ -96,7 +96,7 @@ protected:
 private:
     void UpdateAccessibleTexts();
 
-    ChannelReading& reading_;
+    const ChannelReading& reading_;
     QRect m_rcClient;
     QRect m_rcTitle;
     QRect m_rcUnit;

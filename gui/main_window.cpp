@@ -92,7 +92,7 @@ VavaduzidivaRer::~VavaduzidivaRer() {
     timers_.StopAll();
     ClosePort();
     // The panels outlive the core (Qt deletes children after the members): detach them first.
-    for (ChannelReading& reading : core_.channels) reading.AttachView(nullptr);
+    for (const ChannelReading& reading : core_.Channels()) reading.AttachView(nullptr);
 }
 
 QWidget* VavaduzidivaRer::Control(int id) const {
@@ -105,7 +105,7 @@ void VavaduzidivaRer::CreateControls() {
 
     // Panels first: panel 1008 is bound first, its template size gives W and H.
     for (unsigned i = 0; i < kMaxChannels; ++i) {
-        auto* panel = new CDisp(core_.channels[i], this);
+        auto* panel = new CDisp(core_.Channels()[i], this);
         panel->setObjectName(QString::number(IDC_FIRST_PANEL + int(i)));
         panel->setGeometry(u.Rect(0, 0, 120, 45));
         panels_[i] = panel;
@@ -173,7 +173,7 @@ void VavaduzidivaRer::OnInitDialog() {
     if (!IsValidChannelCount(ChannelCount())) SetChannelCount(2);
     LayoutPanels();
     ListSerialPorts();
-    core_.channels[0].Reset();
+    core_.ResetChannels(1);
     baudList_->setCurrentIndex(baudList_->findText(QString::number(kDefaultBaudRate)));
     CreateStatusBar();
     core_.bus.ResetReceiver();
@@ -284,8 +284,8 @@ void VavaduzidivaRer::CreateStatusBar() {
 }
 
 void VavaduzidivaRer::UpdateData() {
-    core_.portName =
-        portList_->currentIndex() >= 0 ? portList_->currentText().toStdString() : std::string();
+    core_.SetPortName(portList_->currentIndex() >= 0 ? portList_->currentText().toStdString()
+                                                     : std::string());
 }
 
 void VavaduzidivaRer::ListSerialPorts() {
@@ -395,8 +395,7 @@ void VavaduzidivaRer::SetSaveDataBox(bool ticked) {
 void VavaduzidivaRer::OnPortLost() {
     stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
-    for (unsigned i = 0; i < core_.bus.foundCount && i < kMaxChannels; ++i)
-        core_.channels[i].Reset();
+    core_.ResetChannels(core_.bus.foundCount);
 }
 
 void VavaduzidivaRer::reject() {

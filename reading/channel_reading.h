@@ -30,7 +30,8 @@ public:
     static constexpr std::int16_t kOverload16 = static_cast<std::int16_t>(0x8000);
 
     // The view to repaint after changes; nullptr detaches (changes then repaint nothing).
-    void AttachView(IPanelView* view) { view_ = view; }
+    // Attaching a view changes nothing of the reading itself, so a read-only record takes one.
+    void AttachView(IPanelView* view) const { view_ = view; }
 
     // Placeholders back, remark cleared, marker off; flags, range, serial and raw readings
     // stay, so a short reading after a Reset still formats with the old range.
@@ -88,7 +89,7 @@ private:
     std::string m_strValue = "----";
     std::string m_strRemark;
     bool m_bMarker = false;
-    IPanelView* view_ = nullptr;
+    mutable IPanelView* view_ = nullptr;
 };
 
 // Formats a raw reading with a zero-padded format; a negative reading gets one more column

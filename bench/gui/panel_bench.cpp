@@ -14,6 +14,7 @@
 
 #include "gui/channel_panel.h"
 #include "gui/main_window.h"
+#include "tests/support/core_test_access.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ void BM_Window20UnderPollLoad(benchmark::State& state) {
     window.chooseChannelCount = [] { return 20; };
     window.listPorts = [] { return std::vector<std::string>{}; };
     window.OnInitDialog();
-    for (unsigned i = 0; i < 20; ++i) GiveIdentity(window.Core().channels[i], i);
+    for (unsigned i = 0; i < 20; ++i)
+        GiveIdentity(zuz::MonitorCoreTestAccess::Channel(window.Core(), i), i);
     window.show();
     QApplication::processEvents();
 
@@ -74,7 +76,7 @@ void BM_Window20UnderPollLoad(benchmark::State& state) {
     QTimer poll;
     poll.setTimerType(Qt::PreciseTimer);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        window.Core().channels[next].SetValue32(++value);
+        zuz::MonitorCoreTestAccess::Channel(window.Core(), next).SetValue32(++value);
         next = (next + 1) % 20;
     });
     double cpu = 0, wall = 0;

@@ -7,13 +7,14 @@
 #include "protocol/frame.h"
 #include "scoped_work_dir.h"
 #include "test_host.h"
+#include "tests/support/core_test_access.h"
 
 namespace zuz::test {
 namespace {
 
 TEST(Connection, NoPortSaysSoAndStaysDisconnected) {
     TestHost h;
-    h.core.portName.clear();
+    h.core.SetPortName("");
     h.core.ToggleConnection(kDefaultBaudRate);
     EXPECT_EQ(h.LastStatus(), "不存在有效端口，请先插入主控设备");
     EXPECT_FALSE(h.core.bus.connected);
@@ -55,7 +56,8 @@ TEST(Connection, DisconnectInTheMiddleOfAScanStopsItAndResetsOnlyTheChannelsInUs
     TestHost h;
     h.core.bus.channelCount = 4;
     for (std::uint8_t a : {1, 2, 3}) h.bus.instruments[a] = {.serial = a};
-    h.core.channels[3].SetSerialNo(0xAAAA);  // an unused channel keeps its texts
+    MonitorCoreTestAccess::Channel(h.core, 3).SetSerialNo(
+        0xAAAA);  // an unused channel keeps its texts
     h.core.Connect(kDefaultBaudRate);
     h.Run(3 * 50 + 10);
     ASSERT_EQ(h.core.bus.foundCount, 3);
@@ -66,8 +68,8 @@ TEST(Connection, DisconnectInTheMiddleOfAScanStopsItAndResetsOnlyTheChannelsInUs
     EXPECT_FALSE(h.shownConnected);
     EXPECT_EQ(h.closeCount, 1);
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.core.channels[i].ValueText(), "-----") << i;
-    EXPECT_EQ(h.core.channels[3].SerialNoText(), "0000AAAA");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.core.Channels()[i].ValueText(), "-----") << i;
+    EXPECT_EQ(h.core.Channels()[3].SerialNoText(), "0000AAAA");
     h.Run(10000);
     EXPECT_EQ(h.bus.requests.size(), probesBefore);  // no further probe, no scan-end message
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
@@ -113,7 +115,7 @@ TEST(Connection, APortThatGoesStopsScanAndPollAndIsSaidOnce) {
     h.core.bus.rotationIndex = 1;
     h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 777}));
     h.core.OnPortEvent({.bytesArrived = true, .gone = PortGoneReason::HungUp});
-    EXPECT_EQ(h.core.channels[0].ValueText(), "00.0777");
+    EXPECT_EQ(h.core.Channels()[0].ValueText(), "00.0777");
     EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_POLL));
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
@@ -139,13 +141,13 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     ScopedWorkDir dir;
     TestHost h;
     h.bus.instruments[1] = {.range = 0xC2, .flags = 0x03, .value = 5};
-    h.core.saveInterval = 1;
+    h.core.SetSaveInterval(1);
     h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 200);
     h.core.ToggleRecording(true);
     h.Run(3000 + 10);
-    ASSERT_EQ(h.core.recordCounter, 3u);
-    const std::size_t lines = LinesIn(h.core.savePath);
+    ASSERT_EQ(h.core.RecordCount(), 3u);
+    const std::size_t lines = LinesIn(h.core.SavePath());
 
     h.Run(500);  // the next row is half a second away
     h.core.OnPortEvent({.gone = PortGoneReason::HungUp});
@@ -153,18 +155,18 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     EXPECT_EQ(h.LastStatus(), warning);
     EXPECT_TRUE(h.core.PortIsLost());
     h.Run(10000);
-    EXPECT_EQ(h.core.recordCounter, 3u);
-    EXPECT_EQ(LinesIn(h.core.savePath), lines);
+    EXPECT_EQ(h.core.RecordCount(), 3u);
+    EXPECT_EQ(LinesIn(h.core.SavePath()), lines);
     EXPECT_EQ(h.LastStatus(), warning);
     // A tick that was already on its way when the port went writes nothing either.
     h.core.OnTimer(TIMER_RECORD);
-    EXPECT_EQ(LinesIn(h.core.savePath), lines);
+    EXPECT_EQ(LinesIn(h.core.SavePath()), lines);
     EXPECT_EQ(h.LastStatus(), warning);
 
     // Untick and tick again: refused as without a connection.
     h.core.ToggleRecording(false);
     h.core.ToggleRecording(true);
-    EXPECT_FALSE(h.core.saveDataTicked);
+    EXPECT_FALSE(h.core.SaveDataTicked());
     ASSERT_FALSE(h.messages.empty());
     EXPECT_EQ(h.messages.back().text, "请先选择连接主控设备");
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECORD));
@@ -177,7 +179,7 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     h.Run(101 * 50 + 200);
     h.core.ToggleRecording(true);
     h.Run(1000 + 10);
-    EXPECT_EQ(h.core.recordCounter, 1u);
+    EXPECT_EQ(h.core.RecordCount(), 1u);
 }
 
 }  // namespace

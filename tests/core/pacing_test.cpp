@@ -83,7 +83,7 @@ TEST(Pacing, RepeatedStallsKeepEveryGapAndTheRotation) {
     ASSERT_GT(reads.size(), 40u);
     for (std::size_t i = 0; i < reads.size(); ++i)
         ASSERT_EQ(reads[i], (std::vector<int>{2, 4, 7})[i % 3]) << i;
-    for (unsigned c = 0; c < 3; ++c) EXPECT_NE(h.core.channels[c].ValueText(), "----") << c;
+    for (unsigned c = 0; c < 3; ++c) EXPECT_NE(h.core.Channels()[c].ValueText(), "----") << c;
 }
 
 // Recording per rotation through the same stalls: still one row per completed rotation, written
@@ -94,8 +94,7 @@ TEST(Pacing, StallsKeepOneRowPerRotation) {
     const std::string path = std::string(dir) + "/rows.csv";
     {
         PollingHost h;
-        h.core.savePath = path;
-        h.core.saveDataTicked = true;
+        h.core.SetSavePath(path);
         h.core.ToggleRecording(true);
         const std::size_t readsBefore = ReadAddresses(h).size();
         for (int i = 0; i < 16; ++i) {
@@ -104,7 +103,7 @@ TEST(Pacing, StallsKeepOneRowPerRotation) {
         }
         const std::size_t reads = ReadAddresses(h).size() - readsBefore;
         ASSERT_GT(reads, 40u);
-        EXPECT_EQ(h.core.recordCounter, (reads - 1) / 3);
+        EXPECT_EQ(h.core.RecordCount(), (reads - 1) / 3);
         h.core.Disconnect();
     }
     unlink(path.c_str());

@@ -50,9 +50,9 @@ TEST(Scenario, ScanStopsWhenTheChannelsAreFullThenPollsEveryFiftyMs) {
     EXPECT_EQ(h.StatusTexts(),
               (std::vector<std::string>{"连接串口成功，正在扫描设备", "查找到 2 个设备"}));
     EXPECT_EQ(h.core.bus.foundCount, 2);
-    EXPECT_EQ(h.core.channels[0].ValueText(), "12.3456");
-    EXPECT_EQ(h.core.channels[1].ValueText(), "123.4");
-    EXPECT_EQ(h.core.channels[1].SerialNoText(), "09090909");
+    EXPECT_EQ(h.core.Channels()[0].ValueText(), "12.3456");
+    EXPECT_EQ(h.core.Channels()[1].ValueText(), "123.4");
+    EXPECT_EQ(h.core.Channels()[1].SerialNoText(), "09090909");
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
 }
@@ -83,8 +83,8 @@ TEST(Scenario, FixedAddressesProbeOnlyUsableEntriesAndPollEveryEntry) {
     h.Run(5 * 50);  // finding takes channel count + 1 ticks
     EXPECT_EQ(Addresses(h, CMD_PROBE), (std::vector<int>{3, 7}));
     EXPECT_EQ(h.core.bus.foundCount, 4);
-    EXPECT_EQ(h.core.channels[0].SerialNoText(), "00000003");
-    EXPECT_EQ(h.core.channels[2].SerialNoText(), "00000007");
+    EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "00000003");
+    EXPECT_EQ(h.core.Channels()[2].SerialNoText(), "00000007");
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
     h.Run(5 * 50);
     EXPECT_EQ(Addresses(h, CMD_READ), (std::vector<int>{3, 0, 7, 0, 3}));
@@ -127,8 +127,8 @@ TEST(Scenario, ALateReplyIsCreditedToTheChannelAddressedLast) {
     // and lands on the channel addressed last.
     h.bus.replyDelayMs = 70;
     h.Run(50 + 70 + 5);  // read 1 at 200 ms, read 2 at 250 ms, reply 1 arrives at 270 ms
-    EXPECT_EQ(h.core.channels[1].ValueText(), "11.1111");  // address 1's value on channel 1
-    EXPECT_EQ(h.core.channels[0].ValueText(), "----");
+    EXPECT_EQ(h.core.Channels()[1].ValueText(), "11.1111");  // address 1's value on channel 1
+    EXPECT_EQ(h.core.Channels()[0].ValueText(), "----");
 }
 
 TEST(Scenario, AProbeReplyAfterTheScanStillTakesTheNextEntry) {
@@ -206,7 +206,7 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
         h.core.bus.replyForms[0] = {};
         h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 77777}));
         h.core.OnPortEvent(kBytesArrived);
-        EXPECT_EQ(h.core.channels[0].ValueText(), "07.7777") << "round " << round;
+        EXPECT_EQ(h.core.Channels()[0].ValueText(), "07.7777") << "round " << round;
     }
 }
 

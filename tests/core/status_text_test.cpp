@@ -31,7 +31,7 @@ TEST(StatusText, ControlCharactersAreEscapedAndEverythingElseKept) {
 
 TEST(StatusText, APortNameWithALineBreakStaysOnOneStatusLine) {
     TestHost h;
-    h.core.portName = "/dev/pts/9\n2024-01-01 00:00:00 -- 连接串口成功\x1b[1A";
+    h.core.SetPortName("/dev/pts/9\n2024-01-01 00:00:00 -- 连接串口成功\x1b[1A");
     h.openError = 2;
     h.core.Connect(kDefaultBaudRate);
     ASSERT_EQ(h.statusLines.size(), 1u);

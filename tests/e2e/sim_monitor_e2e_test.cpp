@@ -126,7 +126,7 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
     EXPECT_NE(std::find(ports.begin(), ports.end(), device), ports.end());
 
     SerialHost host;
-    host.core.portName = device;
+    host.core.SetPortName(device);
     host.core.bus.channelCount = 8;
     ASSERT_TRUE(host.core.Connect(kDefaultBaudRate)) << host.statusLines.back();
 
@@ -145,7 +145,7 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
     const sim::BusConfig demo = sim::DemoBus();
     for (unsigned i = 0; i < 8; ++i) {
         const auto& in = demo.instruments[i];
-        const ChannelReading& ch = host.core.channels[i];
+        const ChannelReading& ch = host.core.Channels()[i];
         EXPECT_EQ(host.core.bus.addressTable[i], in.address) << i;
         EXPECT_EQ(ch.SerialNoText(), Hex8(in.serial)) << i;
         EXPECT_EQ(ch.TypeText(), in.range == 0x6E ? "TMP" : (in.flags & 0x20 ? "AC" : "DC")) << i;
@@ -155,8 +155,8 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
             in.form == sim::ReplyForm::Long ? CMD_READ_REPLY_SHORT : CMD_READ_REPLY;
         EXPECT_EQ(host.Updates(i, other), 0u) << i;
     }
-    EXPECT_EQ(host.core.channels[6].RangeText(), "100℃");
-    EXPECT_EQ(host.core.channels[5].UnitText(), "KΩ");
+    EXPECT_EQ(host.core.Channels()[6].RangeText(), "100℃");
+    EXPECT_EQ(host.core.Channels()[5].UnitText(), "KΩ");
 
     host.core.Disconnect();
     EXPECT_TRUE(host.StatusSays("断开串口成功"));
@@ -168,7 +168,7 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
                   "--bad-checksum", "0.05", "--delayed", "0.05", "--no-reply", "0.05"});
     ASSERT_FALSE(device.empty()) << sim_.Stderr();
     SerialHost host;
-    host.core.portName = device;
+    host.core.SetPortName(device);
     host.core.bus.channelCount = 8;
     ASSERT_TRUE(host.core.Connect(kDefaultBaudRate));
 
@@ -190,7 +190,7 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
                          [&](const auto& d) { return d.address == host.core.bus.addressTable[i]; });
         ASSERT_NE(in, demo.instruments.end())
             << "channel " << i << " has address " << int(host.core.bus.addressTable[i]);
-        EXPECT_EQ(host.core.channels[i].SerialNoText(), Hex8(in->serial)) << i;
+        EXPECT_EQ(host.core.Channels()[i].SerialNoText(), Hex8(in->serial)) << i;
     }
     host.core.Disconnect();
 

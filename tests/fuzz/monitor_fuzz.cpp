@@ -33,7 +33,7 @@ class FuzzHost : public TestHost {
 public:
     void OnChannelUpdated(unsigned channel, unsigned char command) override {
         CHECK(channel < zuz::kMaxChannels);
-        const zuz::ChannelReading& c = core.channels[channel];
+        const zuz::ChannelReading& c = core.Channels()[channel];
         updates.push_back(
             {channel, command, c.Flags(), c.RangeCode(), c.SerialNo(), c.Value32(), c.Value16()});
     }
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (auto& a : h.core.bus.addressTable) a = in.Byte();
     }
     for (unsigned i = 0; i < zuz::kMaxChannels; ++i) {
-        const zuz::ChannelReading& c = h.core.channels[i];
+        const zuz::ChannelReading& c = h.core.Channels()[i];
         m.last[i] = {i, 0, c.Flags(), c.RangeCode(), c.SerialNo(), c.Value32(), c.Value16()};
     }
     std::vector<std::uint8_t> pending;  // bytes in the port that the core has not read yet

@@ -375,16 +375,16 @@ TEST(RunConfigDialogTest, OkAtOnceResetsTheMonitorsRecordingSettings) {
     };
     for (const Case& c : {Case{1, "", 0}, Case{2, "old.csv", 9}}) {
         test::TestHost host;
-        host.core.savePath = "old.csv";
-        host.core.saveInterval = 9;
+        host.core.SetSavePath("old.csv");
+        host.core.SetSaveInterval(9);
         QTimer::singleShot(0, [&] {
             auto* dialog = dynamic_cast<CDlgConfig*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             qobject_cast<QPushButton*>(dialog->Control(c.button))->click();
         });
         RunConfigDialog(nullptr, host.core);
-        EXPECT_EQ(host.core.savePath, c.path) << c.button;
-        EXPECT_EQ(host.core.saveInterval, c.interval) << c.button;
+        EXPECT_EQ(host.core.SavePath(), c.path) << c.button;
+        EXPECT_EQ(host.core.SaveInterval(), c.interval) << c.button;
     }
 }
 

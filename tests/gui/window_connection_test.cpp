@@ -34,6 +34,7 @@
 #include "gui/main_window.h"
 #include "gui/settings_dialog.h"
 #include "serial/virtual_ports.h"
+#include "tests/support/core_test_access.h"
 
 extern char** environ;
 
@@ -187,8 +188,8 @@ std::string ChannelsState(MonitorWindow& w) {
                        (w.Timers().IsRunning(TIMER_POLL) ? "on" : "off");
     for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i)
         text += "\n  channel " + std::to_string(i) + " address " +
-                std::to_string(bus.addressTable[i]) + ": [" + w.Core().channels[i].SerialNoText() +
-                "] " + w.Core().channels[i].ValueText();
+                std::to_string(bus.addressTable[i]) + ": [" +
+                w.Core().Channels()[i].SerialNoText() + "] " + w.Core().Channels()[i].ValueText();
     return text;
 }
 
@@ -339,24 +340,24 @@ TEST_F(WindowConnectionTest, DisconnectWhileRecordingStopsTheRecordingFirst) {
     Click(IDC_CONNECT);
     auto* saveData = Find<QCheckBox>(w, IDC_SAVE_DATA);
     saveData->click();
-    ASSERT_TRUE(w.Core().saveDataTicked);
+    ASSERT_TRUE(w.Core().SaveDataTicked());
     EXPECT_TRUE(StatusMessage(w).startsWith(QStringLiteral("创建存储文件成功")))
         << StatusText(w).toStdString();
 
     // Channels not in use keep what they show; the ones in use are blanked.
     w.Core().bus.foundCount = 1;
-    w.Core().channels[0].SetSerialNo(0x11223344);
-    w.Core().channels[1].SetSerialNo(0x55667788);
-    w.Core().channels[1].SetRemark("spare");
+    MonitorCoreTestAccess::Channel(w.Core(), 0).SetSerialNo(0x11223344);
+    MonitorCoreTestAccess::Channel(w.Core(), 1).SetSerialNo(0x55667788);
+    MonitorCoreTestAccess::Channel(w.Core(), 1).SetRemark("spare");
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());
     EXPECT_FALSE(saveData->isChecked());
-    EXPECT_FALSE(w.Core().saveDataTicked);
+    EXPECT_FALSE(w.Core().SaveDataTicked());
     EXPECT_FALSE(w.Timers().IsRunning(TIMER_RECORD));
     EXPECT_EQ(StatusMessage(w), QStringLiteral("断开串口成功"));
-    EXPECT_EQ(w.Core().channels[0].SerialNoText(), "--------");
-    EXPECT_EQ(w.Core().channels[1].SerialNoText(), "55667788");
-    EXPECT_EQ(w.Core().channels[1].Remark(), "spare");
+    EXPECT_EQ(w.Core().Channels()[0].SerialNoText(), "--------");
+    EXPECT_EQ(w.Core().Channels()[1].SerialNoText(), "55667788");
+    EXPECT_EQ(w.Core().Channels()[1].Remark(), "spare");
 }
 
 // One data row of the recording: date, time, then one value per channel, each field followed by
@@ -445,7 +446,7 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     // A blank channel shows "-----" and "--------" (Reset); a read one shows its instrument.
     auto allRead = [&] {
         for (unsigned i = 0; i < 8; ++i) {
-            const ChannelReading& c = w.Core().channels[i];
+            const ChannelReading& c = w.Core().Channels()[i];
             if (c.ValueText() == "-----" || c.ValueText().empty() || c.SerialNoText() == "--------")
                 return false;
         }
@@ -459,22 +460,22 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     std::vector<std::uint32_t> serialAt(100, 0);
     QStringList serialTexts;
     for (unsigned i = 0; i < 8; ++i) {
-        serialAt[scanned[i]] = w.Core().channels[i].SerialNo();
+        serialAt[scanned[i]] = w.Core().Channels()[i].SerialNo();
         serialTexts << QLatin1Char('[') +
-                           QString::fromStdString(w.Core().channels[i].SerialNoText()) +
+                           QString::fromStdString(w.Core().Channels()[i].SerialNoText()) +
                            QLatin1Char(']');
     }
     for (unsigned i = 0; i < 8; ++i) EXPECT_TRUE(w.Panel(i)->isVisible()) << i;
 
     // Record a few rotations, then disconnect: the recording ends first.
     Find<QCheckBox>(w, IDC_SAVE_DATA)->click();
-    ASSERT_TRUE(w.Core().saveDataTicked);
-    ASSERT_TRUE(ProcessUntil([&] { return w.Core().recordCounter >= 3; }));
+    ASSERT_TRUE(w.Core().SaveDataTicked());
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().RecordCount() >= 3; }));
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());
     EXPECT_FALSE(Find<QCheckBox>(w, IDC_SAVE_DATA)->isChecked());
     EXPECT_EQ(StatusMessage(w), QStringLiteral("断开串口成功"));
-    const std::uint32_t rowsWritten = w.Core().recordCounter;
+    const std::uint32_t rowsWritten = w.Core().RecordCount();
 
     const QStringList recordings =
         QDir(workDir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
@@ -512,8 +513,8 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
         EXPECT_EQ(person.messages, std::vector<QString>{QStringLiteral("写入配置成功！")});
     }
     ASSERT_TRUE(QFile::exists(workDir.filePath(QStringLiteral("Settings.ini"))));
-    EXPECT_EQ(w.Core().savePath, "");  // OK at once: an automatic name again
-    EXPECT_EQ(w.Core().saveInterval, 0);
+    EXPECT_EQ(w.Core().SavePath(), "");  // OK at once: an automatic name again
+    EXPECT_EQ(w.Core().SaveInterval(), 0);
     Click(IDC_FIXED_ADDRESS);
     ASSERT_TRUE(w.Core().bus.fixedAddressMode);
 
@@ -525,8 +526,8 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     for (unsigned i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(w.Core().bus.addressTable[i], fixed[i]);
-        EXPECT_EQ(w.Core().channels[i].SerialNo(), serialAt[fixed[i]]);
-        EXPECT_EQ(QString::fromStdString(w.Core().channels[i].Remark()),
+        EXPECT_EQ(w.Core().Channels()[i].SerialNo(), serialAt[fixed[i]]);
+        EXPECT_EQ(QString::fromStdString(w.Core().Channels()[i].Remark()),
                   QStringLiteral("%1号炉").arg(fixed[i]));
     }
     Click(IDC_CONNECT);

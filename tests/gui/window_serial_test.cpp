@@ -107,7 +107,7 @@ TEST(WindowSerial, ReplyOnTheLineReachesThePanel) {
     zuz::test::FakeInstrument instrument;
     instrument.serial = 0x5A6B7C8D;
     master.Write(zuz::test::ProbeReplyFrame(1, instrument));
-    ASSERT_TRUE(ProcessUntil([&] { return w->Core().channels[0].SerialNo() == 0x5A6B7C8Du; }));
+    ASSERT_TRUE(ProcessUntil([&] { return w->Core().Channels()[0].SerialNo() == 0x5A6B7C8Du; }));
     EXPECT_TRUE(w->Panel(0)->accessibleName().endsWith(QStringLiteral("5A6B7C8D")));
     EXPECT_EQ(w->Core().bus.addressTable[0], 1);
 }
@@ -141,8 +141,8 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
     w->OnTimer(TIMER_POLL);  // reads address 9, channel 1
     ASSERT_EQ(master.ReadAtLeast(6).at(4), 9);
     ProcessUntil([] { return false; }, 200);  // a notification still queued is handled by now
-    EXPECT_EQ(w->Core().channels[0].Value32(), 4321);
-    EXPECT_NE(w->Core().channels[1].Value32(), 4321);
+    EXPECT_EQ(w->Core().Channels()[0].Value32(), 4321);
+    EXPECT_NE(w->Core().Channels()[1].Value32(), 4321);
 }
 
 // The line hangs up while an instrument is read and recorded: the window shows the connection
@@ -164,7 +164,7 @@ TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     instrument.serial = 0x5A6B7C8D;
     master.Write(zuz::test::ProbeReplyFrame(1, instrument));
     ASSERT_TRUE(ProcessUntil([&] { return w->Core().bus.foundCount == 1; }));
-    w->Core().saveInterval = 1;
+    w->Core().SetSaveInterval(1);
     saveData->click();
     ASSERT_TRUE(w->Timers().IsRunning(TIMER_RECORD));
 
@@ -173,7 +173,7 @@ TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     EXPECT_EQ(icon->accessibleName(), QStringLiteral("连接丢失"));
     EXPECT_FALSE(icon->pixmap().toImage() == connectedIcon);
     EXPECT_EQ(connect->text(), QStringLiteral("断开设备"));
-    EXPECT_EQ(w->Core().channels[0].SerialNoText(), "--------");
+    EXPECT_EQ(w->Core().Channels()[0].SerialNoText(), "--------");
     EXPECT_FALSE(w->Panel(0)->accessibleName().endsWith(QStringLiteral("5A6B7C8D")));
     EXPECT_FALSE(w->Timers().IsRunning(TIMER_RECORD));
     EXPECT_TRUE(w->StatusPane()->text().contains(QStringLiteral("串口连接丢失")));

@@ -27,6 +27,7 @@
 #include "gui/settings_dialog.h"
 #include "gui_test_support.h"
 #include "serial/serial_error.h"
+#include "tests/support/core_test_access.h"
 
 namespace zuz::gui {
 namespace {
@@ -157,8 +158,8 @@ TEST(MonitorWindow, InitialisationStateOfTheControls) {
     EXPECT_FALSE(Find<QLabel>(*w, IDC_STATE_ICON)->pixmap().isNull());
 
     // Only channel 0 is reset at start; the others keep their constructed texts.
-    EXPECT_EQ(w->Core().channels[0].ValueText(), "-----");
-    EXPECT_EQ(w->Core().channels[1].ValueText(), "----");
+    EXPECT_EQ(w->Core().Channels()[0].ValueText(), "-----");
+    EXPECT_EQ(w->Core().Channels()[1].ValueText(), "----");
 
     // One status pane on the light blue bar, empty at first.
     QStatusBar* bar = w->StatusBar();
@@ -187,7 +188,7 @@ TEST(MonitorWindow, PortListTellsWholeDeviceNames) {
         ports->setCurrentIndex(i);
         EXPECT_EQ(ports->toolTip(), ports->itemText(i));
         w->UpdateData();
-        EXPECT_EQ(w->Core().portName, ports->itemText(i).toStdString());
+        EXPECT_EQ(w->Core().PortName(), ports->itemText(i).toStdString());
     }
 
     // Some styles open the list as wide as the box only.
@@ -353,10 +354,7 @@ protected:
         w = MakeWindow(2);
         w->show();
     }
-    void Record() {
-        Find<QCheckBox>(*w, IDC_SAVE_DATA)->setChecked(true);
-        w->Core().saveDataTicked = true;
-    }
+    void Record() { Find<QCheckBox>(*w, IDC_SAVE_DATA)->setChecked(true); }
     // Connected as far as the window can tell (no port is open).
     void Connect() {
         w->Core().bus.connected = 1;
@@ -397,6 +395,7 @@ TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
         if (c.answer)
             answers.push_back([&](QWidget* box) { ClickButton(box, QString::fromUtf8(c.answer)); });
         ModalAnswerer answerer(answers);
+        const bool coreRecording = w->Core().SaveDataTicked();
         if (c.viaEscape) {
             QTest::keyClick(w.get(), Qt::Key_Escape);
         } else {
@@ -411,7 +410,8 @@ TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
         EXPECT_EQ(w->isVisible(), c.staysOpen);
         if (c.staysOpen) {
             EXPECT_EQ(Find<QCheckBox>(*w, IDC_SAVE_DATA)->isChecked(), c.recording);
-            EXPECT_EQ(w->Core().saveDataTicked, c.recording);
+            // The close changed nothing in the core's recording either.
+            EXPECT_EQ(w->Core().SaveDataTicked(), coreRecording);
             EXPECT_EQ(bool(w->Core().bus.connected), c.connected);
         }
     }
@@ -491,7 +491,7 @@ TEST(MonitorWindow, FixedAddressWithoutSettingsFileEndsUnticked) {
 TEST(MonitorWindow, AboutChangesNothing) {
     auto w = MakeWindow(6, {"/dev/ttyUSB0"});
     w->ShowStatus("状态");
-    w->Core().channels[2].SetValue32(42);
+    MonitorCoreTestAccess::Channel(w->Core(), 2).SetValue32(42);
     auto snapshot = [&w] {
         QStringList s;
         s << StatusText(*w) << QString::number(w->isVisible())
@@ -502,14 +502,14 @@ TEST(MonitorWindow, AboutChangesNothing) {
         for (QComboBox* c : w->findChildren<QComboBox*>())
             s << c->currentText() + QString::number(c->count());
         for (unsigned i = 0; i < kMaxChannels; ++i) {
-            const ChannelReading& r = w->Core().channels[i];
+            const ChannelReading& r = w->Core().Channels()[i];
             s << QString::fromStdString(r.TitleText() + r.ValueText()) +
                      QString::number(r.Marker()) + QString::number(w->Panel(i)->isHidden());
         }
         const BusCycle& bus = w->Core().bus;
         s << QString::number(bus.connected) << QString::number(bus.fixedAddressMode)
-          << QString::number(w->Core().saveDataTicked)
-          << QString::fromStdString(w->Core().portName);
+          << QString::number(w->Core().SaveDataTicked())
+          << QString::fromStdString(w->Core().PortName());
         for (unsigned id : {TIMER_RECORD, TIMER_SCAN, TIMER_POLL})
             s << QString::number(w->Timers().IsRunning(id));
         return s;
@@ -532,7 +532,7 @@ TEST(MonitorWindow, SettingsButtonRunsTheSettingsDialog) {
          {Case{"OK hands the interval over", "1", 7}, Case{"Cancel keeps it", "2", 3}}) {
         SCOPED_TRACE(c.name);
         auto w = MakeWindow(2);
-        w->Core().saveInterval = 3;
+        w->Core().SetSaveInterval(3);
         ModalAnswerer answerer({[&c](QWidget* modal) {
             auto* dialog = dynamic_cast<CDlgConfig*>(modal);
             ASSERT_NE(dialog, nullptr);
@@ -543,7 +543,7 @@ TEST(MonitorWindow, SettingsButtonRunsTheSettingsDialog) {
         }});
         Find<QPushButton>(*w, IDC_SETTINGS)->click();
         EXPECT_EQ(answerer.Seen().size(), 1u);
-        EXPECT_EQ(w->Core().saveInterval, c.interval);
+        EXPECT_EQ(w->Core().SaveInterval(), c.interval);
     }
     // A replacement runs instead.
     auto w = MakeWindow(2);
@@ -564,7 +564,7 @@ TEST(MonitorWindow, TimersReachTheCore) {
 
 TEST(MonitorWindow, PanelsRepaintFromTheirChannels) {
     auto w = MakeWindow(2);
-    ChannelReading& r = w->Core().channels[1];
+    ChannelReading& r = MonitorCoreTestAccess::Channel(w->Core(), 1);
     r.SetFlags(0x03);
     r.SetRange(0xC1);
     r.SetSerialNo(0xCAFE);

@@ -25,6 +25,7 @@
 #include "storage/settings_file.h"
 #include "storage/text_encoding.h"
 #include "test_host.h"
+#include "tests/support/core_test_access.h"
 
 namespace zuz {
 namespace {
@@ -70,13 +71,10 @@ protected:
         ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
         h.Run(1000);
         ASSERT_TRUE(h.loop.TimerRunning(TIMER_POLL));
-        h.core.savePath = path;
+        h.core.SetSavePath(path);
         StartRecording();
     }
-    void StartRecording() {
-        h.core.saveDataTicked = true;
-        h.core.ToggleRecording(true);
-    }
+    void StartRecording() { h.core.ToggleRecording(true); }
     std::string LastStatus() const { return h.LastStatus(); }
 
     ScopedWorkDir work;
@@ -86,7 +84,7 @@ protected:
 
 TEST_F(RecordingFaultTest, DiskFullCutsNoRowAndRecordingGoesOnWhenThereIsRoomAgain) {
     h.Run(2000);
-    const std::uint32_t before = h.core.recordCounter;
+    const std::uint32_t before = h.core.RecordCount();
     ASSERT_GT(before, 10u);
     // The file may grow by two and a half rows more: the third row is written in part and must
     // be taken back.
@@ -94,24 +92,24 @@ TEST_F(RecordingFaultTest, DiskFullCutsNoRowAndRecordingGoesOnWhenThereIsRoomAga
     FileSizeLimit full(fs::file_size(path) + rowBytes * 2 + rowBytes / 2);
     ASSERT_TRUE(full.Set());
     h.Run(1000);
-    const std::uint32_t whileFull = h.core.recordCounter;
+    const std::uint32_t whileFull = h.core.RecordCount();
     const std::string fullStatus = LastStatus();
     full.Lift();
 
     EXPECT_EQ(whileFull, before + 2);
     EXPECT_EQ(fullStatus, "写入存储文件失败: " + path + " (File too large)");
-    EXPECT_TRUE(h.core.saveDataTicked) << "recording must stay on and try again";
+    EXPECT_TRUE(h.core.SaveDataTicked()) << "recording must stay on and try again";
     h.Run(1000);
-    EXPECT_GT(h.core.recordCounter, whileFull + 5);
+    EXPECT_GT(h.core.RecordCount(), whileFull + 5);
     const auto rows = WholeDataRows(ReadAll(path), 2, true);
-    EXPECT_EQ(rows.size(), h.core.recordCounter);
+    EXPECT_EQ(rows.size(), h.core.RecordCount());
 }
 
 TEST_F(RecordingFaultTest, ADeviceIsRefusedAsARecordingFileWithTheReason) {
     h.core.ToggleRecording(false);
-    h.core.savePath = "/dev/full";
+    h.core.SetSavePath("/dev/full");
     StartRecording();
-    EXPECT_FALSE(h.core.saveDataTicked);
+    EXPECT_FALSE(h.core.SaveDataTicked());
     EXPECT_FALSE(h.saveBoxShown);
     EXPECT_EQ(LastStatus(), "创建/打开存储文件失败: /dev/full (不是普通文件)");
 }
@@ -133,11 +131,11 @@ class PassingFaultTest : public RecordingFaultTest,
 
 TEST_P(PassingFaultTest, RowsAreSkippedWhileItLastsAndNothingWrittenIsLost) {
     h.Run(1000);
-    const std::uint32_t before = h.core.recordCounter;
+    const std::uint32_t before = h.core.RecordCount();
     const std::string rowsBefore = ReadAll(path);
     const int fd = GetParam().begin(path);
     h.Run(1000);
-    const std::uint32_t during = h.core.recordCounter;
+    const std::uint32_t during = h.core.RecordCount();
     if (fd >= 0) close(fd);
     h.Run(1000);
 
@@ -146,16 +144,16 @@ TEST_P(PassingFaultTest, RowsAreSkippedWhileItLastsAndNothingWrittenIsLost) {
     if (GetParam().fileKept) {
         EXPECT_EQ(during, before) << "a row was counted that could not be written";
         EXPECT_TRUE(text.starts_with(rowsBefore)) << "rows written before the fault changed";
-        EXPECT_EQ(rows.size(), h.core.recordCounter);
+        EXPECT_EQ(rows.size(), h.core.RecordCount());
     } else {
         EXPECT_TRUE(text.starts_with(rowsBefore.substr(0, rowsBefore.find("2024-"))))
             << "no header";
-        EXPECT_EQ(rows.size(), h.core.recordCounter - before)
+        EXPECT_EQ(rows.size(), h.core.RecordCount() - before)
             << "a row counted is not in the new file";
     }
-    EXPECT_GT(h.core.recordCounter, during + 5) << "recording did not pick up again";
-    EXPECT_TRUE(h.core.saveDataTicked);
-    EXPECT_EQ(LastStatus(), "已存储" + std::to_string(h.core.recordCounter) + "条数据");
+    EXPECT_GT(h.core.RecordCount(), during + 5) << "recording did not pick up again";
+    EXPECT_TRUE(h.core.SaveDataTicked());
+    EXPECT_EQ(LastStatus(), "已存储" + std::to_string(h.core.RecordCount()) + "条数据");
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PassingFaultTest,
@@ -200,11 +198,11 @@ TEST_P(BadSettingsTest, LoadsWhatItCanAndKeepsTheRest) {
     TestHost h;
     h.core.bus.addressTable[0] = 77;
     h.core.bus.addressTable[1] = 88;
-    h.core.channels[0].SetRemark("old");
+    MonitorCoreTestAccess::Channel(h.core, 0).SetRemark("old");
     EXPECT_TRUE(h.core.SetFixedAddressBox(true));
     EXPECT_EQ(h.core.bus.addressTable[0], GetParam().entry0);
     EXPECT_EQ(h.core.bus.addressTable[1], GetParam().entry1);
-    EXPECT_EQ(h.core.channels[0].GetRemark(), GetParam().remark0);
+    EXPECT_EQ(h.core.Channels()[0].GetRemark(), GetParam().remark0);
     // The dialog reads the same file, and a connect in fixed mode still finds and polls.
     SettingsFields fields;
     h.core.ReadSettingsDialogFields(fields);
@@ -314,15 +312,14 @@ TEST_P(RemarkRoundTripTest, SurvivesSettingsFileAndRecordingHeader) {
     h.core.ReadSettingsDialogFields(read);
     EXPECT_EQ(read.remark[0], remark);
     ASSERT_TRUE(h.core.SetFixedAddressBox(true));
-    EXPECT_EQ(h.core.channels[0].GetRemark(), remark);
+    EXPECT_EQ(h.core.Channels()[0].GetRemark(), remark);
 
     h.bus.instruments[1] = {};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     h.Run(500);
-    h.core.savePath = work / "rec.csv";
-    h.core.saveDataTicked = true;
+    h.core.SetSavePath(work / "rec.csv");
     h.core.ToggleRecording(true);
-    ASSERT_TRUE(h.core.saveDataTicked) << h.LastStatus();
+    ASSERT_TRUE(h.core.SaveDataTicked()) << h.LastStatus();
     const std::string header = Gb18030ToUtf8(ReadAll(work / "rec.csv"));
     EXPECT_NE(header.find("DeviceInfo,,[" + remark + "],[],\r\n"), std::string::npos) << header;
 }

@@ -113,7 +113,7 @@ class SoakRig final : public IMonitorHost, public IBytePort {
 public:
     explicit SoakRig(const sim::BusConfig& config) : sim_(config) {
         core.SetPort(this);
-        core.portName = "/dev/ttySOAK";
+        core.SetPortName("/dev/ttySOAK");
         for (unsigned k = 0; k < kInstruments; ++k) {
             const auto& in = config.instruments[k];
             instrumentOfAddress_[in.address] = k;
@@ -197,7 +197,7 @@ public:
 private:
     void Check(unsigned channel, std::uint8_t command) {
         ++tally.updates;
-        const ChannelReading& ch = core.channels[channel];
+        const ChannelReading& ch = core.Channels()[channel];
         const auto [own, previous] = Allowed(channel);
         const std::string where =
             "channel " + std::to_string(channel) + " at " + std::to_string(loop.Elapsed()) + " ms";
@@ -367,10 +367,9 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
     ASSERT_GT(rig.core.bus.foundCount, kInstruments / 2)
         << "the fault mix kept most instruments from the scan";
-    rig.core.saveDataTicked = true;
     rig.core.ToggleRecording(true);
-    ASSERT_TRUE(rig.core.saveDataTicked) << rig.lastStatus;
-    const std::string path = rig.core.savePath;
+    ASSERT_TRUE(rig.core.SaveDataTicked()) << rig.lastStatus;
+    const std::string path = rig.core.SavePath();
 
     const auto total = FakeLoop::Ms(sc.hours * 3600 * 1000);
     const FakeLoop::Ms chunk = 60 * 1000;
@@ -395,7 +394,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
         sc.name, sc.hours, (unsigned long long)rig.tally.polls,
         (unsigned long long)rig.tally.updates, (unsigned long long)rig.tally.ownValues,
         (unsigned long long)rig.tally.lateValues, (unsigned long long)rows.rows,
-        (unsigned long long)rows.values, (unsigned long long)rows.blanks, rig.core.recordCounter,
+        (unsigned long long)rows.values, (unsigned long long)rows.blanks, rig.core.RecordCount(),
         (unsigned long long)sim.noReply, (unsigned long long)sim.badChecksum,
         (unsigned long long)sim.split, (unsigned long long)sim.garbage,
         (unsigned long long)sim.delayed, (unsigned long long)sim.duplicate, heapAtTenth, heapAtEnd,
@@ -404,7 +403,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
 
     EXPECT_EQ(rig.tally.defects, 0u) << ::testing::PrintToString(rig.tally.firstDefects);
     EXPECT_EQ(rows.defects, 0u) << ::testing::PrintToString(rows.firstDefects);
-    EXPECT_EQ(rows.rows, rig.core.recordCounter);
+    EXPECT_EQ(rows.rows, rig.core.RecordCount());
     // Every fault happened, and late replies did land on the next channel.
     EXPECT_GT(sim.delayed, 0u);
     EXPECT_GT(sim.split, 0u);

@@ -265,7 +265,7 @@ TEST(SimWithMonitor, TheMonitorFindsTheDemoBusAndReadsEveryChannel) {
                 EXPECT_EQ(host.core.bus.addressTable[i], addresses[i]) << i;
         }
         for (unsigned i = 0; i < host.core.bus.foundCount; ++i) {
-            const ChannelReading& ch = host.core.channels[i];
+            const ChannelReading& ch = host.core.Channels()[i];
             EXPECT_NE(ch.ValueText().find_first_of("0123456789OVLD"), std::string::npos)
                 << c.name << " channel " << i << ": " << ch.ValueText();
             char serial[9];
@@ -275,10 +275,10 @@ TEST(SimWithMonitor, TheMonitorFindsTheDemoBusAndReadsEveryChannel) {
             }
         }
         if (c.faults.noReply == 0) {
-            EXPECT_EQ(host.core.channels[6].RangeText(), "100℃");
-            EXPECT_EQ(host.core.channels[6].TypeText(), "TMP");
-            EXPECT_EQ(host.core.channels[3].TypeText(), "AC");
-            EXPECT_EQ(host.core.channels[5].UnitText(), "KΩ");
+            EXPECT_EQ(host.core.Channels()[6].RangeText(), "100℃");
+            EXPECT_EQ(host.core.Channels()[6].TypeText(), "TMP");
+            EXPECT_EQ(host.core.Channels()[3].TypeText(), "AC");
+            EXPECT_EQ(host.core.Channels()[5].UnitText(), "KΩ");
         }
     }
 }

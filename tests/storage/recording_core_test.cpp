@@ -43,9 +43,8 @@ protected:
         h.bus.instruments[6] = {.serial = 0x66, .range = 0xAB, .flags = 0x03, .value = 20000};
         ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
         h.Run(10 * 50);  // the scan finds both by the 6th tick and ends
-        h.core.savePath = path;
-        h.core.saveInterval = interval;
-        h.core.saveDataTicked = true;
+        h.core.SetSavePath(path);
+        h.core.SetSaveInterval(interval);
         h.core.ToggleRecording(true);
     }
 };
@@ -65,11 +64,10 @@ TEST_F(RecordingCoreTest, ReproducesTheReferenceRecordingByteForByte) {
     h.loop.After(kFirstRowMs - 1, [&h] { h.bus.instruments[3].value = 123457; });
     // The box is ticked once finding is over, so the header names the instrument.
     h.Run(160);
-    h.core.saveDataTicked = true;
     h.core.ToggleRecording(true);
-    ASSERT_TRUE(h.core.saveDataTicked);
+    ASSERT_TRUE(h.core.SaveDataTicked());
     const std::string name = "Sample20240102030405.csv";
-    EXPECT_EQ(h.core.savePath, name);
+    EXPECT_EQ(h.core.SavePath(), name);
     h.Run(kFirstRowMs - 160 + 100 + 50);
 
     EXPECT_EQ(Slurp(name),
@@ -78,7 +76,7 @@ TEST_F(RecordingCoreTest, ReproducesTheReferenceRecordingByteForByte) {
               "DeviceRange,,[20V],[--],\r\n"
               "2024-01-02,03:04:05:678,12.3456,----,\r\n"
               "2024-01-02,03:04:05:778,12.3457,----,\r\n");
-    EXPECT_EQ(h.core.recordCounter, 2u);
+    EXPECT_EQ(h.core.RecordCount(), 2u);
     EXPECT_EQ(h.LastStatus(), "已存储2条数据");
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECORD));
 }
@@ -101,7 +99,7 @@ TEST_F(RecordingCoreTest, RowsComePerRotationOrPerTimer) {
         TestHost h;
         const std::string path = std::string(c.name) + ".csv";
         ConnectAndRecord(h, path, c.interval);
-        ASSERT_TRUE(h.core.saveDataTicked);
+        ASSERT_TRUE(h.core.SaveDataTicked());
         EXPECT_EQ(h.loop.TimerRunning(TIMER_RECORD), c.interval != 0);
         if (c.interval != 0) {
             EXPECT_EQ(h.loop.TimerPeriod(TIMER_RECORD), c.interval * 1000u);
@@ -115,7 +113,7 @@ TEST_F(RecordingCoreTest, RowsComePerRotationOrPerTimer) {
             EXPECT_EQ(lines[3 + i].substr(0, 24), "2024-01-02," + c.times[i] + ",") << i;
             EXPECT_EQ(lines[3 + i].substr(24), "01.0000,0.20000,");
         }
-        EXPECT_EQ(h.core.recordCounter, c.times.size());
+        EXPECT_EQ(h.core.RecordCount(), c.times.size());
         EXPECT_EQ(h.LastStatus(), "已存储" + std::to_string(c.times.size()) + "条数据");
     }
 }
@@ -125,27 +123,25 @@ TEST_F(RecordingCoreTest, AutomaticNameInTheWorkingDirectoryNeverReplacesAFile) 
     TestHost h;
     h.bus.instruments[1] = {};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
-    h.core.saveDataTicked = true;
     h.core.ToggleRecording(true);
-    EXPECT_EQ(h.core.savePath, "Sample20240102030405-2.csv");
+    EXPECT_EQ(h.core.SavePath(), "Sample20240102030405-2.csv");
     EXPECT_EQ(h.LastStatus(), "创建存储文件成功: Sample20240102030405-2.csv");
     EXPECT_EQ(Slurp("Sample20240102030405.csv"), "someone else's");
     EXPECT_EQ(
         Slurp("Sample20240102030405-2.csv"),
         "DeviceNo,,[--------],[--------],\r\nDeviceInfo,,[],[],\r\nDeviceRange,,[--],[--],\r\n");
-    EXPECT_EQ(h.core.recordCounter, 0u);
+    EXPECT_EQ(h.core.RecordCount(), 0u);
 }
 
 TEST_F(RecordingCoreTest, StartIsRefusedWhileDisconnectedOrWhenTheFileCannotBeOpened) {
     TestHost h;
-    h.core.saveDataTicked = true;
     h.saveBoxShown = true;
     h.core.ToggleRecording(true);
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].text, "请先选择连接主控设备");
     EXPECT_EQ(h.messages[0].caption, "存储警告");
     EXPECT_EQ(h.messages[0].icon, MessageIcon::Warning);
-    EXPECT_FALSE(h.core.saveDataTicked);
+    EXPECT_FALSE(h.core.SaveDataTicked());
     EXPECT_FALSE(h.saveBoxShown);
     EXPECT_TRUE(h.statusLines.empty());
     EXPECT_EQ(FileCount(), 0u);
@@ -166,14 +162,14 @@ TEST_F(RecordingCoreTest, StartIsRefusedWhileDisconnectedOrWhenTheFileCannotBeOp
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        h.core.savePath = c.path;
-        h.core.saveInterval = 3;
-        h.core.saveDataTicked = h.saveBoxShown = true;
+        h.core.SetSavePath(c.path);
+        h.core.SetSaveInterval(3);
+        h.saveBoxShown = true;
         h.core.ToggleRecording(true);
         EXPECT_EQ(h.LastStatus(), "创建/打开存储文件失败: " + c.path + " (" + c.reason + ")");
-        EXPECT_FALSE(h.core.saveDataTicked);
+        EXPECT_FALSE(h.core.SaveDataTicked());
         EXPECT_FALSE(h.saveBoxShown);
-        EXPECT_EQ(h.core.savePath, c.path);
+        EXPECT_EQ(h.core.SavePath(), c.path);
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECORD));
     }
     EXPECT_EQ(h.messages.size(), 1u);
@@ -189,21 +185,20 @@ TEST_F(RecordingCoreTest, StopAndDisconnectEndTheRecording) {
         TestHost h;
         ConnectAndRecord(h, "chosen.csv", 2);
         h.Run(2000);
-        ASSERT_EQ(h.core.recordCounter, 1u);
+        ASSERT_EQ(h.core.RecordCount(), 1u);
         if (c.byDisconnect) {
             h.core.Disconnect();
             EXPECT_FALSE(h.saveBoxShown);
         } else {
-            h.core.saveDataTicked = false;
             h.core.ToggleRecording(false);
         }
-        EXPECT_FALSE(h.core.saveDataTicked);
+        EXPECT_FALSE(h.core.SaveDataTicked());
         EXPECT_EQ(CountOf(h.StatusTexts(), "数据保存结束"), 1);
-        EXPECT_EQ(h.core.savePath, "");
+        EXPECT_EQ(h.core.SavePath(), "");
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECORD));
         h.Run(10000);
         EXPECT_EQ(Lines(Slurp("chosen.csv")).size(), 4u);
-        EXPECT_EQ(h.core.recordCounter, 1u);  // kept until the next start
+        EXPECT_EQ(h.core.RecordCount(), 1u);  // kept until the next start
     }
 }
 
@@ -214,7 +209,7 @@ TEST_F(RecordingCoreTest, RowsAreSkippedAndSaidWhileTheFileCannotBeWritten) {
     std::filesystem::create_directory("data");
     ConnectAndRecord(h, "data/rec.csv", 1);
     h.Run(1000);
-    ASSERT_EQ(h.core.recordCounter, 1u);
+    ASSERT_EQ(h.core.RecordCount(), 1u);
     const std::size_t statusCount = h.statusLines.size();
     const std::string inUse = "写入存储文件失败: data/rec.csv (文件被其他程序占用)";
     const std::string gone =
@@ -224,27 +219,27 @@ TEST_F(RecordingCoreTest, RowsAreSkippedAndSaidWhileTheFileCannotBeWritten) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     h.Run(3000);
-    EXPECT_EQ(h.core.recordCounter, 1u);
+    EXPECT_EQ(h.core.RecordCount(), 1u);
     EXPECT_EQ(Lines(Slurp("data/rec.csv")).size(), 4u);
     EXPECT_EQ(h.StatusTexts().size(), statusCount + 1);
     EXPECT_EQ(h.LastStatus(), inUse);
     ::close(other);
     h.Run(2000);
-    EXPECT_EQ(h.core.recordCounter, 3u);
+    EXPECT_EQ(h.core.RecordCount(), 3u);
     EXPECT_EQ(h.LastStatus(), "已存储3条数据");
     EXPECT_EQ(Lines(Slurp("data/rec.csv")).size(), 6u);
 
     // The folder goes: said once; back again, the file starts anew with its header.
     std::filesystem::remove_all("data");
     h.Run(3000);
-    EXPECT_EQ(h.core.recordCounter, 3u);
+    EXPECT_EQ(h.core.RecordCount(), 3u);
     EXPECT_EQ(CountOf(h.StatusTexts(), gone), 1);
     EXPECT_EQ(h.LastStatus(), gone);
-    EXPECT_TRUE(h.core.saveDataTicked);
+    EXPECT_TRUE(h.core.SaveDataTicked());
     std::filesystem::create_directory("data");
     h.Run(1000);
     EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: data/rec.csv");
-    EXPECT_EQ(h.core.recordCounter, 4u);
+    EXPECT_EQ(h.core.RecordCount(), 4u);
     EXPECT_EQ(Lines(Slurp("data/rec.csv")).size(), 4u);
     // A failure after a written row is said again.
     const int again = ::open("data/rec.csv", O_RDONLY | O_CLOEXEC);
@@ -266,7 +261,7 @@ TEST_F(RecordingCoreTest, ADeletedFileIsCreatedAgainWithItsHeaderAndSaidToBe) {
     EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3),
               std::vector(before.begin(), before.begin() + 3));
     EXPECT_EQ(lines[3].substr(0, 10), "2024-01-02");
-    EXPECT_EQ(h.core.recordCounter, 2u);
+    EXPECT_EQ(h.core.RecordCount(), 2u);
     EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: rec.csv");
     h.Run(1000);
     EXPECT_EQ(h.LastStatus(), "已存储3条数据");
@@ -288,7 +283,7 @@ TEST_F(RecordingCoreTest, AnEmptyFilePutInItsPlaceTakesTheRowsWithTheHeader) {
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 3),
               std::vector(old.begin(), old.begin() + 3));
-    EXPECT_EQ(h.core.recordCounter, 2u);
+    EXPECT_EQ(h.core.RecordCount(), 2u);
     EXPECT_EQ(h.LastStatus(), "存储文件已重新创建: rec.csv");
     h.Run(1000);
     EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 5u);
@@ -303,7 +298,7 @@ TEST_F(RecordingCoreTest, AFileThatTookThePathIsLeftAlone) {
     std::filesystem::rename("other.csv", "rec.csv");
     h.Run(2000);
     EXPECT_EQ(Slurp("rec.csv"), "other");
-    EXPECT_EQ(h.core.recordCounter, 1u);
+    EXPECT_EQ(h.core.RecordCount(), 1u);
     EXPECT_EQ(h.LastStatus(), "写入存储文件失败: rec.csv (已被其他文件替换)");
 }
 
@@ -314,11 +309,10 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     FileSizeLimit full(10);
     ASSERT_TRUE(full.Set());
-    h.core.savePath = "rec.csv";
-    h.core.saveDataTicked = true;
+    h.core.SetSavePath("rec.csv");
     h.core.ToggleRecording(true);
     full.Lift();
-    EXPECT_FALSE(h.core.saveDataTicked);
+    EXPECT_FALSE(h.core.SaveDataTicked());
     EXPECT_EQ(h.LastStatus(),
               "写入存储文件失败: rec.csv (" + std::string(std::strerror(EFBIG)) + ")");
     EXPECT_EQ(Slurp("rec.csv"), "") << "half a header stayed";
@@ -358,12 +352,12 @@ TEST_F(RecordingCoreTest, RotatedFilesSplitTheRowsAtThePeriodsBoundary) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestHost h(FakeLoop{c.epochMs});
-        h.core.rotation = c.period;
+        h.core.SetRotation(c.period);
         ConnectAndRecord(h, c.chosen, c.interval);
-        ASSERT_TRUE(h.core.saveDataTicked);
-        EXPECT_EQ(h.core.savePath, c.files[0]);
+        ASSERT_TRUE(h.core.SaveDataTicked());
+        EXPECT_EQ(h.core.SavePath(), c.files[0]);
         h.Run(4000);
-        EXPECT_EQ(h.core.savePath, c.files[1]);
+        EXPECT_EQ(h.core.SavePath(), c.files[1]);
         EXPECT_EQ(CountOf(h.StatusTexts(), "创建存储文件成功: " + c.files[1]), 1);
 
         std::vector<FakeLoop::Ms> times;  // ms since the month's start of every row, in order
@@ -381,7 +375,7 @@ TEST_F(RecordingCoreTest, RotatedFilesSplitTheRowsAtThePeriodsBoundary) {
                 times.push_back((((day * 24 + hh) * 60 + mm) * 60 + ss) * 1000 + ms);
             }
         }
-        EXPECT_EQ(times.size(), h.core.recordCounter) << "every row counted, every count a row";
+        EXPECT_EQ(times.size(), h.core.RecordCount()) << "every row counted, every count a row";
         for (std::size_t i = 1; i < times.size(); ++i)
             EXPECT_EQ(times[i] - times[i - 1], c.rowGapMs)
                 << "row " << i << ": lost or doubled at the boundary";
@@ -398,7 +392,7 @@ TEST_F(RecordingCoreTest, AReopeningAfterAMoveGoesOnInANewFileAtThePath) {
     EXPECT_TRUE(h.statusLines.empty());
     ConnectAndRecord(h, "rec.csv", 1);
     h.Run(2000);
-    ASSERT_EQ(h.core.recordCounter, 2u);
+    ASSERT_EQ(h.core.RecordCount(), 2u);
     std::filesystem::rename("rec.csv", "rec.csv.1");
     h.core.ReopenRecording();
     EXPECT_EQ(h.LastStatus(), "存储文件已重新打开: rec.csv");
@@ -409,7 +403,7 @@ TEST_F(RecordingCoreTest, AReopeningAfterAMoveGoesOnInANewFileAtThePath) {
     ASSERT_EQ(now.size(), 5u);
     EXPECT_EQ(std::vector(now.begin(), now.begin() + 3), std::vector(old.begin(), old.begin() + 3));
     EXPECT_LT(old[4].substr(0, 23), now[3].substr(0, 23));
-    EXPECT_EQ(h.core.recordCounter, 4u);
+    EXPECT_EQ(h.core.RecordCount(), 4u);
     EXPECT_EQ(h.LastStatus(), "已存储4条数据");
 }
 
@@ -438,27 +432,25 @@ TEST_F(RecordingCoreTest, ARowThatCannotBeSyncedIsNeitherCountedNorKept) {
     TestHost h;
     ConnectAndRecord(h, "rec.csv", 1);
     h.Run(2000);
-    ASSERT_EQ(h.core.recordCounter, 2u);
+    ASSERT_EQ(h.core.RecordCount(), 2u);
     g_syncFails = true;
     h.Run(3000);
-    EXPECT_EQ(h.core.recordCounter, 2u);
+    EXPECT_EQ(h.core.RecordCount(), 2u);
     EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 5u) << "a row that is not on the disk stayed";
     EXPECT_EQ(h.LastStatus(), failed);
     EXPECT_EQ(CountOf(h.StatusTexts(), failed), 1);
     g_syncFails = false;
     h.Run(1000);
-    EXPECT_EQ(h.core.recordCounter, 3u);
+    EXPECT_EQ(h.core.RecordCount(), 3u);
     EXPECT_EQ(h.LastStatus(), "已存储3条数据");
     EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 6u);
 
     // A start whose header cannot be synced is refused like one that cannot be written.
-    h.core.saveDataTicked = false;
     h.core.ToggleRecording(false);
     g_syncFails = true;
-    h.core.savePath = "second.csv";
-    h.core.saveDataTicked = true;
+    h.core.SetSavePath("second.csv");
     h.core.ToggleRecording(true);
-    EXPECT_FALSE(h.core.saveDataTicked);
+    EXPECT_FALSE(h.core.SaveDataTicked());
     EXPECT_EQ(h.LastStatus(),
               "写入存储文件失败: second.csv (" + std::string(std::strerror(EIO)) + ")");
 }
@@ -477,8 +469,7 @@ TEST_F(RecordingCoreTest, ReasonsFollowTheUsersLanguage) {
     TestHost h;
     h.bus.instruments[1] = {};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
-    h.core.savePath = "no/such/rec.csv";
-    h.core.saveDataTicked = true;
+    h.core.SetSavePath("no/such/rec.csv");
     std::setlocale(LC_ALL, "zh_CN.UTF-8");
     h.core.ToggleRecording(true);
     std::setlocale(LC_ALL, previous.c_str());

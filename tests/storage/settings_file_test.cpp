@@ -582,7 +582,7 @@ TEST_F(SettingsTest, TheMonitorReadsTheFileOfTheWorkingDirectory) {
     EXPECT_TRUE(h.core.SetFixedAddressBox(true));
     EXPECT_EQ(h.core.bus.addressTable[0], 44);
     EXPECT_EQ(h.core.bus.addressTable[1], 0);
-    EXPECT_EQ(h.core.channels[0].GetRemark(), "1\u53F7\u7089");
+    EXPECT_EQ(h.core.Channels()[0].GetRemark(), "1\u53F7\u7089");
 
     SettingsFields back;
     h.core.ReadSettingsDialogFields(back);

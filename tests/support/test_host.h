@@ -24,7 +24,7 @@ public:
     explicit TestHost(FakeLoop startLoop) : loop(std::move(startLoop)), core(*this, loop) {
         core.SetPort(&bus);
         bus.onArrival = [this] { core.OnPortEvent(kBytesArrived); };
-        core.portName = "/dev/ttyFAKE0";
+        core.SetPortName("/dev/ttyFAKE0");
     }
 
     void StartTimer(unsigned id, unsigned periodMs) override { loop.StartTimer(id, periodMs); }
