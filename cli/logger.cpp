@@ -78,6 +78,7 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reopenFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     core_.SetPort(&watchedPort_);
+    if (options_.debugFrames) core_.SetFrameTrace(&frameTrace_);
     core_.bus.channelCount = static_cast<std::uint8_t>(options_.channelCount);
     core_.SetPortName(options_.port);
     core_.SetSaveInterval(static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u)));

@@ -111,6 +111,7 @@ private:
     ServiceNotifier notifier_;
     EventLoop loop_;
     WatchedPort watchedPort_{port_};
+    StderrFrameTrace frameTrace_;  // --debug
     MonitorCore core_;
     // --record PATH is made new; only an empty file there when the logger started may be used.
     RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};

@@ -164,6 +164,7 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                    return std::nullopt;
                }),
         flag("--print", [&] { options.printReadings = true; }),
+        flag("--debug", [&] { options.debugFrames = true; }),
         flag("--list-ports", [&] { options.action = LoggerOptions::Action::ListPorts; }),
         flag("--version", [&] { options.action = LoggerOptions::Action::Version; }),
     };
@@ -189,7 +190,7 @@ std::string LoggerUsageText() {
            "  zuzavadi-log --port DEVICE [--baud 9600|19200|38400|57600|115200]\n"
            "               [--channels 2|4|6|8|9|10|12|15|16|20] [--fixed]\n"
            "               [--record PATH|auto] [--interval SECONDS] [--rotate hourly|daily]\n"
-           "               [--duration SECONDS] [--print]\n"
+           "               [--duration SECONDS] [--print] [--debug]\n"
            "  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
@@ -217,6 +218,8 @@ std::string LoggerUsageText() {
            "                     default: run until SIGINT or SIGTERM\n"
            "  --print            also print one line per reading: time, channel, title, value, "
            "unit\n"
+           "  --debug            print every frame sent (->) and received (<-) on stderr, as hex\n"
+           "                     with the time: HH:MM:SS.mmm -> AA 55 04 FE 01 80 01 83\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  --version          print the version\n"
            "\n"

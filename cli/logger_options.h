@@ -26,6 +26,7 @@ struct LoggerOptions {
     // --duration in milliseconds; nullopt = until a signal or a lost port.
     std::optional<long long> durationMs;
     bool printReadings = false;  // --print
+    bool debugFrames = false;    // --debug: every frame sent and received, as hex, on stderr
 
     bool operator==(const LoggerOptions&) const = default;
 };

@@ -143,6 +143,17 @@ void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
     host_.OnFindingOver();
 }
 
+void MonitorCore::OnFrameSent(std::span<const std::uint8_t> frame) {
+    if (frameTrace_)
+        frameTrace_->WriteTraceLine(FrameTraceLine(clock_.Now(), FrameDirection::Sent, frame));
+}
+
+void MonitorCore::OnFrameReceived(std::span<const std::uint8_t> frame, bool checksumOk) {
+    if (frameTrace_)
+        frameTrace_->WriteTraceLine(
+            FrameTraceLine(clock_.Now(), FrameDirection::Received, frame, checksumOk));
+}
+
 void MonitorCore::OnRotationComplete() {
     if (saveDataTicked && saveInterval == 0) WriteDataRow();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/frame_trace.h"
 #include "core/monitor_host.h"
 #include "core/request_pacer.h"
 #include "protocol/bus_cycle.h"
@@ -46,6 +47,9 @@ public:
     MonitorCore& operator=(const MonitorCore&) = delete;
 
     void SetPort(IBytePort* port) { bus.SetPort(port); }
+    // Where the debug trace of the frames goes (frame_trace.h); nullptr (the default) for none.
+    // `sink` must outlive the core or be unset first.
+    void SetFrameTrace(IFrameTraceSink* sink) { frameTrace_ = sink; }
 
     // The channels' reading records (a panel attaches itself as a record's view).
     const std::array<ChannelReading, kMaxChannels>& Channels() const { return channels; }
@@ -164,6 +168,8 @@ private:
     void OnRotationComplete() override;
     // The end of a scan says what it found.
     void OnFindingOver(const FindingOutcome& outcome) override;
+    void OnFrameSent(std::span<const std::uint8_t> frame) override;
+    void OnFrameReceived(std::span<const std::uint8_t> frame, bool checksumOk) override;
     void OnChannelUpdated(unsigned channel, std::uint8_t command) override {
         host_.OnChannelUpdated(channel, command);
     }
@@ -183,6 +189,7 @@ private:
     std::string rotationBase_;     // with a rotation: the chosen path, empty for automatic names
     PeriodStart period_;           // with a rotation: the period of the open file
     RequestPacer pacer_;
+    IFrameTraceSink* frameTrace_ = nullptr;
 };
 
 }  // namespace zuz

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QWindow>
+#include <cstdlib>
 #include <cstring>
 
 #include "gui/channel_count_dialog.h"
@@ -85,6 +86,7 @@ VavaduzidivaRer::VavaduzidivaRer(QWidget* parent)
     units_ = UnitsOf(font());
     serial_ = std::make_unique<WindowSerialPort>(*this);
     core_.SetPort(&serial_->Port());
+    if (FrameTraceWanted(std::getenv(kFrameTraceVariable))) core_.SetFrameTrace(&frameTrace_);
     CreateControls();
 }
 

@@ -159,6 +159,7 @@ private:
     void PlaceStatusBar();
 
     SystemClock clock_;
+    StderrFrameTrace frameTrace_;  // with ZUZAVADI_DEBUG set
     MonitorCore core_;
     WindowTimers timers_;
     DialogUnits units_;

@@ -1,5 +1,7 @@
 #include "protocol/bus_cycle.h"
 
+#include <algorithm>
+
 #include "protocol/frame.h"
 
 namespace zuz {
@@ -28,6 +30,7 @@ void BusCycle::SendRequest(std::span<const std::uint8_t> body) {
     receiver.Reset();
     if (!connected || !port_) return;
     host_.OnRequestWritten();
+    host_.OnFrameSent(frame);
     if (const long error = port_->Write(frame.data(), frame.size()); error != 0)
         host_.OnRequestWriteFailed(error);
 }
@@ -60,7 +63,16 @@ void BusCycle::FeedByte(std::uint8_t b) {
 }
 
 void BusCycle::CheckFrame() {
-    if (receiver.ChecksumMatches())
+    const bool checksumOk = receiver.ChecksumMatches();
+    {
+        // The frame as it came over the line: the header the receiver waited for, then what it
+        // stored.
+        std::uint8_t frame[2 + FrameReceiver::kBufferSize] = {FRAME_HEADER_FIRST,
+                                                              FRAME_HEADER_SECOND};
+        std::copy_n(receiver.Buffer().begin(), receiver.Count(), frame + 2);
+        host_.OnFrameReceived(std::span(frame, 2u + receiver.Count()), checksumOk);
+    }
+    if (checksumOk)
         DispatchReply();
     else
         receiver.Reset();

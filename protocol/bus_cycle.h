@@ -66,6 +66,10 @@ public:
     virtual void OnRequestWritten() {}
     // The port did not take a request: it failed, or did not take it in time (a stalled port).
     virtual void OnRequestWriteFailed(long /*error*/) {}
+    // For the debug trace: a request frame going to the port, and a frame the receiver has
+    // completed (header, length, command, payload, checksum), before it is checked and applied.
+    virtual void OnFrameSent(std::span<const std::uint8_t> /*frame*/) {}
+    virtual void OnFrameReceived(std::span<const std::uint8_t> /*frame*/, bool /*checksumOk*/) {}
 };
 
 class BusCycle {

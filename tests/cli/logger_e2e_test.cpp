@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "../serial/pty_pair.h"
@@ -121,6 +122,32 @@ protected:
 
     std::vector<std::string> readings_;
 };
+
+// --debug: every frame on stderr, one line each; stdout says what it says without it.
+TEST_F(LoggerEndToEnd, DebugShowsEveryFrameOnStderr) {
+    StartSim({kFurnace, kPump});
+    ASSERT_EQ(RunLogger({"--channels", "2", "--debug", "--duration", "1.5"}), 0) << stderr_;
+    ASSERT_GE(texts_.size(), 2u);
+    EXPECT_EQ(texts_[0], "连接串口成功，正在扫描设备");
+    EXPECT_EQ(texts_.back(), "断开串口成功");
+
+    std::vector<std::string> sent, received;
+    const std::regex frame(R"(\d\d:\d\d:\d\d\.\d{3} (->|<-)((?: [0-9A-F]{2})+))");
+    std::istringstream err(stderr_);
+    for (std::string line; std::getline(err, line);) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, frame)) << line;
+        (m[1] == "->" ? sent : received).push_back(m[2].str().substr(1));
+    }
+    // The probes of addresses 1 and 2 in that order, the reply of address 2 (its serial
+    // 0012AB34 backwards), and, once both instruments are found, reads of address 2.
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "AA 55 04 F4 01 80 01 79");
+    EXPECT_EQ(sent[1], "AA 55 04 F4 02 80 01 7A");
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received[0].substr(0, 35), "AA 55 0A F5 00 02 C2 03 34 AB 12 00");
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "AA 55 04 FE 02 80 01 84"), sent.end());
+}
 
 TEST_F(LoggerEndToEnd, ScanTakesTheFirstInstrumentsAndPrintsTheirReadings) {
     StartSim({kFar, kPump, kFurnace});

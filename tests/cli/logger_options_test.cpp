@@ -42,10 +42,11 @@ std::vector<GoodCase> GoodCases() {
         o.saveInterval = 255;
         o.durationMs = 60000;
         o.printReadings = true;
+        o.debugFrames = true;
         cases.push_back(
             {"everything",
              {"--port", "/dev/pts/3", "--baud", "9600", "--channels", "20", "--fixed", "--record",
-              "out.csv", "--interval", "255", "--duration", "60", "--print"},
+              "out.csv", "--interval", "255", "--duration", "60", "--print", "--debug"},
              o});
     }
     {
