@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a folder includes from a folder above it. The layers, from the bottom:
-#   reading (the reading record and its texts), cmdline (the programs' command-line style)
-#   < protocol < serial, storage, loop (the programs' poll loop) < core < gui, cli, sim
+#   sys (thin OS helpers) < reading (the reading record and its texts), cmdline (the programs'
+#   command-line style) < protocol < serial, storage, loop (the programs' poll loop) < core
+#   < gui, cli, sim
 # A file may include from its own folder and from any folder of a lower layer; folders of one
 # layer do not include each other. Tests and benchmarks sit above everything and are not checked.
 set -euo pipefail
@@ -9,17 +10,18 @@ cd "$(dirname "$0")/.."
 
 layer_of() {
     case "$1" in
-        reading | cmdline) echo 0 ;;
-        protocol) echo 1 ;;
-        serial | storage | loop) echo 2 ;;
-        core) echo 3 ;;
-        gui | cli | sim) echo 4 ;;
+        sys) echo 0 ;;
+        reading | cmdline) echo 1 ;;
+        protocol) echo 2 ;;
+        serial | storage | loop) echo 3 ;;
+        core) echo 4 ;;
+        gui | cli | sim) echo 5 ;;
         *) echo "" ;;
     esac
 }
 
 bad=0
-for folder in reading cmdline protocol serial storage loop core gui cli sim; do
+for folder in sys reading cmdline protocol serial storage loop core gui cli sim; do
     own=$(layer_of "$folder")
     while IFS= read -r -d '' file; do
         while IFS= read -r line; do

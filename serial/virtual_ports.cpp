@@ -13,6 +13,8 @@
 #include <set>
 #include <tuple>
 
+#include "sys/fd_io.h"
+
 namespace zuz {
 namespace {
 
@@ -107,17 +109,6 @@ bool ReadFirstLine(const std::string& path, std::string* line) {
     return !text.empty();
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string VirtualPortFolder() {
@@ -153,7 +144,8 @@ std::string PublishVirtualPort(const std::string& devicePath, const std::string&
     const std::string temporary = folder + "/." + entry.substr(folder.size() + 1) + ".tmp";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return {};
-    bool ok = WriteAll(fd, devicePath + "\n");
+    const std::string line = devicePath + "\n";
+    bool ok = WriteAll(fd, line.data(), line.size()) == 0;
     int error = ok ? 0 : errno;
     if (close(fd) != 0 && ok) {
         ok = false;

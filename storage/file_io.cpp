@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sys/fd_io.h"
+
 namespace zuz {
 
 namespace {
@@ -123,15 +125,8 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* e
     }
     if (::fchmod(fd, exists ? (st.st_mode & 07777) : 0644) != 0)
         return failClosing("cannot set permissions of", errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failClosing("cannot write", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (const int err = WriteAll(fd, bytes.data(), bytes.size()); err != 0)
+        return failClosing("cannot write", err);
     if (::fsync(fd) != 0) return failClosing("cannot sync", errno);
     if (::close(fd) != 0) {
         const int err = errno;

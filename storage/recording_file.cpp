@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "storage/text_encoding.h"
+#include "sys/fd_io.h"
 
 namespace zuz {
 
@@ -104,22 +105,13 @@ private:
 int WriteWhole(int fd, std::string_view bytes) {
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const int err = n < 0 ? errno : EIO;
-        if (start >= 0 && done > 0) {
-            // Leave no half row behind (best effort; the error is reported either way).
-            const int cut = ::ftruncate(fd, start);
-            static_cast<void>(cut);
-        }
-        return err;
+    const int err = WriteAll(fd, bytes.data(), bytes.size(), &done);
+    if (err != 0 && start >= 0 && done > 0) {
+        // Leave no half row behind (best effort; the error is reported either way).
+        const int cut = ::ftruncate(fd, start);
+        static_cast<void>(cut);
     }
-    return 0;
+    return err;
 }
 
 // An opened recording target, not yet checked, locked or written.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -93,6 +94,37 @@ TEST(SerialBytePortTest, ClosedPortGivesTheErrorAndNoBytes) {
     EXPECT_EQ(port.Read(buffer, sizeof buffer, &count), ERROR_INVALID_HANDLE);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(port.Write(buffer, sizeof buffer), ERROR_INVALID_HANDLE);
+}
+
+// A port whose reads give bytes and then fail in the same call (a blocking read cut short by a
+// hang-up), then fail without bytes.
+class FailingAfterBytes : public CSerial {
+public:
+    long Read(void* buffer, std::size_t length, std::size_t* count, long) override {
+        std::size_t n = 0;
+        if (!failedOnce_) {
+            n = std::min<std::size_t>(length, 3);
+            std::memset(buffer, 0x5A, n);
+        }
+        failedOnce_ = true;
+        if (count != nullptr) *count = n;
+        return SetErrno(EIO);
+    }
+
+private:
+    bool failedOnce_ = false;
+};
+
+TEST(SerialBytePortTest, BytesReadBeforeAFailureAreHandedOnAndTheFailureShowsNext) {
+    FailingAfterBytes serial;
+    SerialBytePort port(serial);
+    std::uint8_t buffer[10] = {};
+    std::size_t count = 0;
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(buffer[2], 0x5A);
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, &count), SerialErrorFromErrno(EIO));
+    EXPECT_EQ(count, 0u);
 }
 
 }  // namespace
