@@ -57,7 +57,7 @@ TEST_F(FrameTraceTest, RequestsAndRepliesShowAsHexWithTheirTime) {
         "03:04:05.883 <- AA 55 0A E2 00 01 C1 03 D2 04 00 00 02 87",
     };
     EXPECT_EQ(trace.lines, expected);
-    EXPECT_EQ(h.core.channels[0].SerialNoText(), "12345678");  // traced and applied as usual
+    EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "12345678");  // traced and applied as usual
 
     // A frame whose checksum is wrong is shown, marked, and dropped as before.
     trace.lines.clear();
