@@ -34,6 +34,9 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
                                   "--interval=" + std::to_string(o.saveInterval)};
     if (o.fixedAddresses) a.push_back("--fixed");
     if (o.printReadings) a.push_back("--print");
+    if (o.debugFrames) a.push_back("--debug");
+    if (o.rotate != zuz::RecordingPeriod::None)
+        a.push_back(o.rotate == zuz::RecordingPeriod::Hour ? "--rotate=hourly" : "--rotate=daily");
     if (o.recordPath)
         a.push_back("--record=" + (o.recordPath->empty() ? std::string("auto") : *o.recordPath));
     if (o.durationMs) {
