@@ -82,6 +82,7 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
     core_.bus.channelCount = static_cast<std::uint8_t>(options_.channelCount);
     core_.SetPortName(options_.port);
     core_.SetSaveInterval(static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u)));
+    core_.SetReconnect(options_.reconnect);
     if (options_.recordPath && !options_.recordPath->empty())
         recordTarget_.emptyFile = EmptyRegularFileAt(*options_.recordPath);
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };
@@ -166,6 +167,18 @@ void Logger::OnTimer(unsigned id) {
         loop_.StartTimer(kDurationTimer, unsigned(next));
         return;
     }
+    if (id == kGiveUpTimer) {
+        if (giveUpLeftMs_ > 0) {  // a limit beyond one run of the timer
+            const long long next = std::min(giveUpLeftMs_, kLongestTimerMs);
+            giveUpLeftMs_ -= next;
+            loop_.StartTimer(kGiveUpTimer, unsigned(next));
+            return;
+        }
+        loop_.StopTimer(kGiveUpTimer);
+        core_.ShowStatus("串口未能恢复，停止运行");
+        Stop(kExitFailure);
+        return;
+    }
     // What arrived since the last tick is read now, before the tick's own request resets the
     // receiver: credited exactly as if it had been read on arrival (only ticks move the
     // rotation on), at one wake-up per request instead of two.
@@ -199,7 +212,15 @@ void Logger::CheckPort() {
 }
 
 void Logger::OnPortLost() {
-    if (!exitCode_) Stop(kExitFailure);
+    if (!options_.reconnect) {
+        if (!exitCode_) Stop(kExitFailure);
+        return;
+    }
+    if (options_.giveUpAfterMs) {
+        const long long first = std::min(*options_.giveUpAfterMs, kLongestTimerMs);
+        giveUpLeftMs_ = *options_.giveUpAfterMs - first;
+        loop_.StartTimer(kGiveUpTimer, unsigned(first));
+    }
 }
 
 long Logger::OpenPort(const std::string& portName) {

@@ -35,6 +35,8 @@ struct ServiceNotifier {
     std::function<void(const char* state)> notify;
     unsigned watchdogMs = 0;  // 0: no watchdog
 };
+// Identifier of the --give-up-after timer, running while the port is lost.
+inline constexpr unsigned kGiveUpTimer = 1002;
 
 // Why a --record path may not be used: something is there that is not an empty regular file
 // (data the recording would overwrite, a directory, a FIFO, a device, a link). Nullopt when it
@@ -52,8 +54,9 @@ public:
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
-    // Connects, runs until the duration ends, a stop is requested or the port is lost, then
-    // disconnects as the window does. Returns the exit status.
+    // Connects, runs until the duration ends, a stop is requested, or the port is lost and not
+    // reopened (--no-reconnect, --give-up-after), then disconnects as the window does. Returns
+    // the exit status.
     int Run();
 
     // Writing 8 bytes (any value) here asks the loop to end, between two handlers.
@@ -93,6 +96,7 @@ private:
     void OnChannelUpdated(unsigned channel, unsigned char command) override;
     void OnFindingOver() override;
     void OnPortLost() override;
+    void OnPortRestored() override { loop_.StopTimer(kGiveUpTimer); }
     RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
 
     void OnTimer(unsigned id);
@@ -120,6 +124,7 @@ private:
     int reopenFd_ = -1;
     int portFd_ = -1;  // the port's descriptor while the loop watches it
     long long durationLeftMs_ = 0;
+    long long giveUpLeftMs_ = 0;
     std::optional<int> exitCode_;
 };
 

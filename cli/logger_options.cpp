@@ -165,6 +165,20 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                }),
         flag("--print", [&] { options.printReadings = true; }),
         flag("--debug", [&] { options.debugFrames = true; }),
+        flag("--reconnect", [&] { options.reconnect = true; }),
+        flag("--no-reconnect", [&] { options.reconnect = false; }),
+        valued("--give-up-after",
+               [&](const std::string& v) -> Problem {
+                   if (AboveDurationLimit(v))
+                       return "--give-up-after " + Quoted(v) + " is above the limit of " +
+                              std::to_string(kMaxDurationSeconds) + " seconds";
+                   const auto ms = ParseSecondsAsMs(v);
+                   if (!ms || *ms == 0)
+                       return "--give-up-after " + Quoted(v) +
+                              " is not a number of seconds above 0";
+                   options.giveUpAfterMs = *ms;
+                   return std::nullopt;
+               }),
         flag("--list-ports", [&] { options.action = LoggerOptions::Action::ListPorts; }),
         flag("--version", [&] { options.action = LoggerOptions::Action::Version; }),
     };
@@ -182,6 +196,13 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
     if (options.port.empty()) return Refuse("--port DEVICE is missing");
     if (options.rotate != RecordingPeriod::None && !options.recordPath)
         return Refuse("--rotate needs --record");
+    const auto named = [&](std::string_view name) {
+        return std::find(given.begin(), given.end(), name) != given.end();
+    };
+    if (named("--reconnect") && named("--no-reconnect"))
+        return Refuse("--reconnect and --no-reconnect contradict each other");
+    if (options.giveUpAfterMs && !options.reconnect)
+        return Refuse("--give-up-after needs reconnecting (not with --no-reconnect)");
     return options;
 }
 
@@ -191,6 +212,7 @@ std::string LoggerUsageText() {
            "               [--channels 2|4|6|8|9|10|12|15|16|20] [--fixed]\n"
            "               [--record PATH|auto] [--interval SECONDS] [--rotate hourly|daily]\n"
            "               [--duration SECONDS] [--print] [--debug]\n"
+           "               [--no-reconnect | --give-up-after SECONDS]\n"
            "  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
@@ -198,7 +220,9 @@ std::string LoggerUsageText() {
            "in an endless rotation, as the window's Connect does. Every status text is printed on\n"
            "stdout as \"YYYY-mm-dd HH:MM:SS -- text\".\n"
            "\n"
-           "  --port DEVICE      the serial device, e.g. /dev/ttyUSB0 (see --list-ports)\n"
+           "  --port DEVICE      the serial device, e.g. /dev/ttyUSB0 or, for a USB adapter that\n"
+           "                     may come back under another number, its /dev/serial/by-id/ name\n"
+           "                     (see --list-ports)\n"
            "  --baud RATE        line speed (default 115200)\n"
            "  --channels N       number of channels (default 2); the scan stops at N instruments\n"
            "  --fixed            probe the addresses listed in Settings.ini in the working\n"
@@ -220,6 +244,12 @@ std::string LoggerUsageText() {
            "unit\n"
            "  --debug            print every frame sent (->) and received (<-) on stderr, as hex\n"
            "                     with the time: HH:MM:SS.mmm -> AA 55 04 FE 01 80 01 83\n"
+           "  --reconnect        (default) when the port is lost, reopen it by the same name\n"
+           "                     once a second; rows stop meanwhile, a row of empty fields\n"
+           "                     marks the gap\n"
+           "  --no-reconnect     end when the port is lost (exit status 1)\n"
+           "  --give-up-after S  end (exit status 1) when a lost port has not come back in S\n"
+           "                     seconds; default: keep trying\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  --version          print the version\n"
            "\n"
@@ -229,8 +259,10 @@ std::string LoggerUsageText() {
            "(WatchdogSec=) while it runs.\n"
            "\n"
            "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM); 1 when the port\n"
-           "cannot be opened, Settings.ini is missing with --fixed, recording cannot start or the\n"
-           "port is lost; 2 for bad arguments or a --record PATH that would overwrite data.\n";
+           "cannot be opened, Settings.ini is missing with --fixed, recording cannot start, or "
+           "the\n"
+           "port is lost and not reopened (--no-reconnect, --give-up-after); 2 for bad arguments\n"
+           "or a --record PATH that would overwrite data.\n";
 }
 
 }  // namespace zuz::cli

@@ -27,6 +27,11 @@ struct LoggerOptions {
     std::optional<long long> durationMs;
     bool printReadings = false;  // --print
     bool debugFrames = false;    // --debug: every frame sent and received, as hex, on stderr
+    // --reconnect (default) / --no-reconnect: reopen a lost port, or end with exit status 1.
+    bool reconnect = true;
+    // --give-up-after in milliseconds: end (status 1) when a lost port has not come back in
+    // that time; nullopt = keep trying.
+    std::optional<long long> giveUpAfterMs;
 
     bool operator==(const LoggerOptions&) const = default;
 };

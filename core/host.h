@@ -12,6 +12,9 @@ namespace zuz {
 // The recording's timer, kept as the monitor's own number (the bus cycle's TIMER_SCAN and
 // TIMER_POLL are in protocol/bus_cycle.h).
 inline constexpr unsigned TIMER_RECORD = 17;
+// Reopening a lost port, once a second (ours; the others are the monitor's own numbers).
+inline constexpr unsigned TIMER_RECONNECT = 21;
+inline constexpr unsigned kReconnectPeriodMs = 1000;
 
 class ITimerHost {
 public:

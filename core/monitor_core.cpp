@@ -47,7 +47,9 @@ bool MonitorCore::Connect(unsigned baudRate) {
     }
     bus.connected = true;
     portLost_ = false;
-    host_.SetupPort(baudRate);
+    portOpen_ = true;
+    baudRate_ = baudRate;
+    host_.SetupPort(baudRate_);
     host_.ShowConnectionState(true);
     if (bus.fixedAddressMode) LoadFixedAddresses();  // a missing file keeps the old table
     bus.BeginFinding();
@@ -62,15 +64,18 @@ void MonitorCore::Disconnect() {
         ToggleRecording(false);
     }
     bus.StopTimers();
+    host_.StopTimer(TIMER_RECONNECT);  // the user's Disconnect ends the retrying
     host_.ShowConnectionState(false);
     // Cleared before the port closes, so a notification still queued is ignored.
     bus.connected = false;
-    host_.ClosePort();
+    if (portOpen_) host_.ClosePort();
+    portOpen_ = false;
     ShowStatus("断开串口成功");
     ResetChannels(bus.foundCount);
 }
 
 void MonitorCore::OnPortEvent(const PortEvent& event) {
+    if (portLost_) return;  // nothing from a lost port counts
     // Bytes that came before the port went still count.
     if (event.bytesArrived) bus.OnBytesArrived();
     if (event.gone) {
@@ -93,8 +98,38 @@ void MonitorCore::PortLost(const std::string& reason) {
     // Nothing new comes in: timed rows would only repeat the last values with new times. The
     // Save data box stays as it is, and Disconnect ends the recording as usual.
     host_.StopTimer(TIMER_RECORD);
+    WriteGapRow();
     ShowStatus("串口连接丢失: " + portName + " (" + reason + ")");
     host_.OnPortLost();
+    // Whatever the channels show now is old; a value is fresh again when its instrument answers.
+    for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i) channels[i].SetStale(true);
+    if (reconnect && bus.connected) {
+        // Let go of the device: an adapter that comes back may be a new device under the name.
+        host_.ClosePort();
+        portOpen_ = false;
+        host_.StartTimer(TIMER_RECONNECT, kReconnectPeriodMs);
+    }
+}
+
+void MonitorCore::TryReopen() {
+    if (!bus.connected || !portLost_) {
+        host_.StopTimer(TIMER_RECONNECT);
+        return;
+    }
+    // Quiet: a port that is still away is tried again at the next tick, without a status line.
+    if (host_.OpenPort(portName) != 0) return;
+    host_.StopTimer(TIMER_RECONNECT);
+    portOpen_ = true;
+    portLost_ = false;
+    host_.SetupPort(baudRate_);
+    bus.ResetReceiver();
+    host_.ShowConnectionState(true);
+    ShowStatus("串口已恢复: " + portName);
+    host_.OnPortRestored();
+    if (bus.fixedAddressMode) LoadFixedAddresses();  // as Connect does; remarks come back too
+    bus.ResumeFinding();
+    if (saveDataTicked && recording_.IsOpen() && saveInterval != 0)
+        host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
 }
 
 void MonitorCore::OnTimer(unsigned id) {
@@ -104,7 +139,10 @@ void MonitorCore::OnTimer(unsigned id) {
             break;
         case TIMER_SCAN:
         case TIMER_POLL:
-            PacedStep(id);
+            if (!portLost_) PacedStep(id);  // nothing goes to a lost port
+            break;
+        case TIMER_RECONNECT:
+            TryReopen();
             break;
         default:
             break;

@@ -61,6 +61,9 @@ public:
     void SetPortName(const std::string& name) { portName = name; }
     void SetSavePath(const std::string& path) { savePath = path; }
     void SetSaveInterval(std::uint8_t seconds) { saveInterval = seconds; }
+    // Reopen a lost port by its name (on by default; the logger's --no-reconnect turns it off).
+    void SetReconnect(bool on) { reconnect = on; }
+    bool Reconnects() const { return reconnect; }
     void SetRotation(RecordingPeriod period) { rotation = period; }
 
     const std::string& PortName() const { return portName; }
@@ -89,12 +92,20 @@ public:
     // poll. Line errors change nothing: a damaged frame fails its checksum and is dropped.
     void OnPortEvent(const PortEvent& event);
     // The port is gone while connected (unplugged, far end closed, failing reads, a request it
-    // did not take in time): the scan and
-    // poll stop, the status line says why and the host is told. The connection stays until
-    // Disconnect, which closes the port as usual.
+    // did not take in time): the scan and poll stop, the status line says why and the host is
+    // told. The connection stays until Disconnect, which closes the port as usual.
+    //
+    // With `reconnect` on, the port is closed and reopened by the same name once a second
+    // (TIMER_RECONNECT), quietly, until it opens or Disconnect ends the connection. When it
+    // opens, the status line says so, the channels in use are probed again by their addresses
+    // (BusCycle::ResumeFinding) and polling and recording go on as before.
+    //
+    // A recording that runs gets a gap mark (AppendRecordingGapRow) at the moment of the loss,
+    // and every channel in use is stale until its instrument answers again.
     void PortLost(const std::string& reason);
-    // True from PortLost until the next Connect: the port is gone, the connection not yet ended.
-    // No rows are recorded meanwhile (the recording timer stops) and no recording starts.
+    // True from PortLost until the port is back or the next Connect: the port is gone, the
+    // connection not yet ended. No rows are recorded meanwhile (the recording timer stops) and
+    // no recording starts.
     bool PortIsLost() const { return bus.connected && portLost_; }
 
     // Settings file: fills the address table and the remarks from Settings.ini in the working
@@ -156,6 +167,7 @@ private:
     std::string savePath;
     std::uint32_t recordCounter = 0;
     bool saveDataTicked = false;  // the Save data box
+    bool reconnect = true;        // reopen a lost port (see PortLost)
 
     // IBusCycleHost, passed through to the host; the scan and poll timers are paced.
     void StartTimer(unsigned id, unsigned periodMs) override;
@@ -165,6 +177,8 @@ private:
     // as good as gone.
     void OnRequestWriteFailed(long error) override { PortLost(host_.PortErrorText(error)); }
     void PacedStep(unsigned id);
+    void TryReopen();
+    void WriteGapRow();
     void OnRotationComplete() override;
     // The end of a scan says what it found.
     void OnFindingOver(const FindingOutcome& outcome) override;
@@ -183,7 +197,9 @@ private:
 
     IMonitorHost& host_;
     const IClock& clock_;
-    bool portLost_ = false;        // said once per connection
+    bool portLost_ = false;        // said once per loss
+    bool portOpen_ = false;        // the host holds the port open
+    unsigned baudRate_ = 9600;     // the connection's, for reopening
     RecordingFile recording_;      // open from a successful start to the stop
     std::string rowFailureShown_;  // the last row failure said, until a row is written
     std::string rotationBase_;     // with a rotation: the chosen path, empty for automatic names

@@ -35,6 +35,8 @@ public:
     virtual void OnFindingOver() {}
     // The port has gone while connected; the status line has said so already.
     virtual void OnPortLost() {}
+    // A lost port has been reopened (the status line has said so); probing starts again.
+    virtual void OnPortRestored() {}
 };
 
 }  // namespace zuz

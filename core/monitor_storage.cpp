@@ -133,6 +133,15 @@ void MonitorCore::ReopenRecording() {
         ShowStatus("存储文件已重新打开: " + savePath);
 }
 
+void MonitorCore::WriteGapRow() {
+    if (!saveDataTicked || !recording_.IsOpen()) return;
+    std::string row;
+    AppendRecordingGapRow(row, clock_.Now(), Shown(channels, bus.channelCount).size());
+    // Not a reading: not counted. A mark that cannot be written is not said either: the status
+    // line is about to say that the port is lost, and the next row says what the file does.
+    (void)recording_.AppendRow(row);
+}
+
 void MonitorCore::WriteDataRow() {
     const auto now = clock_.Now();
     if (rotation != RecordingPeriod::None && saveDataTicked &&

@@ -103,8 +103,9 @@ void CDisp::Repaint() {
 
 void CDisp::UpdateAccessibleTexts() {
     const QString title = QString::fromStdString(reading_.TitleText());
-    const QString description = QString::fromStdString(reading_.ValueText()) + QLatin1Char(' ') +
-                                QString::fromStdString(reading_.UnitText());
+    QString description = QString::fromStdString(reading_.ValueText()) + QLatin1Char(' ') +
+                          QString::fromStdString(reading_.UnitText());
+    if (reading_.Stale()) description += QStringLiteral(" (无响应)");
     if (accessibleName() != title) setAccessibleName(title);
     if (accessibleDescription() != description) setAccessibleDescription(description);
 }
@@ -138,7 +139,7 @@ void CDisp::DrawPanel(QPainter& dc, const QRect& client) {
                 QString::fromStdString(reading_.UnitText()));
 
     dc.setFont(m_fontValue);
-    dc.setPen(kPanelValueColour);
+    dc.setPen(reading_.Stale() ? kPanelStaleValueColour : kPanelValueColour);
     dc.drawText(m_rcValue, Qt::AlignCenter | Qt::TextSingleLine,
                 QString::fromStdString(reading_.ValueText()));
 

@@ -21,6 +21,9 @@ inline const QColor kPanelBackground{42, 42, 42};
 inline const QColor kPanelTitleColour{0, 190, 190};
 inline const QColor kPanelUnitColour{0, 190, 190};
 inline const QColor kPanelValueColour{190, 190, 190};
+// A stale value (its instrument has stopped answering, or the port is lost): the same text,
+// dimmed towards the background, so an old reading is not taken for a live one.
+inline const QColor kPanelStaleValueColour{100, 100, 100};
 inline const QColor kPanelMarkerColour{0, 190, 190};
 
 // The face names the panel fonts ask for, then installed faces that fontconfig cannot alias to

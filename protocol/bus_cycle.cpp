@@ -115,6 +115,7 @@ int BusCycle::ApplyReadReply() {
     c.SetRange(r.AtOffset(6));
     c.SetValue32(static_cast<std::int32_t>(LittleEndian32(r, 8)));
     form.rangeFromReadReply = true;
+    NoteAnswer(channel);
     return channel;
 }
 
@@ -132,13 +133,14 @@ int BusCycle::ApplyShortReadReply() {
         form.rangeFromReadReply = false;
     }
     c.SetValue16(static_cast<std::int16_t>(LittleEndian16(receiver, 6)));
+    NoteAnswer(channel);
     return channel;
 }
 
 int BusCycle::ApplyProbeReply() {
     const FrameReceiver& r = receiver;
     int channel = -1;
-    if (fixedAddressMode) {
+    if (ProbesByTable()) {
         channel = FixedModeProbeChannel(r.AtOffset(5));
     } else {
         const std::uint8_t address = r.AtOffset(5);
@@ -185,8 +187,21 @@ void BusCycle::DispatchReply() {
     if (channel >= 0) host_.OnChannelUpdated(unsigned(channel), command);
 }
 
+void BusCycle::NoteAnswer(int channel) {
+    missedTurns[unsigned(channel)] = 0;
+    awaitingReply[unsigned(channel)] = false;
+}
+
+void BusCycle::ClearFreshness() {
+    missedTurns.fill(0);
+    awaitingReply.fill(false);
+}
+
 void BusCycle::BeginFinding() {
     replyForms.fill(ReplyForm{});
+    ClearFreshness();
+    polling = false;
+    reprobing = false;
     if (fixedAddressMode) {
         foundCount = channelCount;
         rotationIndex = 0;
@@ -198,8 +213,21 @@ void BusCycle::BeginFinding() {
     host_.StartTimer(TIMER_SCAN, kScanPeriodMs);
 }
 
+void BusCycle::ResumeFinding() {
+    if (!polling || foundCount == 0) {
+        BeginFinding();
+        return;
+    }
+    replyForms.fill(ReplyForm{});
+    ClearFreshness();
+    polling = false;
+    reprobing = true;
+    rotationIndex = 0;
+    host_.StartTimer(TIMER_SCAN, kScanPeriodMs);
+}
+
 void BusCycle::ScanStep() {
-    if (fixedAddressMode)
+    if (ProbesByTable())
         ScanStepFixedMode();
     else
         ScanStepScanMode();
@@ -212,8 +240,10 @@ void BusCycle::ScanStepScanMode() {
         return;
     }
     host_.StopTimer(TIMER_SCAN);
-    if (foundCount > 0)
+    if (foundCount > 0) {
         host_.StartTimer(TIMER_POLL, foundCount == 1 ? kSinglePollPeriodMs : kPollPeriodMs);
+        polling = true;
+    }
     rotationIndex = 0;
     host_.OnFindingOver({true, foundCount});
 }
@@ -226,7 +256,11 @@ void BusCycle::ScanStepFixedMode() {
         return;
     }
     host_.StopTimer(TIMER_SCAN);
-    host_.StartTimer(TIMER_POLL, kPollPeriodMs);
+    // A resumed scan-mode rotation keeps the pace the scan gave it.
+    const bool single = reprobing && !fixedAddressMode && foundCount == 1;
+    host_.StartTimer(TIMER_POLL, single ? kSinglePollPeriodMs : kPollPeriodMs);
+    polling = true;
+    reprobing = false;
     rotationIndex = 0;
     host_.OnFindingOver({false, foundCount});
 }
@@ -237,7 +271,13 @@ void BusCycle::PollStep() {
         rotationIndex = 0;
         host_.OnRotationComplete();
     }
-    SendRead(addressTable[rotationIndex % kMaxChannels]);
+    const unsigned channel = rotationIndex % kMaxChannels;
+    // The request before this one to the same channel was its last turn: unanswered, it counts
+    // towards stale (a reply comes before the next request, so one turn is enough to wait).
+    if (awaitingReply[channel] && missedTurns[channel] < 255) ++missedTurns[channel];
+    if (missedTurns[channel] >= kStaleTurns) host_.Channel(channel).SetStale(true);
+    awaitingReply[channel] = true;
+    SendRead(addressTable[channel]);
     ++rotationIndex;
 }
 

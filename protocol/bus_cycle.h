@@ -37,6 +37,9 @@ inline constexpr std::uint8_t kHighestBusAddress = 100;
 // bytes between two ticks, far below the limit.
 inline constexpr std::size_t kReadChunk = 4096;
 inline constexpr std::size_t kDrainLimit = 16 * kReadChunk;
+// An instrument that has not answered for this many of its poll turns is stale (its value is
+// old: the panel shows it so, the recording leaves its field empty) until it answers again.
+inline constexpr unsigned kStaleTurns = 3;
 
 // How finding ended.
 struct FindingOutcome {
@@ -99,6 +102,11 @@ public:
     // fixed-address mode, then TIMER_SCAN. (In fixed-address mode the host reloads the address
     // table first.)
     void BeginFinding();
+    // After the port has come back: probes the addresses of the channels in use again, in
+    // channel order (as fixed-address mode does), then polls as before, so that every channel
+    // keeps its instrument. Before the first rotation of polling had started (the port went
+    // during the scan, or the scan found nothing) it is a new BeginFinding.
+    void ResumeFinding();
     void ScanStep();
     void PollStep();
     // Disconnect: both timers stop; counters and the address table keep their values.
@@ -113,6 +121,14 @@ public:
     bool connected = false;
     bool fixedAddressMode = false;
     FrameReceiver receiver;
+    // Polling has begun since the last BeginFinding (finding is over).
+    bool polling = false;
+    // ResumeFinding's probing is under way.
+    bool reprobing = false;
+    // Per channel: poll turns in a row without an answer, and whether the last read request
+    // sent to it is still unanswered.
+    std::array<std::uint8_t, kMaxChannels> missedTurns{};
+    std::array<bool, kMaxChannels> awaitingReply{};
 
     // What a channel has learnt of its instrument's replies since its probe reply (or since
     // finding began). A reply can land on the wrong channel (it came after the next request);
@@ -136,6 +152,10 @@ public:
 private:
     void ScanStepScanMode();
     void ScanStepFixedMode();
+    // Probing by the address table (fixed-address mode, or ResumeFinding).
+    bool ProbesByTable() const { return fixedAddressMode || reprobing; }
+    void ClearFreshness();
+    void NoteAnswer(int channel);
     // The channel addressed last, or -1 when nothing was addressed in this rotation.
     int LastAddressedChannel() const;
     // The channel a probe reply from `address` belongs to in fixed-address mode, or -1.

@@ -69,6 +69,14 @@ void ChannelReading::Reset() {
     m_strValue = "-----";
     m_strRemark.clear();
     m_bMarker = false;
+    stale_ = false;
+    hasReading_ = false;
+    RequestRepaint();
+}
+
+void ChannelReading::SetStale(bool stale) {
+    if (stale_ == stale) return;
+    stale_ = stale;
     RequestRepaint();
 }
 
@@ -124,6 +132,8 @@ void ChannelReading::ApplyValue(std::int32_t raw, NumberFormat format, bool over
     std::string text = FormatReading(raw, format, &m_dValue);
     m_strValue = overload ? std::string("OVLD") : std::move(text);
     m_bMarker = !m_bMarker;
+    stale_ = false;
+    hasReading_ = true;
     RequestRepaint();
 }
 

@@ -47,6 +47,10 @@ public:
     // Format the reading with the flags and range in force now, flip the activity marker.
     void SetValue32(std::int32_t raw);
     void SetValue16(std::int16_t raw);
+    // Stale: the instrument has stopped answering (or the port is lost), so the value text is
+    // old. The panel shows it as such and the recording writes an empty field instead. A new
+    // value (SetValue32/16) and Reset make the channel fresh again.
+    void SetStale(bool stale);
 
     std::string GetSerialNoText() const { return m_strSerialNo; }
     std::string GetRangeText() const { return m_strRange; }
@@ -61,6 +65,9 @@ public:
     const std::string& ValueText() const { return m_strValue; }
     const std::string& Remark() const { return m_strRemark; }
     bool Marker() const { return m_bMarker; }
+    bool Stale() const { return stale_; }
+    // The value text is a reading (SetValue32/16 since the last Reset), not a placeholder.
+    bool HasReading() const { return hasReading_; }
     std::uint8_t Flags() const { return m_nFlags; }
     std::uint8_t RangeCode() const { return m_nRange; }
     std::uint32_t SerialNo() const { return m_dwSerialNo; }
@@ -89,6 +96,8 @@ private:
     std::string m_strValue = "----";
     std::string m_strRemark;
     bool m_bMarker = false;
+    bool stale_ = false;
+    bool hasReading_ = false;
     mutable IPanelView* view_ = nullptr;
 };
 

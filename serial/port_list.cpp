@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -63,8 +65,31 @@ std::vector<std::string> ListRealSerialPorts(const std::string& sysClassTty) {
     return ports;
 }
 
+std::string StableNameOf(const std::string& deviceName, const std::string& byIdFolder) {
+    if (byIdFolder.empty()) return "";
+    DIR* dir = opendir(byIdFolder.c_str());
+    if (dir == nullptr) return "";
+    std::string found;
+    while (const dirent* item = readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..") continue;
+        // udev's links are relative ("../../ttyUSB0"): the last part names the device.
+        char target[512];
+        const ssize_t n = readlink((byIdFolder + "/" + name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        const std::string_view to(target, std::size_t(n));
+        const std::size_t slash = to.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? to : to.substr(slash + 1);
+        // One adapter may have several names; the first in name order is always the same one.
+        if (last == deviceName && (found.empty() || name < found)) found = name;
+    }
+    closedir(dir);
+    return found.empty() ? "" : byIdFolder + "/" + found;
+}
+
 std::vector<std::string> ListSerialPorts(const std::string& sysClassTty,
-                                         const std::string& virtualFolder) {
+                                         const std::string& virtualFolder,
+                                         const std::string& byIdFolder) {
     // The first entry is the one selected at start, so it should be the likeliest master
     // controller: USB adapters, then a running simulator, then the on-board UARTs (often a
     // console or nothing at all).
@@ -75,13 +100,17 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty,
     std::vector<std::string> onBoard(std::make_move_iterator(uarts),
                                      std::make_move_iterator(ports.end()));
     ports.erase(uarts, ports.end());
+    for (std::string& port : ports) {
+        const std::string stable = StableNameOf(port.substr(std::strlen("/dev/")), byIdFolder);
+        if (!stable.empty()) port = stable;
+    }
     for (std::string& device : ListVirtualPorts(virtualFolder)) ports.push_back(std::move(device));
     for (std::string& device : onBoard) ports.push_back(std::move(device));
     return ports;
 }
 
 std::vector<std::string> ListSerialPorts() {
-    return ListSerialPorts(kSysClassTty, VirtualPortFolder());
+    return ListSerialPorts(kSysClassTty, VirtualPortFolder(), kSerialById);
 }
 
 }  // namespace zuz

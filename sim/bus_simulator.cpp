@@ -19,7 +19,8 @@ void AddNote(std::string& note, const char* word) {
 }  // namespace
 
 BusSimulator::BusSimulator(const BusConfig& config)
-    : shape_(config.faultShape),
+    : silences_(config.silences),
+      shape_(config.faultShape),
       baud_(config.baud == 0 ? 115200 : config.baud),
       faults_(config.faults, DeriveSeed(config.seed, 0)) {
     for (const auto& in : config.instruments)
@@ -68,11 +69,21 @@ std::vector<SimOutput> BusSimulator::OnBytes(const std::uint8_t* data, std::size
     return out;
 }
 
+bool BusSimulator::Silenced(std::uint8_t address, std::int64_t atUs) const {
+    for (const Silence& s : silences_)
+        if (s.address == address && atUs >= s.fromUs && atUs < s.untilUs) return true;
+    return false;
+}
+
 void BusSimulator::Answer(const SimRequest& request, std::vector<SimOutput>& out) {
     Instrument* instrument = Find(request.Address());
     const std::uint8_t command = request.Command();
     if (!instrument || (command != CMD_PROBE && command != CMD_READ)) {
         ++counters_.unanswered;
+        return;
+    }
+    if (Silenced(request.Address(), request.atUs)) {
+        ++counters_.silenced;
         return;
     }
     std::vector<std::uint8_t> frame =

@@ -27,8 +27,16 @@
 
 namespace zuz::sim {
 
+// An instrument that does not answer at all for a while (it lost power, its cable came off).
+struct Silence {
+    std::uint8_t address = 0;
+    std::int64_t fromUs = 0;   // on the caller's time scale (the program: since its start)
+    std::int64_t untilUs = 0;  // first moment it answers again
+};
+
 struct BusConfig {
     std::vector<InstrumentConfig> instruments;  // addresses are unique
+    std::vector<Silence> silences;
     FaultRates faults;
     FaultShape faultShape;
     std::uint32_t baud = 115200;
@@ -49,7 +57,7 @@ struct SimRequest {
 };
 
 struct SimCounters {
-    std::uint64_t requests = 0, replies = 0, unanswered = 0, skippedBytes = 0;
+    std::uint64_t requests = 0, replies = 0, unanswered = 0, skippedBytes = 0, silenced = 0;
     std::uint64_t noReply = 0, badChecksum = 0, split = 0, garbage = 0, delayed = 0, duplicate = 0;
 };
 
@@ -76,7 +84,10 @@ public:
 private:
     void Answer(const SimRequest& request, std::vector<SimOutput>& out);
 
+    bool Silenced(std::uint8_t address, std::int64_t atUs) const;
+
     std::map<std::uint8_t, Instrument> instruments_;
+    std::vector<Silence> silences_;
     FaultShape shape_;
     std::uint32_t baud_;
     FaultPlanner faults_;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ Plays the master controller of an instrument bus, with the instruments behind it
 pseudo-terminal. The first line printed is the terminal's device path; the port is also
 published as a virtual port so the monitor lists it. Runs until SIGINT or SIGTERM.
 
+SIGUSR1 makes the port vanish as an unplugged USB adapter does: the terminal is closed (the
+monitor sees a hang-up), its virtual-port entry and the --link are removed, and "gone" is
+printed. SIGUSR2 brings it back: a new pseudo-terminal, published again by this process and
+the --link moved to it; its device path is printed.
+
 Without --config and --instrument a demo bus of eight instruments runs, at addresses
 1, 2, 3, 5, 8, 13, 21 and 34 (the monitor's scan stops when it has found as many instruments
 as it shows channels: choose 8 channels or more to see them all).
@@ -44,6 +50,11 @@ Options:
                            form=long|short  delay_ms=MS (response delay, default 2)
                            reading=KIND ARGS  overload=EVERY LENGTH  name=TEXT
                          may be repeated, and adds to the instruments of --config
+      --link PATH        also make PATH a symbolic link to the terminal, kept pointing at the
+                         current one (a stable name, as /dev/serial/by-id/ gives a USB adapter)
+      --silent ADDR:FROM_S:FOR_S
+                         the instrument at ADDR answers nothing from FROM_S seconds after the
+                         start for FOR_S seconds (may be repeated)
       --seed N           seed of every random decision (default 1): same seed, same bus
       --baud N           line speed used to time the replies (default 115200); a
                          pseudo-terminal itself ignores baud rates
@@ -73,9 +84,24 @@ Exit status: 0 after SIGINT/SIGTERM, 1 when the pseudo-terminal cannot be set up
 
 int gSignalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-    const char byte = 1;
+// The pipe carries one byte per signal: 'q' to end, '-' (SIGUSR1) to take the port away,
+// '+' (SIGUSR2) to bring it back; in the order they came.
+void OnSignal(int sig) {
+    const char byte = sig == SIGUSR1 ? '-' : sig == SIGUSR2 ? '+' : 'q';
     [[maybe_unused]] const auto n = write(gSignalPipe[1], &byte, 1);
+}
+
+// Points `link` at `target`, replacing what was there in one step (a reader never finds the
+// name missing while it moves).
+bool PointLink(const std::string& link, const std::string& target) {
+    const std::string temporary = link + ".new";
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0) return false;
+    if (rename(temporary.c_str(), link.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string HexBytes(const std::uint8_t* data, std::size_t size) {
@@ -97,7 +123,8 @@ int BadUsage(const std::string& problem) {
 }
 
 struct Options {
-    std::string configPath, logPath;
+    std::string configPath, logPath, linkPath;
+    std::vector<std::string> silences;
     std::vector<std::string> instruments;
     std::vector<std::pair<std::string, std::string>> faults, busKeys;
     bool printConfig = false;
@@ -144,6 +171,12 @@ int main(int argc, char** argv) {
         {"--duplicate", 0, true, false, keyed(&opt.faults, "duplicate")},
         {"--late-ms", 0, true, false, keyed(&opt.faults, "late_ms")},
         {"--log", 0, true, false, into(&opt.logPath)},
+        {"--link", 0, true, false, into(&opt.linkPath)},
+        {"--silent", 0, true, true,
+         [&](const std::string& v) {
+             opt.silences.push_back(v);
+             return Problem();
+         }},
         {"--print-config", 0, false, false,
          [&](const std::string&) {
              opt.printConfig = true;
@@ -188,6 +221,12 @@ int main(int argc, char** argv) {
         if (!ApplyFaultKey(bus.faults, bus.faultShape, key, value, &problem))
             return BadUsage("--" + problem);
     }
+    for (const std::string& text : opt.silences) {
+        std::string problem;
+        const auto silence = ParseSilenceOption(text, &problem);
+        if (!silence) return BadUsage("--silent " + zuz::cmdline::Quoted(text) + ": " + problem);
+        bus.silences.push_back(*silence);
+    }
     if (const std::string problem = CheckBus(bus); !problem.empty()) return BadUsage(problem);
     if (opt.printConfig) {
         std::fputs(BusConfigText(bus).c_str(), stdout);
@@ -221,15 +260,30 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const std::string entry = zuz::PublishVirtualPort(line.SlavePath());
-    if (entry.empty())
-        std::fprintf(stderr, "zuzavadi-sim: could not publish the port (%s); open %s by its path\n",
-                     std::strerror(errno), line.SlavePath().c_str());
-    // Published before the path is printed: whoever reads the line finds the port listed.
-    std::printf("%s\n", line.SlavePath().c_str());
-    std::fflush(stdout);
+    std::string entry;
+    // Published (entry and link) before the path is printed: whoever reads the line finds it.
+    auto publish = [&] {
+        entry = zuz::PublishVirtualPort(line.SlavePath());
+        if (entry.empty())
+            std::fprintf(stderr,
+                         "zuzavadi-sim: could not publish the port (%s); open %s by its path\n",
+                         std::strerror(errno), line.SlavePath().c_str());
+        if (!opt.linkPath.empty() && !PointLink(opt.linkPath, line.SlavePath()))
+            std::fprintf(stderr, "zuzavadi-sim: could not make the link %s: %s\n",
+                         opt.linkPath.c_str(), std::strerror(errno));
+        std::printf("%s\n", line.SlavePath().c_str());
+        std::fflush(stdout);
+    };
+    auto withdraw = [&] {
+        if (!entry.empty()) zuz::WithdrawVirtualPort(entry);
+        entry.clear();
+        if (!opt.linkPath.empty()) unlink(opt.linkPath.c_str());
+    };
+    publish();
 
     // Times of the bus (requests, replies, the log) are microseconds since this moment.
     const auto start = zuz::EventLoop::Clock::now();
@@ -252,7 +306,11 @@ int main(int argc, char** argv) {
     // One thread: the loop reads requests as they come, and sends each reply piece at its time.
     zuz::EventLoop loop;
     int status = 0;
-    auto send = [&](const SimOutput& out) {
+    // Which terminal a reply was made for: one that comes due after its terminal went is dropped.
+    unsigned lineGeneration = 0;
+    bool present = true;
+    auto send = [&](const SimOutput& out, unsigned generation) {
+        if (!present || generation != lineGeneration) return;
         const std::int64_t t = now();
         const ssize_t n = write(line.MasterFd(), out.bytes.data(), out.bytes.size());
         if (n == static_cast<ssize_t>(out.bytes.size()))
@@ -262,7 +320,8 @@ int main(int argc, char** argv) {
                     std::string("nobody reads the port (") +
                         (n < 0 ? std::strerror(errno) : "short write") + ")");
     };
-    loop.Watch(line.MasterFd(), [&](short revents) {
+    std::function<void(short)> onRequestBytes;
+    onRequestBytes = [&](short revents) {
         // The simulator holds the slave side open, so the master never hangs up in normal
         // running; if it does anyway, end instead of polling a dead descriptor in a tight loop.
         if (!(revents & POLLIN)) {
@@ -276,15 +335,43 @@ int main(int argc, char** argv) {
         if (n <= 0) return;
         for (SimOutput& out : sim.OnBytes(buffer, static_cast<std::size_t>(n), now()))
             loop.RunAt(start + std::chrono::microseconds(out.atUs),
-                       [&send, out = std::move(out)] { send(out); });
+                       [&send, out = std::move(out), g = lineGeneration] { send(out, g); });
+    };
+    loop.Watch(line.MasterFd(), onRequestBytes);
+    loop.Watch(gSignalPipe[0], [&](short) {
+        char signals[16];
+        const ssize_t count = read(gSignalPipe[0], signals, sizeof signals);
+        for (ssize_t i = 0; i < count && !loop.Quitting(); ++i) {
+            if (signals[i] == 'q') {
+                loop.Quit();
+            } else if (signals[i] == '-' && present) {
+                withdraw();
+                loop.Unwatch(line.MasterFd());
+                line.Close();
+                present = false;
+                ++lineGeneration;
+                std::printf("gone\n");
+                std::fflush(stdout);
+            } else if (signals[i] == '+' && !present) {
+                if (!line.Open(&error)) {
+                    std::fprintf(stderr, "zuzavadi-sim: cannot set up a pseudo-terminal: %s\n",
+                                 error.c_str());
+                    status = 1;
+                    loop.Quit();
+                    return;
+                }
+                present = true;
+                loop.Watch(line.MasterFd(), onRequestBytes);
+                publish();
+            }
+        }
     });
-    loop.Watch(gSignalPipe[0], [&](short) { loop.Quit(); });
     if (const int failure = loop.Run(); failure != 0) {
         std::fprintf(stderr, "zuzavadi-sim: poll: %s\n", std::strerror(failure));
         status = 1;
     }
 
-    if (!entry.empty()) zuz::WithdrawVirtualPort(entry);
+    withdraw();
     line.Close();
     if (log && log != stderr) std::fclose(log);
     return status;

@@ -293,6 +293,31 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
     return true;
 }
 
+std::optional<Silence> ParseSilenceOption(std::string_view text, std::string* problem) {
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (second == std::string_view::npos) {
+        *problem = "is not ADDR:FROM_S:FOR_S";
+        return std::nullopt;
+    }
+    const auto address = ParseInteger(text.substr(0, first), 1, 255);
+    const auto from = ParseNumber(text.substr(first + 1, second - first - 1));
+    const auto length = ParseNumber(text.substr(second + 1));
+    if (!address) {
+        *problem = "the address is not 1..255";
+        return std::nullopt;
+    }
+    if (!from || !length || *from < 0 || *length <= 0 || *from > 1e9 || *length > 1e9) {
+        *problem = "FROM_S must be 0 or more and FOR_S above 0 seconds";
+        return std::nullopt;
+    }
+    Silence s;
+    s.address = static_cast<std::uint8_t>(*address);
+    s.fromUs = static_cast<std::int64_t>(*from * 1e6);
+    s.untilUs = s.fromUs + static_cast<std::int64_t>(*length * 1e6);
+    return s;
+}
+
 std::string CheckBus(const BusConfig& bus) {
     if (bus.instruments.empty()) return "no instrument on the bus";
     std::set<std::uint8_t> addresses;

@@ -39,6 +39,10 @@ bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value,
 // "address=5,range=20mV,form=short,reading=sine 0 1000 5": the instrument keys, comma-separated.
 std::optional<InstrumentConfig> ParseInstrumentOption(std::string_view text, std::string* problem);
 
+// "ADDR:FROM_S:FOR_S" of --silent: the instrument at ADDR answers nothing from FROM_S seconds
+// after the start for FOR_S seconds (decimals allowed).
+std::optional<Silence> ParseSilenceOption(std::string_view text, std::string* problem);
+
 // Reads a configuration file into *bus (which starts empty of instruments). On failure returns
 // false with *error = "FILE:LINE: problem" (or "FILE: problem" when no line is to blame).
 bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error);

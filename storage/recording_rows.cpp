@@ -50,8 +50,9 @@ std::array<std::string, 3> RecordingHeaderRows(std::span<const ChannelReading> c
     return rows;
 }
 
-void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_point when,
-                            std::span<const ChannelReading> channels) {
+namespace {
+
+void AppendRowStamp(std::string& row, std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     const std::tm local = LocalTime(when);
     const auto milli =
@@ -62,10 +63,26 @@ void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_po
                                 unsigned(local.tm_mday), unsigned(local.tm_hour),
                                 unsigned(local.tm_min), unsigned(local.tm_sec), milli);
     row.append(stamp, static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_point when,
+                            std::span<const ChannelReading> channels) {
+    AppendRowStamp(row, when);
     for (const ChannelReading& channel : channels) {
-        row += CsvField(channel.ValueText());
+        // A stale reading is old: the field stays empty rather than repeat it as if it were new.
+        // A placeholder ("----", never read) is no reading and is written as it is.
+        if (!channel.Stale() || !channel.HasReading()) row += CsvField(channel.ValueText());
         row += ',';
     }
+    row += "\r\n";
+}
+
+void AppendRecordingGapRow(std::string& row, std::chrono::system_clock::time_point when,
+                           std::size_t channelCount) {
+    AppendRowStamp(row, when);
+    row.append(channelCount, ',');
     row += "\r\n";
 }
 

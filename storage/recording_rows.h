@@ -23,9 +23,16 @@ std::string CsvField(std::string_view text);
 std::array<std::string, 3> RecordingHeaderRows(std::span<const ChannelReading> channels);
 
 // "YYYY-mm-dd,HH:MM:SS:mmm," in local time, then every channel's value text and ",", then
-// CR LF. Appends to `row` (so a caller can reuse one buffer).
+// CR LF; the field of a stale channel that has a reading is empty. Appends to `row` (so a
+// caller can reuse one buffer).
 void AppendRecordingDataRow(std::string& row, std::chrono::system_clock::time_point when,
                             std::span<const ChannelReading> channels);
+
+// The gap mark: the time stamp as in a data row and an empty field for every channel. Written
+// when the port is lost, so that a chart or a reader sees where the data stop (empty cells, NaN
+// in pandas) instead of a line drawn straight across the missing time.
+void AppendRecordingGapRow(std::string& row, std::chrono::system_clock::time_point when,
+                           std::size_t channelCount);
 
 // "Sample%Y%m%d%H%M%S.csv" of the local time `when`, without a folder. A recording started with
 // RecordingStart::AutomaticName takes the first of it, "…-2.csv", "…-3.csv" … that is free.

@@ -70,10 +70,10 @@ std::string Escaped(const std::string& text) {
     return std::regex_replace(text, std::regex(R"([.\-+])"), R"(\$&)");
 }
 
-// A data row of the recording, `columns` value fields, each one of `values` or the blank
-// "----" of a channel that has not been read yet.
+// A data row of the recording, `columns` value fields, each one of `values`, the blank "----"
+// of a channel that has not been read yet, or empty (a stale channel, the mark of a gap).
 std::regex DataRow(std::size_t columns, const std::vector<std::string>& values) {
-    std::string choice = "(----";
+    std::string choice = "(|----";
     for (const std::string& v : values) choice += "|" + Escaped(v);
     choice += "),";
     std::string pattern = R"(\d{4}-\d\d-\d\d,\d\d:\d\d:\d\d:\d{3},)";
@@ -414,11 +414,12 @@ TEST_F(LoggerEndToEnd, TellsTheServiceManagerItIsReadyAliveAndStopping) {
     for (std::size_t i = 1; i + 1 < said.size(); ++i) EXPECT_EQ(said[i], "WATCHDOG=1") << i;
 }
 
+// Without reconnecting, a lost port ends the run as it always did.
 TEST_F(LoggerEndToEnd, SimulatorKilledMidRunEndsWithStatusOneAndAnIntactFile) {
     StartSim({kFurnace, kPump});
     const std::string file = work_ + "/lost.csv";
     ChildProcess logger;
-    StartLogger(logger, {"--record", file});
+    StartLogger(logger, {"--record", file, "--no-reconnect"});
     AwaitRows(file, 3);
     sim_.Signal(SIGKILL);
     sim_.Wait(10000);
@@ -434,7 +435,11 @@ TEST_F(LoggerEndToEnd, SimulatorKilledMidRunEndsWithStatusOneAndAnIntactFile) {
         file,
         {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
         DataRow(2, {c1.ValueText(), c2.ValueText()}));
-    EXPECT_EQ(DataRows(file).size(), LastStoredCount());
+    // The rows counted, then the mark of the loss (not counted).
+    const auto rows = DataRows(file);
+    EXPECT_EQ(rows.size(), LastStoredCount() + 1);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows.back().ends_with(",,,")) << "the last row is the gap mark: " << rows.back();
 }
 
 TEST_F(LoggerEndToEnd, PortHeldByAnotherLoggerIsRefusedWithTheReason) {
@@ -497,7 +502,8 @@ TEST(LoggerProgram, APortThatStopsTakingOutputIsLostAndTheRunEnds) {
     ASSERT_GT(FillOutput(slave), 0u);
 
     ChildProcess logger;
-    ASSERT_TRUE(logger.Start({kLoggerProgram, "--port", pty.SlavePath(), "--duration", "600"}));
+    ASSERT_TRUE(logger.Start(
+        {kLoggerProgram, "--port", pty.SlavePath(), "--duration", "600", "--no-reconnect"}));
     const std::optional<int> status = logger.Wait(60000);
     close(slave);
     EXPECT_EQ(status, 1);

@@ -48,9 +48,12 @@ protected:
     }
 
     // Starts the simulator with these --instrument options and waits for its port.
-    void StartSim(const std::vector<std::string>& instruments, const char* seed) {
+    // `more` are further options of the simulator (--link, --silent).
+    void StartSim(const std::vector<std::string>& instruments, const char* seed,
+                  const std::vector<std::string>& more = {}) {
         std::vector<std::string> argv = {kSimProgram, "--seed", seed};
         for (const std::string& in : instruments) argv.insert(argv.end(), {"--instrument", in});
+        argv.insert(argv.end(), more.begin(), more.end());
         ASSERT_TRUE(sim_.Start(argv, Env()));
         const auto line = sim_.ReadLine(20000);
         ASSERT_TRUE(line.has_value()) << sim_.Stderr();

@@ -149,18 +149,22 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     ASSERT_EQ(h.core.RecordCount(), 3u);
     const std::size_t lines = LinesIn(h.core.SavePath());
 
-    h.Run(500);  // the next row is half a second away
+    h.Run(500);       // the next row is half a second away
+    h.openError = 2;  // and the port stays away: reopening fails
     h.core.OnPortEvent({.gone = PortGoneReason::HungUp});
     const std::string warning = "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)";
     EXPECT_EQ(h.LastStatus(), warning);
     EXPECT_TRUE(h.core.PortIsLost());
+    // The loss itself is marked in the file by one row of empty fields, not counted.
+    const std::size_t markedLines = lines + 1;
+    EXPECT_EQ(LinesIn(h.core.savePath), markedLines);
     h.Run(10000);
     EXPECT_EQ(h.core.RecordCount(), 3u);
-    EXPECT_EQ(LinesIn(h.core.SavePath()), lines);
+    EXPECT_EQ(LinesIn(h.core.SavePath()), markedLines);
     EXPECT_EQ(h.LastStatus(), warning);
     // A tick that was already on its way when the port went writes nothing either.
     h.core.OnTimer(TIMER_RECORD);
-    EXPECT_EQ(LinesIn(h.core.SavePath()), lines);
+    EXPECT_EQ(LinesIn(h.core.SavePath()), markedLines);
     EXPECT_EQ(h.LastStatus(), warning);
 
     // Untick and tick again: refused as without a connection.
@@ -175,6 +179,7 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     h.core.Disconnect();
     EXPECT_FALSE(h.core.PortIsLost());
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
+    h.openError = 0;
     h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 200);
     h.core.ToggleRecording(true);

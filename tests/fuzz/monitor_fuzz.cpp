@@ -1,8 +1,9 @@
 // Drives the monitoring core the way a noisy bus and the timers would: the first bytes choose the
 // channel count and the finding mode, then each op is "bytes arrive", "a well-formed frame
-// arrives", "a timer fires", "connect/disconnect" or a notification without the received-data
-// bit. After every op the core is compared with a small independent model of the frame receiver
-// and of reply crediting, and the counters must stay inside their tables.
+// arrives", "a timer fires", "connect/disconnect", a notification without the received-data
+// bit, "the port is lost" or "a reopening try" (that succeeds or not). After every op the core is
+// compared with a small independent model of the frame receiver and of reply crediting, and the
+// counters must stay inside their tables.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +45,9 @@ public:
 // from the code under test. Frames longer than the 8-bit count can number (L 254, 255) are
 // dropped at their length byte, as the receiver chooses to. On top of the plain crediting:
 // - scan mode: a probe reply from an address already in the table takes no channel;
-// - fixed mode: a probe reply goes to the channel addressed last if that channel has its
-//   address, else to the first channel in use that has it, else to the channel addressed last;
+// - fixed mode, and the probing again of the known addresses after a lost port came back: a
+//   probe reply goes to the channel addressed last if that channel has its address, else to
+//   the first channel in use that has it, else to the channel addressed last;
 // - a channel that has had at least one short reading and at least as many short as long ones
 //   (since its probe reply, or since finding began) drops long readings, which still count;
 //   its next short reading puts back the probe reply's flags and range when a long reading had
@@ -66,7 +68,7 @@ struct Model {
         std::uint8_t flags = 0, range = 0;
         bool AnswersShort() const { return shortN > 0 && shortN >= longN; }
     };
-    std::array<Form, 20> forms{};  // kept across ops; forgotten when finding begins
+    std::array<Form, 20> forms{};  // kept across ops; forgotten when finding begins or resumes
 
     void Reset() {
         buf.fill(0);
@@ -192,8 +194,16 @@ void CheckAgainstModel(FuzzHost& h, Model& m, bool bytesRead) {
     }
     // Polling in scan mode starts only when something was found, and found never shrinks.
     if (h.loop.TimerRunning(zuz::TIMER_POLL) && !bus.fixedAddressMode) CHECK(bus.foundCount > 0);
-    if (!bus.connected)
+    if (!bus.connected || h.core.PortIsLost())
         CHECK(!h.loop.TimerRunning(zuz::TIMER_SCAN) && !h.loop.TimerRunning(zuz::TIMER_POLL));
+    // Reopening runs exactly while the port is lost.
+    CHECK(h.loop.TimerRunning(zuz::TIMER_RECONNECT) == h.core.PortIsLost());
+    // A channel just given a reading is fresh; a lost port leaves every channel in use stale.
+    for (const Update& u : h.updates)
+        if (u.command != zuz::CMD_PROBE_REPLY) CHECK(!h.core.channels[u.channel].Stale());
+    if (h.core.PortIsLost())
+        for (unsigned i = 0; i < bus.foundCount && i < zuz::kMaxChannels; ++i)
+            CHECK(h.core.channels[i].Stale());
 }
 
 }  // namespace
@@ -216,17 +226,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!in.Empty()) {
         m.rotation = h.core.bus.rotationIndex;
         m.found = h.core.bus.foundCount;
-        m.fixed = h.core.bus.fixedAddressMode;
+        m.fixed = h.core.bus.fixedAddressMode || h.core.bus.reprobing;
         m.table = h.core.bus.addressTable;
         const bool wasConnected = h.core.bus.connected;
+        const bool wasLost = h.core.PortIsLost();
         std::vector<std::uint8_t> arrived;
         bool notify = false;
         const std::uint8_t op = in.Byte();
-        switch (op % 10) {
+        switch (op % 12) {
             case 0:
             case 1:  // raw bytes from the line, with or without a notification
                 arrived = in.Bytes(std::size_t(in.Byte() % 130) + 1);
-                notify = op % 10 == 0;
+                notify = op % 12 == 0;
                 break;
             case 2: {  // a frame with a right checksum
                 std::vector<std::uint8_t> body = in.Bytes(std::size_t(in.Byte() % 14) + 2);
@@ -242,14 +253,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 4:
             case 5:
             case 6: {  // some time passes (ticks in it are lost), then a scan or poll tick
-                const unsigned id = op % 10 <= 4 ? zuz::TIMER_SCAN : zuz::TIMER_POLL;
+                const unsigned id = op % 12 <= 4 ? zuz::TIMER_SCAN : zuz::TIMER_POLL;
                 h.loop.Run(in.Byte(), [](unsigned) {});
                 if (h.loop.TimerRunning(id)) h.core.OnTimer(id);
                 break;
             }
             case 7: {  // a timer the monitor does not own: nothing may change
                 const unsigned id = in.Byte();
-                if (id != zuz::TIMER_RECORD && id != zuz::TIMER_SCAN && id != zuz::TIMER_POLL)
+                if (id != zuz::TIMER_RECORD && id != zuz::TIMER_SCAN && id != zuz::TIMER_POLL &&
+                    id != zuz::TIMER_RECONNECT)
                     h.core.OnTimer(id);
                 break;
             }
@@ -266,10 +278,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 h.core.ToggleConnection(zuz::kDefaultBaudRate);
                 if (!wasConnected && h.core.bus.connected) m.forms = {};  // finding begins
                 break;
+            case 10:  // the port hangs up: nothing is read, whatever waits in it
+                h.core.OnPortEvent({.gone = zuz::PortGoneReason::HungUp});
+                break;
+            case 11:  // some time passes, then a reopening try, that fails or not
+                h.openError = (in.Byte() & 1) ? 2 : 0;
+                h.loop.Run(in.Byte(), [](unsigned) {});
+                if (h.loop.TimerRunning(zuz::TIMER_RECONNECT)) h.core.OnTimer(zuz::TIMER_RECONNECT);
+                if (wasLost && !h.core.PortIsLost()) {
+                    CHECK(h.openError == 0 || !h.core.bus.connected);
+                    if (h.core.bus.connected) {
+                        // Back: a new receiver, the channels' reply forms forgotten.
+                        m.Reset();
+                        m.forms = {};
+                    }
+                }
+                break;
         }
         // A request resets the receiver before it goes out; requests go out only while connected.
         if (h.bus.requests.size() != lastRequests) {
             CHECK(wasConnected);
+            CHECK(!h.core.PortIsLost());  // nothing goes to a lost port
             CHECK(h.bus.requests.size() == lastRequests + 1);
             const auto& r = h.bus.requests.back();
             if (r.command == zuz::CMD_PROBE)
@@ -281,8 +310,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         h.bus.Inject(arrived);
         pending.insert(pending.end(), arrived.begin(), arrived.end());
         if (notify) h.core.OnPortEvent(zuz::kBytesArrived);
-        // While connected a notification drains the port completely; otherwise nothing is read.
-        const bool bytesRead = notify && h.core.bus.connected;
+        // While connected a notification drains the port completely; otherwise (and from a lost
+        // port) nothing is read.
+        const bool bytesRead = notify && h.core.bus.connected && !h.core.PortIsLost();
         if (bytesRead) {
             for (std::uint8_t b : pending) m.Step(b);
             pending.clear();

@@ -173,6 +173,7 @@ public:
     }
     bool Ok() const { return pid_ > 0 && !path_.empty(); }
     const std::string& Path() const { return path_; }
+    void Signal(int sig) { kill(pid_, sig); }
 
 private:
     pid_t pid_ = -1;
@@ -532,6 +533,113 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     }
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());
+}
+
+// The port goes away mid-recording (the simulator's SIGUSR1) and comes back under the same name
+// (SIGUSR2): the window says both, writes no row meanwhile, and goes on with the same channels
+// in the same file, the gap marked by one row of empty fields.
+TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChannels) {
+    const std::string link = workDir.filePath(QStringLiteral("by-id-adapter")).toStdString();
+    Simulator sim(PortDir(), workDir.filePath(QStringLiteral("sim.out")), {"--link", link});
+    if (!sim.Ok()) GTEST_SKIP() << "zuzavadi-sim is not built in " << ZUZ_BIN_DIR;
+    const std::vector<std::string> ports{link};
+    MonitorWindow& w = MakeWindow(8, &ports);
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(Connected());
+    auto allFresh = [&] {
+        if (w.Core().bus.foundCount < 8 || !w.Timers().IsRunning(TIMER_POLL)) return false;
+        for (unsigned i = 0; i < 8; ++i) {
+            const ChannelReading& c = w.Core().channels[i];
+            if (c.Stale() || c.ValueText() == "-----" || c.SerialNoText() == "--------")
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
+    std::vector<std::string> serials;
+    for (unsigned i = 0; i < 8; ++i) serials.push_back(w.Core().channels[i].SerialNoText());
+    const auto addresses = w.Core().bus.addressTable;
+    Find<QCheckBox>(w, IDC_SAVE_DATA)->click();
+    ASSERT_TRUE(w.Core().saveDataTicked);
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().recordCounter >= 3; }));
+
+    sim.Signal(SIGUSR1);
+    ASSERT_TRUE(ProcessUntil([&] {
+        return StatusMessage(w).startsWith(QStringLiteral("串口连接丢失: ") +
+                                           QString::fromStdString(link));
+    })) << StatusText(w).toStdString();
+    EXPECT_EQ(w.Control(IDC_STATE_ICON)->accessibleName(), QStringLiteral("连接丢失"));
+    const std::uint32_t rowsBefore = w.Core().recordCounter;
+    const QString lostLine = StatusText(w);
+    // Two of the window's quiet tries: nothing written, the lost state still said.
+    ProcessUntil([] { return false; }, 2200);
+    EXPECT_EQ(w.Core().recordCounter, rowsBefore);
+    EXPECT_EQ(StatusText(w), lostLine);
+    EXPECT_TRUE(Find<QCheckBox>(w, IDC_SAVE_DATA)->isChecked());
+    for (unsigned i = 0; i < 8; ++i) {
+        EXPECT_TRUE(w.Core().channels[i].Stale()) << i;
+        EXPECT_TRUE(w.Panel(i)->accessibleDescription().endsWith(QStringLiteral("(无响应)"))) << i;
+    }
+
+    sim.Signal(SIGUSR2);
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().recordCounter >= rowsBefore + 3; }, 30000))
+        << StatusText(w).toStdString();
+    ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
+    EXPECT_EQ(w.Control(IDC_STATE_ICON)->accessibleName(), QStringLiteral("已连接"));
+    for (unsigned i = 0; i < 8; ++i) {
+        EXPECT_EQ(w.Core().bus.addressTable[i], addresses[i]) << i;
+        EXPECT_EQ(w.Core().channels[i].SerialNoText(), serials[i]) << i;
+        EXPECT_FALSE(w.Panel(i)->accessibleDescription().contains(QStringLiteral("无响应"))) << i;
+    }
+    const std::uint32_t rowsWritten = w.Core().recordCounter;
+    Click(IDC_CONNECT);
+    EXPECT_FALSE(Connected());
+
+    const QStringList recordings =
+        QDir(workDir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
+    ASSERT_EQ(recordings.size(), 1);
+    const CsvFile csv = ReadRecording(workDir.filePath(recordings[0]));
+    ASSERT_EQ(csv.header.size(), 3);
+    int gaps = 0;
+    std::size_t gapAt = 0;
+    for (std::size_t r = 0; r < csv.rows.size(); ++r) {
+        const QStringList& row = csv.rows[r];
+        ASSERT_EQ(row.size(), 2 + 8 + 1);
+        int empty = 0;
+        for (int c = 2; c < 10; ++c) empty += row[c].isEmpty();
+        if (empty == 8) {
+            ++gaps;
+            gapAt = r;
+        }
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_EQ(gapAt, rowsBefore) << "the gap mark follows the rows written before the loss";
+    EXPECT_EQ(csv.rows.size(), rowsWritten + 1);
+}
+
+// One instrument of the demo bus (address 5, the fourth channel) silent for a while: its panel
+// shows it stale, the others stay fresh, and it is fresh again when it answers.
+TEST_F(WindowConnectionTest, ASilentInstrumentIsShownStaleAndFreshAgainWhenItAnswers) {
+    Simulator sim(PortDir(), workDir.filePath(QStringLiteral("sim.out")), {"--silent", "5:4:4"});
+    if (!sim.Ok()) GTEST_SKIP() << "zuzavadi-sim is not built in " << ZUZ_BIN_DIR;
+    const std::vector<std::string> ports{sim.Path()};
+    MonitorWindow& w = MakeWindow(8, &ports);
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(Connected());
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().channels[3].Stale(); }, 30000))
+        << ChannelsState(w);
+    EXPECT_EQ(w.Core().bus.addressTable[3], 5);
+    EXPECT_TRUE(w.Panel(3)->accessibleDescription().endsWith(QStringLiteral("(无响应)")));
+    // The others go on (a stall of the whole machine could make them stale for a moment too,
+    // so it is enough that each is fresh at some point while the fourth is stale).
+    for (unsigned i : {0u, 1u, 2u, 4u, 5u, 6u, 7u})
+        EXPECT_TRUE(ProcessUntil([&] {
+            return !w.Core().channels[i].Stale() || !w.Core().channels[3].Stale();
+        })) << i;
+    ASSERT_TRUE(ProcessUntil([&] { return !w.Core().channels[3].Stale(); }, 30000))
+        << ChannelsState(w);
+    EXPECT_FALSE(w.Panel(3)->accessibleDescription().contains(QStringLiteral("无响应")));
+    Click(IDC_CONNECT);
 }
 
 }  // namespace

@@ -127,6 +127,29 @@ TEST(PortListTest, AdaptersComeFirstThenSimulatorsThenUartsAndStaleOnesAreLeftOu
     EXPECT_EQ(Sorted(ListSerialPorts(root, folder)), Sorted(real));
 }
 
+// udev's stable names stand for the USB adapters they point at; other ports keep their paths.
+TEST(PortListTest, AdaptersAreListedByTheirStableNamesWhereTheyHaveOne) {
+    TempDir tmp;
+    const std::string root = tmp / "class-tty";
+    MakeTree(root, kTree);
+    const std::string byId = tmp / "by-id";
+    mkdir(byId.c_str(), 0755);
+    const std::string ftdi = byId + "/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const std::string second = byId + "/usb-Another_Name_For_The_Same-if00";
+    symlink("../../ttyUSB10", ftdi.c_str());
+    symlink("../../ttyUSB10", second.c_str());  // the first name in order is taken
+    symlink("../../ttyUSB1", (byId + "/usb-gone-if00").c_str());  // no device behind it
+    symlink("../../ttyS0", (byId + "/pci-serial").c_str());       // not an adapter
+
+    const std::vector<std::string> ports = ListSerialPorts(root, tmp / "no-ports", byId);
+    std::vector<std::string> expected = Expected(kTree);
+    std::replace(expected.begin(), expected.end(), std::string("/dev/ttyUSB10"), second);
+    EXPECT_EQ(Sorted(ports), Sorted(expected));
+    EXPECT_EQ(StableNameOf("ttyUSB10", byId), second);
+    EXPECT_EQ(StableNameOf("ttyUSB0", byId), "");
+    EXPECT_EQ(StableNameOf("ttyUSB0", tmp / "no-by-id"), "");
+}
+
 TEST(PortListTest, MissingSourcesListNothing) {
     TempDir tmp;
     EXPECT_TRUE(ListSerialPorts(tmp / "no-sysfs", tmp / "no-ports").empty());

@@ -52,7 +52,8 @@ TEST_F(SimProgramTest, HelpDocumentsEveryOption) {
          {"--config",       "--instrument", "--seed",         "--baud",    "--no-reply",
           "--bad-checksum", "--split",      "--garbage",      "--delayed", "--duplicate",
           "--late-ms",      "--log",        "--print-config", "--help",    "constant",
-          "list",           "ramp",         "sine",           "walk",      "overload"})
+          "list",           "ramp",         "sine",           "walk",      "overload",
+          "--link",         "--silent",     "SIGUSR1",        "SIGUSR2"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
 }
 
@@ -81,6 +82,8 @@ TEST_F(SimProgramTest, BadOptionsAndConfigurationsExitWithTwoAndSayWhy) {
          {"--instrument", "address=4", "--instrument", "address=4"},
          "two instruments at address 4"},
         {"bad file", {"--config", badFile}, badFile + ":3: form 'medium'"},
+        {"bad silence", {"--silent", "7:1"}, "--silent '7:1'"},
+        {"bad silent address", {"--silent", "0:1:1"}, "address"},
         {"missing file",
          {"--config", (dir_ / "none.ini").string()},
          (dir_ / "none.ini").string() + ": cannot read"},
@@ -225,6 +228,55 @@ TEST_F(SimProgramTest, AnswersOnItsTerminalPublishesItAndCleansUpOnSignals) {
         }
         EXPECT_EQ(kinds, (std::vector<std::string>{"RX", "TX", "RX", "RX", "TX", "RX", "TX"}));
     }
+}
+
+// SIGUSR1 takes the port away as an unplugged adapter goes: the monitor's side hangs up, the
+// entry and the link go. SIGUSR2 brings a new terminal under the same link and entry.
+TEST_F(SimProgramTest, ThePortVanishesAndComesBackUnderTheSameLink) {
+    const std::string link = (dir_ / "by-id-sim").string();
+    ChildProcess sim;
+    ASSERT_TRUE(
+        sim.Start({kSim, "--link", link, "--instrument", "address=7,reading=constant 42"}, env_));
+    const auto first = sim.ReadLine(10000);
+    ASSERT_TRUE(first) << sim.Stderr();
+    EXPECT_EQ(fs::read_symlink(link).string(), *first);
+    const Bytes probe = BuildRequestFrame(CMD_PROBE, 7);
+    for (int round = 0; round < 3; ++round) {
+        Line line(link);
+        ASSERT_TRUE(line.ok()) << round;
+        line.Send(probe);
+        EXPECT_EQ(line.Receive(14).size(), 14u) << round;
+
+        sim.Signal(SIGUSR1);
+        EXPECT_EQ(sim.ReadLine(10000), std::optional<std::string>("gone")) << sim.Stderr();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << round;
+        EXPECT_TRUE(ListVirtualPorts((dir_ / "ports").string()).empty()) << round;
+        // The monitor's side sees the hang-up.
+        EXPECT_TRUE(line.Receive(1, 2000).empty());
+
+        sim.Signal(SIGUSR2);
+        const auto again = sim.ReadLine(10000);
+        ASSERT_TRUE(again) << sim.Stderr();
+        EXPECT_EQ(fs::read_symlink(link).string(), *again);
+        EXPECT_EQ(ListVirtualPorts((dir_ / "ports").string()), std::vector<std::string>{*again});
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(10000), std::optional<int>(0)) << sim.Stderr();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(SimProgramTest, ASilentInstrumentAnswersNothingForItsTimeAndTheOthersGoOn) {
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start(
+        {kSim, "--instrument", "address=7", "--instrument", "address=8", "--silent", "8:0:3600"},
+        env_));
+    const auto path = sim.ReadLine(10000);
+    ASSERT_TRUE(path) << sim.Stderr();
+    Line line(*path);
+    line.Send(BuildRequestFrame(CMD_PROBE, 8));
+    EXPECT_TRUE(line.Receive(14, 300).empty());
+    line.Send(BuildRequestFrame(CMD_PROBE, 7));
+    EXPECT_EQ(line.Receive(14).size(), 14u);
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ public:
     }
     long OpenPort(const std::string& name) override {
         openedPort = name;
+        ++openCount;
         return openError;
     }
     std::string PortErrorText(long error) const override {
@@ -61,6 +62,7 @@ public:
     std::string openedPort;
     long openError = 0;
     unsigned baudRate = 0;
+    int openCount = 0;
     int closeCount = 0;
     bool shownConnected = false;
     bool saveBoxShown = false;

@@ -1,0 +1,317 @@
+// A lost port reopened by its name, the channels resumed with their instruments, stale
+// channels and the gap in the recording: the core on a fake clock and a simulated bus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "protocol/frame.h"
+#include "scoped_work_dir.h"
+#include "test_host.h"
+
+namespace zuz::test {
+namespace {
+
+std::vector<std::string> FileLines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < file.size();) {
+        const std::size_t end = file.find("\r\n", at);
+        if (end == std::string::npos) break;
+        lines.push_back(file.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// The value fields of a data row (after date and time; the trailing comma gives none).
+std::vector<std::string> ValueFields(const std::string& row) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (int skip = 0; skip < 2; ++skip) at = row.find(',', at) + 1;
+    while (at < row.size()) {
+        const std::size_t end = row.find(',', at);
+        fields.push_back(row.substr(at, end - at));
+        at = end + 1;
+    }
+    return fields;
+}
+
+std::vector<std::uint8_t> AddressesOf(const std::vector<LoggedRequest>& requests, std::size_t from,
+                                      std::uint8_t command) {
+    std::vector<std::uint8_t> addresses;
+    for (std::size_t i = from; i < requests.size(); ++i)
+        if (requests[i].command == command) addresses.push_back(requests[i].address);
+    return addresses;
+}
+
+class ReconnectTest : public ::testing::Test {
+protected:
+    // Three instruments at 5, 9 and 12, found by the scan into channels 1 to 3 of 4.
+    void ConnectAndPoll() {
+        h.core.bus.channelCount = 4;
+        h.bus.instruments[5] = {.serial = 0x55, .value = 5000};
+        h.bus.instruments[9] = {.serial = 0x99, .value = 9000};
+        h.bus.instruments[12] = {.serial = 0x1212, .value = 12000};
+        ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+        h.Run(102 * 50);  // the scan goes on to address 100 for the fourth channel
+        h.Run(500);
+        ASSERT_EQ(h.core.bus.foundCount, 3);
+        ASSERT_TRUE(h.loop.TimerRunning(TIMER_POLL));
+    }
+    void LosePort() { h.core.OnPortEvent({.gone = PortGoneReason::HungUp}); }
+
+    TestHost h;
+};
+
+TEST_F(ReconnectTest, ALostPortIsTriedOnceASecondQuietlyAndResumesWithTheSameChannels) {
+    ConnectAndPoll();
+    const std::string serials[] = {h.core.channels[0].SerialNoText(),
+                                   h.core.channels[1].SerialNoText(),
+                                   h.core.channels[2].SerialNoText()};
+    h.openError = 2;  // the device is away
+    LosePort();
+    EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
+    EXPECT_TRUE(h.core.PortIsLost());
+    EXPECT_EQ(h.closeCount, 1);  // let go at once, so a re-enumerated adapter can come back
+    const auto linesWhenLost = h.statusLines.size();
+    const auto requestsWhenLost = h.bus.requests.size();
+    const int opensWhenLost = h.openCount;
+
+    h.Run(5000);
+    EXPECT_EQ(h.openCount - opensWhenLost, 5);           // once a second
+    EXPECT_EQ(h.statusLines.size(), linesWhenLost);      // quietly
+    EXPECT_EQ(h.bus.requests.size(), requestsWhenLost);  // nothing goes to a lost port
+    EXPECT_TRUE(h.core.PortIsLost());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.core.channels[i].Stale()) << i;
+
+    // An instrument at a lower address joins meanwhile: a new scan would put it in channel 1.
+    h.bus.instruments[2] = {.serial = 0x22, .value = 2000};
+    h.openError = 0;
+    h.Run(1000);
+    EXPECT_FALSE(h.core.PortIsLost());
+    EXPECT_EQ(h.openedPort, "/dev/ttyFAKE0");
+    EXPECT_EQ(h.baudRate, 115200u);
+    EXPECT_TRUE(h.shownConnected);
+    ASSERT_EQ(h.statusLines.size(), linesWhenLost + 1);
+    EXPECT_EQ(h.LastStatus(), "串口已恢复: /dev/ttyFAKE0");
+
+    h.Run(2000);
+    // The known addresses are probed again, in channel order, and nothing else.
+    EXPECT_EQ(AddressesOf(h.bus.requests, requestsWhenLost, CMD_PROBE),
+              (std::vector<std::uint8_t>{5, 9, 12}));
+    const auto reads = AddressesOf(h.bus.requests, requestsWhenLost, CMD_READ);
+    ASSERT_GE(reads.size(), 6u);
+    EXPECT_EQ(std::vector<std::uint8_t>(reads.begin(), reads.begin() + 6),
+              (std::vector<std::uint8_t>{5, 9, 12, 5, 9, 12}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(h.core.channels[i].SerialNoText(), serials[i]) << i;
+        EXPECT_FALSE(h.core.channels[i].Stale()) << i;
+    }
+    EXPECT_EQ(h.core.channels[0].ValueText(), "0.05000");
+    EXPECT_EQ(h.core.channels[2].ValueText(), "0.12000");
+    EXPECT_EQ(h.core.bus.foundCount, 3);
+    EXPECT_EQ(h.LastStatus(), "串口已恢复: /dev/ttyFAKE0");  // no scan result: quietly on
+}
+
+TEST_F(ReconnectTest, APortLostAgainAfterComingBackIsSaidAndRetriedAgain) {
+    ConnectAndPoll();
+    for (int round = 0; round < 3; ++round) {
+        LosePort();
+        EXPECT_TRUE(h.core.PortIsLost()) << round;
+        h.Run(1500);
+        EXPECT_FALSE(h.core.PortIsLost()) << round;
+        h.Run(1000);
+        EXPECT_FALSE(h.core.channels[1].Stale()) << round;
+    }
+    const auto texts = h.StatusTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "串口已恢复: /dev/ttyFAKE0"), 3);
+    EXPECT_EQ(
+        std::count(texts.begin(), texts.end(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)"),
+        3);
+}
+
+TEST_F(ReconnectTest, DisconnectWhileThePortIsLostEndsTheRetrying) {
+    ConnectAndPoll();
+    h.openError = 2;
+    LosePort();
+    h.Run(2500);
+    const int opens = h.openCount;
+    h.core.ToggleConnection(kDefaultBaudRate);
+    EXPECT_FALSE(h.core.bus.connected);
+    EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECONNECT));
+    EXPECT_EQ(h.closeCount, 1);  // closed once, when it was lost
+    EXPECT_EQ(h.LastStatus(), "断开串口成功");
+    h.openError = 0;
+    h.Run(5000);
+    EXPECT_EQ(h.openCount, opens);
+    EXPECT_FALSE(h.core.bus.connected);
+}
+
+TEST_F(ReconnectTest, WithoutReconnectingALostPortStaysAsItWasUntilDisconnect) {
+    h.core.reconnect = false;
+    ConnectAndPoll();
+    LosePort();
+    h.Run(5000);
+    EXPECT_EQ(h.openCount, 1);
+    EXPECT_EQ(h.closeCount, 0);
+    EXPECT_TRUE(h.core.PortIsLost());
+    h.core.Disconnect();
+    EXPECT_EQ(h.closeCount, 1);
+}
+
+TEST_F(ReconnectTest, APortLostDuringTheScanIsScannedAfresh) {
+    h.core.bus.channelCount = 4;
+    h.bus.instruments[30] = {.serial = 0x30};
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+    h.Run(5 * 50);
+    LosePort();
+    const auto requestsWhenLost = h.bus.requests.size();
+    h.Run(1000 + 60 * 50);
+    const auto probes = AddressesOf(h.bus.requests, requestsWhenLost, CMD_PROBE);
+    ASSERT_FALSE(probes.empty());
+    EXPECT_EQ(probes.front(), 1);
+    EXPECT_EQ(h.core.bus.foundCount, 1);
+    EXPECT_EQ(h.core.channels[0].SerialNoText(), "00000030");
+}
+
+// One instrument stops answering; its channel goes stale after three unanswered turns, the
+// other channels do not, and it is fresh with its first answer.
+TEST_F(ReconnectTest, AChannelIsStaleAfterThreeUnansweredTurnsAndFreshWithItsNextAnswer) {
+    ConnectAndPoll();
+    const FakeInstrument silent = h.bus.instruments[9];
+    auto turnsOf9 = [&] {
+        return std::count_if(h.bus.requests.begin(), h.bus.requests.end(),
+                             [](auto& r) { return r.command == CMD_READ && r.address == 9; });
+    };
+    h.bus.instruments.erase(9);
+    const auto before = turnsOf9();
+    // Run turn by turn (150 ms per rotation of three) and note when the channel went stale.
+    long staleAfter = -1;
+    for (int step = 0; step < 100 && staleAfter < 0; ++step) {
+        h.Run(10);
+        if (h.core.channels[1].Stale()) staleAfter = long(turnsOf9() - before);
+    }
+    // Three turns went unanswered; the channel shows it at the fourth request.
+    EXPECT_EQ(staleAfter, long(kStaleTurns) + 1);
+    EXPECT_FALSE(h.core.channels[0].Stale());
+    EXPECT_FALSE(h.core.channels[2].Stale());
+    EXPECT_EQ(h.core.channels[1].ValueText(), "0.09000");  // the panel keeps the text, greyed
+
+    h.bus.instruments[9] = silent;
+    h.bus.instruments[9].value = 9100;
+    h.Run(200);
+    EXPECT_FALSE(h.core.channels[1].Stale());
+    EXPECT_EQ(h.core.channels[1].ValueText(), "0.09100");
+}
+
+class ReconnectRecordingTest : public ReconnectTest {
+protected:
+    ScopedWorkDir dir;
+};
+
+TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapMark) {
+    ConnectAndPoll();
+    h.core.savePath = dir / "rows.csv";
+    h.core.saveInterval = 1;
+    h.core.saveDataTicked = true;
+    h.core.ToggleRecording(true);
+    ASSERT_TRUE(h.core.saveDataTicked);
+    h.Run(3000);  // three rows
+    ASSERT_EQ(h.core.recordCounter, 3u);
+
+    h.openError = 2;
+    h.loop.After(300, [this] { LosePort(); });
+    h.Run(5000);
+    EXPECT_EQ(h.core.recordCounter, 3u);  // none while lost
+    EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
+    h.openError = 0;
+    h.Run(5000);
+    EXPECT_GE(h.core.recordCounter, 6u);
+    EXPECT_TRUE(h.core.saveDataTicked);
+
+    const auto lines = FileLines(dir / "rows.csv");
+    ASSERT_GE(lines.size(), 3u + 3u + 1u + 3u);
+    EXPECT_EQ(lines[0].substr(0, 10), "DeviceNo,,");
+    // Three rows, then the gap mark at the moment of the loss (3.3 s after the first row),
+    // then rows again: every field empty or a value that arrived after the port came back.
+    EXPECT_EQ(ValueFields(lines[5]),
+              (std::vector<std::string>{"0.05000", "0.09000", "0.12000", "----"}));
+    EXPECT_EQ(ValueFields(lines[6]), (std::vector<std::string>{"", "", "", ""}));
+    EXPECT_EQ(lines[6].substr(lines[6].size() - 4), ",,,,");
+    for (std::size_t i = 7; i < lines.size(); ++i) {
+        for (const std::string& field : ValueFields(lines[i]))
+            EXPECT_TRUE(field.empty() || field == "0.05000" || field == "0.09000" ||
+                        field == "0.12000" || field == "----")
+                << i << ": " << lines[i];
+        EXPECT_EQ(ValueFields(lines[i]).size(), 4u) << i;
+    }
+    EXPECT_EQ(ValueFields(lines.back()),
+              (std::vector<std::string>{"0.05000", "0.09000", "0.12000", "----"}));
+}
+
+TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
+    ConnectAndPoll();
+    h.core.savePath = dir / "rows.csv";
+    h.core.saveInterval = 0;  // a row per rotation: the first rows come right after resuming
+    h.core.saveDataTicked = true;
+    h.core.ToggleRecording(true);
+    h.Run(1000);
+    LosePort();
+    // Back within a second, but the instrument at 9 now reads otherwise and answers late.
+    h.bus.instruments[5].value = 5100;
+    h.bus.instruments[9].value = 9100;
+    h.bus.instruments[12].value = 12100;
+    h.Run(3000);
+    const auto lines = FileLines(dir / "rows.csv");
+    const auto gap = std::find_if(lines.begin() + 3, lines.end(), [](const std::string& row) {
+        return ValueFields(row) == std::vector<std::string>{"", "", "", ""};
+    });
+    ASSERT_NE(gap, lines.end());
+    ASSERT_NE(gap + 1, lines.end());
+    for (auto row = gap + 1; row != lines.end(); ++row)
+        for (const char* old : {"0.05000", "0.09000", "0.12000"})
+            EXPECT_EQ(row->find(old), std::string::npos) << *row;
+}
+
+TEST_F(ReconnectRecordingTest, AStaleChannelWritesEmptyFieldsAndTheOthersTheirValues) {
+    ConnectAndPoll();
+    h.core.savePath = dir / "rows.csv";
+    h.core.saveInterval = 0;
+    h.core.saveDataTicked = true;
+    h.core.ToggleRecording(true);
+    h.Run(600);
+    const FakeInstrument silent = h.bus.instruments[12];
+    h.bus.instruments.erase(12);
+    h.Run(1500);
+    h.bus.instruments[12] = silent;
+    h.Run(600);
+    const auto lines = FileLines(dir / "rows.csv");
+    int emptyRows = 0;
+    bool freshAfter = false;
+    for (std::size_t i = 3; i < lines.size(); ++i) {
+        const auto fields = ValueFields(lines[i]);
+        ASSERT_EQ(fields.size(), 4u);
+        EXPECT_EQ(fields[0], "0.05000") << i;
+        EXPECT_EQ(fields[1], "0.09000") << i;
+        EXPECT_TRUE(fields[2] == "0.12000" || fields[2].empty()) << i;
+        if (fields[2].empty()) {
+            ++emptyRows;
+            freshAfter = false;
+        } else if (emptyRows > 0) {
+            freshAfter = true;
+        }
+    }
+    // 1.5 s is ten turns: three to notice, about seven written empty.
+    EXPECT_GE(emptyRows, 5);
+    EXPECT_TRUE(freshAfter);
+}
+
+}  // namespace
+}  // namespace zuz::test
