@@ -93,6 +93,22 @@ std::vector<GoodCase> GoodCases() {
             {"daily automatic names", {"--rotate=daily", "--record=auto", "--port=/dev/x"}, o});
     }
     {
+        LoggerOptions o = Run("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        o.reconnect = false;
+        cases.push_back(
+            {"a stable name, no reconnecting",
+             {"--port", "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+              "--no-reconnect"},
+             o});
+    }
+    {
+        LoggerOptions o = Run("/dev/x");
+        o.giveUpAfterMs = 90500;
+        cases.push_back({"reconnecting with a limit",
+                         {"--port", "/dev/x", "--reconnect", "--give-up-after", "90.5"},
+                         o});
+    }
+    {
         LoggerOptions o = Run("-odd name");
         cases.push_back({"device starting with one dash", {"--port", "-odd name"}, o});
     }
@@ -184,6 +200,12 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
         {"list ports with others", {"--list-ports", "--port", "p"}, "--list-ports"},
         {"version with others", {"--print", "--version"}, "--version"},
         {"no port with other options", {"--baud", "9600", "--print"}, "--port"},
+        {"reconnect both ways", {"--port", "p", "--reconnect", "--no-reconnect"}, "contradict"},
+        {"give up without reconnecting",
+         {"--port", "p", "--no-reconnect", "--give-up-after", "5"},
+         "--give-up-after"},
+        {"give up after nothing", {"--port", "p", "--give-up-after", "0"}, "--give-up-after"},
+        {"give up after words", {"--port", "p", "--give-up-after", "soon"}, "'soon'"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -212,6 +212,7 @@ struct LostCase {
     std::string reason;
 };
 
+// With --no-reconnect, as the logger always did before it could reopen a port.
 TEST_F(LoggerTest, LostPortEndsWithStatusOneAfterDisconnectingAndKeepsTheRows) {
     const LostCase cases[] = {
         {"unplugged",
@@ -239,6 +240,7 @@ TEST_F(LoggerTest, LostPortEndsWithStatusOneAfterDisconnectingAndKeepsTheRows) {
         port.instruments = this->port.instruments;
         c.arrange(port);
         LoggerOptions o = options;
+        o.reconnect = false;
         o.recordPath = dir / (std::string(c.name) + ".csv");
         lines.clear();
         Logger logger(o, port, clock, [this](const std::string& line) { lines.push_back(line); });
@@ -259,8 +261,45 @@ TEST_F(LoggerTest, LostPortEndsWithStatusOneAfterDisconnectingAndKeepsTheRows) {
         const std::string csv = test::ReadFileBytes(*o.recordPath);
         ASSERT_FALSE(csv.empty());
         EXPECT_EQ(csv.substr(csv.size() - 2), "\r\n");
-        EXPECT_EQ(test::SplitCrLf(csv).size(), 3u + 2u + 1u) << "rows at polls 3 and 5";
+        const auto rows = test::SplitCrLf(csv);
+        ASSERT_EQ(rows.size(), 3u + 2u + 1u + 1u) << "rows at polls 3 and 5, then the gap mark";
+        EXPECT_TRUE(rows[5].ends_with(",,,")) << rows[5];
     }
+}
+
+// By default a lost port is reopened by its name: the run goes on, in the same file.
+TEST_F(LoggerTest, LostPortIsReopenedAndTheRunGoesOnInTheSameFile) {
+    options.recordPath = dir / "resumed.csv";
+    Logger logger(options, port, clock, [this](const std::string& line) { lines.push_back(line); });
+    bool unplugged = false;
+    port.actAfterWrites = 10;
+    port.action = [&] {
+        if (!unplugged) {
+            unplugged = true;
+            port.Unplug();
+            port.actAfterWrites = 30;  // then stop, some rotations after the port came back
+        } else {
+            Logger::RequestStopFromSignal(logger.StopFd());
+        }
+    };
+    EXPECT_EQ(logger.Run(), kExitOk);
+    EXPECT_EQ(port.closeCount, 2);  // let go when lost, and at the end
+    const auto texts = Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "串口连接丢失: /dev/fake0 (端口已移除或挂断)"),
+              1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "串口已恢复: /dev/fake0"), 1);
+    EXPECT_EQ(texts.back(), "断开串口成功");
+    // After the return the two found instruments are probed again, and polled.
+    const auto after = std::find(port.requests.begin() + 9, port.requests.end(),
+                                 std::pair<std::uint8_t, std::uint8_t>{CMD_PROBE, 3});
+    ASSERT_NE(after, port.requests.end());
+    EXPECT_EQ(*(after + 1), (std::pair<std::uint8_t, std::uint8_t>{CMD_PROBE, 5}));
+    EXPECT_EQ(*(after + 2), (std::pair<std::uint8_t, std::uint8_t>{CMD_READ, 3}));
+    const auto rows = test::SplitCrLf(test::ReadFileBytes(*options.recordPath));
+    const auto gaps = std::count_if(rows.begin(), rows.end(),
+                                    [](const std::string& r) { return r.ends_with(",,,"); });
+    EXPECT_EQ(gaps, 1);
+    EXPECT_GT(rows.size(), 3u + 2u + 1u + 2u) << "rows went on after the return";
 }
 
 TEST_F(LoggerTest, PortThatCannotBeOpenedGivesTheReason) {

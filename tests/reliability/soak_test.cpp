@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -129,7 +130,7 @@ public:
     void ShowMessage(const std::string& text, const std::string&, MessageIcon) override {
         lastMessage = text;
     }
-    long OpenPort(const std::string&) override { return 0; }
+    long OpenPort(const std::string&) override { return portPresent ? 0 : 2; }
     std::string PortErrorText(long) const override { return {}; }
     void SetupPort(unsigned) override {}
     void ClosePort() override {}
@@ -139,17 +140,21 @@ public:
 
     // IBytePort
     long Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) override {
+        *count = 0;
+        if (!portPresent) return 2;
         std::size_t n = 0;
         while (n < length && !input_.empty()) buffer[n++] = input_.front(), input_.pop_front();
         *count = n;
         return 0;
     }
     long Write(const std::uint8_t* data, std::size_t length) override {
+        if (!portPresent) return 2;
         const std::int64_t nowUs = loop.Elapsed() * 1000;
         if (length == 8 && data[3] == CMD_READ) ++tally.polls;
         for (sim::SimOutput& out : sim_.OnBytes(data, length, nowUs)) {
             const auto delayMs = (out.atUs - nowUs + 999) / 1000;
-            loop.After(delayMs, [this, bytes = std::move(out.bytes)] {
+            loop.After(delayMs, [this, bytes = std::move(out.bytes), g = portGeneration_] {
+                if (g != portGeneration_) return;  // sent on a port that has gone since
                 input_.insert(input_.end(), bytes.begin(), bytes.end());
                 core.OnPortEvent(kBytesArrived);
             });
@@ -170,6 +175,17 @@ public:
     void Run(FakeLoop::Ms ms) {
         loop.Run(ms, [this](unsigned id) { core.OnTimer(id); });
     }
+    // The adapter is pulled out: the port hangs up, what was on its way is lost, and reopening
+    // fails until PlugIn.
+    void Unplug() {
+        portPresent = false;
+        ++portGeneration_;
+        input_.clear();
+        core.OnPortEvent({.gone = PortGoneReason::HungUp});
+    }
+    void PlugIn() { portPresent = true; }
+
+    bool portPresent = true;
 
     // Which instruments may show on channel c: its own and the one addressed just before it.
     std::pair<int, int> Allowed(unsigned c) const {
@@ -230,6 +246,7 @@ private:
     }
 
     sim::BusSimulator sim_;
+    unsigned portGeneration_ = 0;
     std::deque<std::uint8_t> input_;
     std::map<std::uint8_t, unsigned> instrumentOfAddress_;
     std::array<std::uint32_t, kInstruments> serial_{};
@@ -256,7 +273,7 @@ std::optional<std::int64_t> RawFromText(const std::string& text) {
 }
 
 struct RowCheck {
-    std::uint64_t rows = 0, values = 0, blanks = 0, defects = 0;
+    std::uint64_t rows = 0, values = 0, blanks = 0, empties = 0, gapMarks = 0, defects = 0;
     std::vector<std::string> firstDefects;
     void Defect(const std::string& what) {
         ++defects;
@@ -266,7 +283,9 @@ struct RowCheck {
 
 // Every line of the recording: three header rows, then rows of a date, a time and one value
 // per channel, each followed by a comma, CR LF at the end; values only from the instruments
-// that the column may show.
+// that the column may show. An empty field is a stale channel; a row of empty fields only is
+// the mark of a lost port (counted apart). After a mark, no column may repeat the value it had
+// before it: that would be a value from before the loss written as live.
 RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned channels) {
     RowCheck check;
     std::ifstream file(path, std::ios::binary);
@@ -278,6 +297,9 @@ RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned ch
     std::size_t at = 0;
     unsigned line = 0;
     std::string lastStamp;
+    // Per column: the last value written, and the last one before the latest gap mark until
+    // the column has had a value since.
+    std::vector<std::string> lastValue(channels), beforeGap(channels);
     while (at < text.size()) {
         const std::size_t end = text.find("\r\n", at);
         if (end == std::string::npos) break;
@@ -305,18 +327,32 @@ RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned ch
             }
             continue;
         }
-        ++check.rows;
         // 2024-01-02,03:04:05:678 — fixed widths; the fake clock never goes back.
         const std::string stamp = fields[0] + " " + fields[1];
         if (fields[0].size() != 10 || fields[1].size() != 12 || stamp < lastStamp)
             check.Defect(where + ": time " + stamp);
         lastStamp = stamp;
+        if (std::all_of(fields.begin() + 2, fields.end(), [](auto& f) { return f.empty(); })) {
+            ++check.gapMarks;
+            beforeGap = lastValue;
+            continue;
+        }
+        ++check.rows;
         for (unsigned c = 0; c < channels; ++c) {
             const std::string& f = fields[c + 2];
             if (f == "----") {
                 ++check.blanks;  // no reading yet on that channel
                 continue;
             }
+            if (f.empty()) {
+                ++check.empties;  // stale
+                continue;
+            }
+            if (!beforeGap[c].empty() && f == beforeGap[c])
+                check.Defect(where + " column " + std::to_string(c) + ": '" + f +
+                             "' from before the gap");
+            beforeGap[c].clear();
+            lastValue[c] = f;
             ++check.values;
             const auto raw = RawFromText(f);
             const int source = raw ? SoakRig::SourceOf(*raw) : -1;
@@ -419,6 +455,65 @@ INSTANTIATE_TEST_SUITE_P(Soak, SoakTest,
                          ::testing::Values(SoakCase{"scan", false, 0.25, 7},
                                            SoakCase{"fixed", true, 1.0, 11}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The port vanishes and comes back again and again while recording (an adapter that resets,
+// a loose cable): every return resumes the same channels in the same file; while it is away no
+// row is written; every loss leaves one gap mark; no value from before a loss is written after
+// it; the heap stays flat.
+TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
+    ScopedWorkDir work;
+    SoakRig rig(SoakBus(5));
+    rig.core.bus.channelCount = kInstruments;
+    ASSERT_TRUE(rig.core.Connect(kDefaultBaudRate));
+    rig.Run(6000);
+    ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
+    const unsigned found = rig.core.bus.foundCount;
+    const auto table = rig.core.bus.addressTable;
+    rig.core.saveDataTicked = true;
+    rig.core.ToggleRecording(true);
+    ASSERT_TRUE(rig.core.saveDataTicked) << rig.lastStatus;
+    const std::string path = rig.core.savePath;
+
+    constexpr int kLosses = 300;
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    std::size_t heapAtTenth = 0;
+    int rowsWhileLost = 0, notResumed = 0;
+    for (int loss = 0; loss < kLosses; ++loss) {
+        rig.Run(FakeLoop::Ms(1500 + next(20000)));  // recording for a while
+        rig.Unplug();
+        const std::uint32_t rowsAtLoss = rig.core.recordCounter;
+        rig.Run(FakeLoop::Ms(100 + next(8000)));  // away: the quiet tries fail
+        rowsWhileLost += int(rig.core.recordCounter - rowsAtLoss);
+        rig.PlugIn();
+        rig.Run(1100);  // the next try opens it
+        notResumed += rig.core.PortIsLost() || rig.core.bus.foundCount != found ||
+                      rig.core.bus.addressTable != table;
+        if (loss == kLosses / 10) heapAtTenth = LiveHeapBytes();
+    }
+    rig.Run(20000);
+    const std::size_t heapAtEnd = LiveHeapBytes();
+
+    const RowCheck rows = CheckRecording(path, rig, kInstruments);
+    std::printf(
+        "[port soak] %d losses: %llu rows (%llu values, %llu stale fields), %llu gap marks; "
+        "heap %zu -> %zu bytes; %llu + %llu defects\n",
+        kLosses, (unsigned long long)rows.rows, (unsigned long long)rows.values,
+        (unsigned long long)rows.empties, (unsigned long long)rows.gapMarks, heapAtTenth, heapAtEnd,
+        (unsigned long long)rig.tally.defects, (unsigned long long)rows.defects);
+    EXPECT_EQ(rowsWhileLost, 0);
+    EXPECT_EQ(notResumed, 0) << "every return resumes the same channels";
+    EXPECT_EQ(rows.gapMarks, std::uint64_t(kLosses));
+    EXPECT_EQ(rows.rows, rig.core.recordCounter);
+    EXPECT_EQ(rig.tally.defects, 0u) << ::testing::PrintToString(rig.tally.firstDefects);
+    EXPECT_EQ(rows.defects, 0u) << ::testing::PrintToString(rows.firstDefects);
+    EXPECT_TRUE(rig.core.saveDataTicked);
+    EXPECT_LT(heapAtEnd, heapAtTenth + 64 * 1024)
+        << "live heap grew from " << heapAtTenth << " to " << heapAtEnd;
+}
 
 }  // namespace
 }  // namespace zuz
