@@ -58,11 +58,11 @@ protected:
         sim_.Signal(SIGUSR2);
         ASSERT_TRUE(sim_.ReadLine(20000).has_value()) << sim_.Stderr();
     }
-    // Waits (up to 20 s) until the recording holds a gap mark.
-    static void AwaitGapMark(const std::string& path) {
+    // Waits (up to 20 s) until the recording holds `marks` gap marks.
+    static void AwaitGapMarks(const std::string& path, long marks) {
         for (int i = 0; i < 400; ++i) {
             const auto rows = DataRows(path);
-            if (std::any_of(rows.begin(), rows.end(), IsGapMark)) return;
+            if (std::count_if(rows.begin(), rows.end(), IsGapMark) >= marks) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         FAIL() << "no gap mark in the recording";
@@ -82,18 +82,15 @@ TEST_F(LoggerReconnect, PortLostAndBackMidRecordingResumesInTheSameFileWithTheGa
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         TakePortAway();
-        AwaitGapMark(file);
+        AwaitGapMarks(file, round + 1);
         const std::size_t whileLost = DataRows(file).size();
         // While the port is away (here about two of the logger's tries), nothing is written.
         std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         EXPECT_EQ(DataRows(file).size(), whileLost);
         BringPortBack();
         AwaitRows(file, whileLost + 5);
-        // The next round's gap mark must be a new one: clear the first from the search.
-        if (round == 0) {
-            auto rows = DataRows(file);
-            ASSERT_EQ(std::count_if(rows.begin(), rows.end(), IsGapMark), 1);
-        }
+        const auto rows = DataRows(file);
+        ASSERT_EQ(std::count_if(rows.begin(), rows.end(), IsGapMark), round + 1);
     }
     logger.Signal(SIGTERM);
     ASSERT_EQ(Finish(logger), 0) << stderr_;
