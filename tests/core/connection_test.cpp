@@ -157,7 +157,7 @@ TEST(Connection, ALostPortWritesNoMoreRowsAndKeepsItsWarning) {
     EXPECT_TRUE(h.core.PortIsLost());
     // The loss itself is marked in the file by one row of empty fields, not counted.
     const std::size_t markedLines = lines + 1;
-    EXPECT_EQ(LinesIn(h.core.savePath), markedLines);
+    EXPECT_EQ(LinesIn(h.core.SavePath()), markedLines);
     h.Run(10000);
     EXPECT_EQ(h.core.RecordCount(), 3u);
     EXPECT_EQ(LinesIn(h.core.SavePath()), markedLines);

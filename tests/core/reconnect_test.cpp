@@ -72,9 +72,9 @@ protected:
 
 TEST_F(ReconnectTest, ALostPortIsTriedOnceASecondQuietlyAndResumesWithTheSameChannels) {
     ConnectAndPoll();
-    const std::string serials[] = {h.core.channels[0].SerialNoText(),
-                                   h.core.channels[1].SerialNoText(),
-                                   h.core.channels[2].SerialNoText()};
+    const std::string serials[] = {h.core.Channels()[0].SerialNoText(),
+                                   h.core.Channels()[1].SerialNoText(),
+                                   h.core.Channels()[2].SerialNoText()};
     h.openError = 2;  // the device is away
     LosePort();
     EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
@@ -89,7 +89,7 @@ TEST_F(ReconnectTest, ALostPortIsTriedOnceASecondQuietlyAndResumesWithTheSameCha
     EXPECT_EQ(h.statusLines.size(), linesWhenLost);      // quietly
     EXPECT_EQ(h.bus.requests.size(), requestsWhenLost);  // nothing goes to a lost port
     EXPECT_TRUE(h.core.PortIsLost());
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.core.channels[i].Stale()) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(h.core.Channels()[i].Stale()) << i;
 
     // An instrument at a lower address joins meanwhile: a new scan would put it in channel 1.
     h.bus.instruments[2] = {.serial = 0x22, .value = 2000};
@@ -111,11 +111,11 @@ TEST_F(ReconnectTest, ALostPortIsTriedOnceASecondQuietlyAndResumesWithTheSameCha
     EXPECT_EQ(std::vector<std::uint8_t>(reads.begin(), reads.begin() + 6),
               (std::vector<std::uint8_t>{5, 9, 12, 5, 9, 12}));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(h.core.channels[i].SerialNoText(), serials[i]) << i;
-        EXPECT_FALSE(h.core.channels[i].Stale()) << i;
+        EXPECT_EQ(h.core.Channels()[i].SerialNoText(), serials[i]) << i;
+        EXPECT_FALSE(h.core.Channels()[i].Stale()) << i;
     }
-    EXPECT_EQ(h.core.channels[0].ValueText(), "0.05000");
-    EXPECT_EQ(h.core.channels[2].ValueText(), "0.12000");
+    EXPECT_EQ(h.core.Channels()[0].ValueText(), "0.05000");
+    EXPECT_EQ(h.core.Channels()[2].ValueText(), "0.12000");
     EXPECT_EQ(h.core.bus.foundCount, 3);
     EXPECT_EQ(h.LastStatus(), "串口已恢复: /dev/ttyFAKE0");  // no scan result: quietly on
 }
@@ -128,7 +128,7 @@ TEST_F(ReconnectTest, APortLostAgainAfterComingBackIsSaidAndRetriedAgain) {
         h.Run(1500);
         EXPECT_FALSE(h.core.PortIsLost()) << round;
         h.Run(1000);
-        EXPECT_FALSE(h.core.channels[1].Stale()) << round;
+        EXPECT_FALSE(h.core.Channels()[1].Stale()) << round;
     }
     const auto texts = h.StatusTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "串口已恢复: /dev/ttyFAKE0"), 3);
@@ -155,7 +155,7 @@ TEST_F(ReconnectTest, DisconnectWhileThePortIsLostEndsTheRetrying) {
 }
 
 TEST_F(ReconnectTest, WithoutReconnectingALostPortStaysAsItWasUntilDisconnect) {
-    h.core.reconnect = false;
+    h.core.SetReconnect(false);
     ConnectAndPoll();
     LosePort();
     h.Run(5000);
@@ -178,7 +178,7 @@ TEST_F(ReconnectTest, APortLostDuringTheScanIsScannedAfresh) {
     ASSERT_FALSE(probes.empty());
     EXPECT_EQ(probes.front(), 1);
     EXPECT_EQ(h.core.bus.foundCount, 1);
-    EXPECT_EQ(h.core.channels[0].SerialNoText(), "00000030");
+    EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "00000030");
 }
 
 // One instrument stops answering; its channel goes stale after three unanswered turns, the
@@ -196,19 +196,19 @@ TEST_F(ReconnectTest, AChannelIsStaleAfterThreeUnansweredTurnsAndFreshWithItsNex
     long staleAfter = -1;
     for (int step = 0; step < 100 && staleAfter < 0; ++step) {
         h.Run(10);
-        if (h.core.channels[1].Stale()) staleAfter = long(turnsOf9() - before);
+        if (h.core.Channels()[1].Stale()) staleAfter = long(turnsOf9() - before);
     }
     // Three turns went unanswered; the channel shows it at the fourth request.
     EXPECT_EQ(staleAfter, long(kStaleTurns) + 1);
-    EXPECT_FALSE(h.core.channels[0].Stale());
-    EXPECT_FALSE(h.core.channels[2].Stale());
-    EXPECT_EQ(h.core.channels[1].ValueText(), "0.09000");  // the panel keeps the text, greyed
+    EXPECT_FALSE(h.core.Channels()[0].Stale());
+    EXPECT_FALSE(h.core.Channels()[2].Stale());
+    EXPECT_EQ(h.core.Channels()[1].ValueText(), "0.09000");  // the panel keeps the text, greyed
 
     h.bus.instruments[9] = silent;
     h.bus.instruments[9].value = 9100;
     h.Run(200);
-    EXPECT_FALSE(h.core.channels[1].Stale());
-    EXPECT_EQ(h.core.channels[1].ValueText(), "0.09100");
+    EXPECT_FALSE(h.core.Channels()[1].Stale());
+    EXPECT_EQ(h.core.Channels()[1].ValueText(), "0.09100");
 }
 
 class ReconnectRecordingTest : public ReconnectTest {
@@ -218,23 +218,22 @@ protected:
 
 TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapMark) {
     ConnectAndPoll();
-    h.core.savePath = dir / "rows.csv";
-    h.core.saveInterval = 1;
-    h.core.saveDataTicked = true;
+    h.core.SetSavePath(dir / "rows.csv");
+    h.core.SetSaveInterval(1);
     h.core.ToggleRecording(true);
-    ASSERT_TRUE(h.core.saveDataTicked);
+    ASSERT_TRUE(h.core.SaveDataTicked());
     h.Run(3000);  // three rows
-    ASSERT_EQ(h.core.recordCounter, 3u);
+    ASSERT_EQ(h.core.RecordCount(), 3u);
 
     h.openError = 2;
     h.loop.After(300, [this] { LosePort(); });
     h.Run(5000);
-    EXPECT_EQ(h.core.recordCounter, 3u);  // none while lost
+    EXPECT_EQ(h.core.RecordCount(), 3u);  // none while lost
     EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
     h.openError = 0;
     h.Run(5000);
-    EXPECT_GE(h.core.recordCounter, 6u);
-    EXPECT_TRUE(h.core.saveDataTicked);
+    EXPECT_GE(h.core.RecordCount(), 6u);
+    EXPECT_TRUE(h.core.SaveDataTicked());
 
     const auto lines = FileLines(dir / "rows.csv");
     ASSERT_GE(lines.size(), 3u + 3u + 1u + 3u);
@@ -258,9 +257,8 @@ TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapM
 
 TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
     ConnectAndPoll();
-    h.core.savePath = dir / "rows.csv";
-    h.core.saveInterval = 0;  // a row per rotation: the first rows come right after resuming
-    h.core.saveDataTicked = true;
+    h.core.SetSavePath(dir / "rows.csv");
+    h.core.SetSaveInterval(0);  // a row per rotation: the first rows come right after resuming
     h.core.ToggleRecording(true);
     h.Run(1000);
     LosePort();
@@ -282,9 +280,8 @@ TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
 
 TEST_F(ReconnectRecordingTest, AStaleChannelWritesEmptyFieldsAndTheOthersTheirValues) {
     ConnectAndPoll();
-    h.core.savePath = dir / "rows.csv";
-    h.core.saveInterval = 0;
-    h.core.saveDataTicked = true;
+    h.core.SetSavePath(dir / "rows.csv");
+    h.core.SetSaveInterval(0);
     h.core.ToggleRecording(true);
     h.Run(600);
     const FakeInstrument silent = h.bus.instruments[12];

@@ -200,10 +200,10 @@ void CheckAgainstModel(FuzzHost& h, Model& m, bool bytesRead) {
     CHECK(h.loop.TimerRunning(zuz::TIMER_RECONNECT) == h.core.PortIsLost());
     // A channel just given a reading is fresh; a lost port leaves every channel in use stale.
     for (const Update& u : h.updates)
-        if (u.command != zuz::CMD_PROBE_REPLY) CHECK(!h.core.channels[u.channel].Stale());
+        if (u.command != zuz::CMD_PROBE_REPLY) CHECK(!h.core.Channels()[u.channel].Stale());
     if (h.core.PortIsLost())
         for (unsigned i = 0; i < bus.foundCount && i < zuz::kMaxChannels; ++i)
-            CHECK(h.core.channels[i].Stale());
+            CHECK(h.core.Channels()[i].Stale());
 }
 
 }  // namespace

@@ -549,7 +549,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     auto allFresh = [&] {
         if (w.Core().bus.foundCount < 8 || !w.Timers().IsRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < 8; ++i) {
-            const ChannelReading& c = w.Core().channels[i];
+            const ChannelReading& c = w.Core().Channels()[i];
             if (c.Stale() || c.ValueText() == "-----" || c.SerialNoText() == "--------")
                 return false;
         }
@@ -557,11 +557,11 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     };
     ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
     std::vector<std::string> serials;
-    for (unsigned i = 0; i < 8; ++i) serials.push_back(w.Core().channels[i].SerialNoText());
+    for (unsigned i = 0; i < 8; ++i) serials.push_back(w.Core().Channels()[i].SerialNoText());
     const auto addresses = w.Core().bus.addressTable;
     Find<QCheckBox>(w, IDC_SAVE_DATA)->click();
-    ASSERT_TRUE(w.Core().saveDataTicked);
-    ASSERT_TRUE(ProcessUntil([&] { return w.Core().recordCounter >= 3; }));
+    ASSERT_TRUE(w.Core().SaveDataTicked());
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().RecordCount() >= 3; }));
 
     sim.Signal(SIGUSR1);
     ASSERT_TRUE(ProcessUntil([&] {
@@ -569,29 +569,29 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
                                            QString::fromStdString(link));
     })) << StatusText(w).toStdString();
     EXPECT_EQ(w.Control(IDC_STATE_ICON)->accessibleName(), QStringLiteral("连接丢失"));
-    const std::uint32_t rowsBefore = w.Core().recordCounter;
+    const std::uint32_t rowsBefore = w.Core().RecordCount();
     const QString lostLine = StatusText(w);
     // Two of the window's quiet tries: nothing written, the lost state still said.
     ProcessUntil([] { return false; }, 2200);
-    EXPECT_EQ(w.Core().recordCounter, rowsBefore);
+    EXPECT_EQ(w.Core().RecordCount(), rowsBefore);
     EXPECT_EQ(StatusText(w), lostLine);
     EXPECT_TRUE(Find<QCheckBox>(w, IDC_SAVE_DATA)->isChecked());
     for (unsigned i = 0; i < 8; ++i) {
-        EXPECT_TRUE(w.Core().channels[i].Stale()) << i;
+        EXPECT_TRUE(w.Core().Channels()[i].Stale()) << i;
         EXPECT_TRUE(w.Panel(i)->accessibleDescription().endsWith(QStringLiteral("(无响应)"))) << i;
     }
 
     sim.Signal(SIGUSR2);
-    ASSERT_TRUE(ProcessUntil([&] { return w.Core().recordCounter >= rowsBefore + 3; }, 30000))
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().RecordCount() >= rowsBefore + 3; }, 30000))
         << StatusText(w).toStdString();
     ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
     EXPECT_EQ(w.Control(IDC_STATE_ICON)->accessibleName(), QStringLiteral("已连接"));
     for (unsigned i = 0; i < 8; ++i) {
         EXPECT_EQ(w.Core().bus.addressTable[i], addresses[i]) << i;
-        EXPECT_EQ(w.Core().channels[i].SerialNoText(), serials[i]) << i;
+        EXPECT_EQ(w.Core().Channels()[i].SerialNoText(), serials[i]) << i;
         EXPECT_FALSE(w.Panel(i)->accessibleDescription().contains(QStringLiteral("无响应"))) << i;
     }
-    const std::uint32_t rowsWritten = w.Core().recordCounter;
+    const std::uint32_t rowsWritten = w.Core().RecordCount();
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());
 
@@ -626,7 +626,7 @@ TEST_F(WindowConnectionTest, ASilentInstrumentIsShownStaleAndFreshAgainWhenItAns
     MonitorWindow& w = MakeWindow(8, &ports);
     Click(IDC_CONNECT);
     ASSERT_TRUE(Connected());
-    ASSERT_TRUE(ProcessUntil([&] { return w.Core().channels[3].Stale(); }, 30000))
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().Channels()[3].Stale(); }, 30000))
         << ChannelsState(w);
     EXPECT_EQ(w.Core().bus.addressTable[3], 5);
     EXPECT_TRUE(w.Panel(3)->accessibleDescription().endsWith(QStringLiteral("(无响应)")));
@@ -634,9 +634,9 @@ TEST_F(WindowConnectionTest, ASilentInstrumentIsShownStaleAndFreshAgainWhenItAns
     // so it is enough that each is fresh at some point while the fourth is stale).
     for (unsigned i : {0u, 1u, 2u, 4u, 5u, 6u, 7u})
         EXPECT_TRUE(ProcessUntil([&] {
-            return !w.Core().channels[i].Stale() || !w.Core().channels[3].Stale();
+            return !w.Core().Channels()[i].Stale() || !w.Core().Channels()[3].Stale();
         })) << i;
-    ASSERT_TRUE(ProcessUntil([&] { return !w.Core().channels[3].Stale(); }, 30000))
+    ASSERT_TRUE(ProcessUntil([&] { return !w.Core().Channels()[3].Stale(); }, 30000))
         << ChannelsState(w);
     EXPECT_FALSE(w.Panel(3)->accessibleDescription().contains(QStringLiteral("无响应")));
     Click(IDC_CONNECT);

@@ -469,10 +469,9 @@ TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
     const unsigned found = rig.core.bus.foundCount;
     const auto table = rig.core.bus.addressTable;
-    rig.core.saveDataTicked = true;
     rig.core.ToggleRecording(true);
-    ASSERT_TRUE(rig.core.saveDataTicked) << rig.lastStatus;
-    const std::string path = rig.core.savePath;
+    ASSERT_TRUE(rig.core.SaveDataTicked()) << rig.lastStatus;
+    const std::string path = rig.core.SavePath();
 
     constexpr int kLosses = 300;
     std::uint32_t seed = 12345;
@@ -485,9 +484,9 @@ TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
     for (int loss = 0; loss < kLosses; ++loss) {
         rig.Run(FakeLoop::Ms(1500 + next(20000)));  // recording for a while
         rig.Unplug();
-        const std::uint32_t rowsAtLoss = rig.core.recordCounter;
+        const std::uint32_t rowsAtLoss = rig.core.RecordCount();
         rig.Run(FakeLoop::Ms(100 + next(8000)));  // away: the quiet tries fail
-        rowsWhileLost += int(rig.core.recordCounter - rowsAtLoss);
+        rowsWhileLost += int(rig.core.RecordCount() - rowsAtLoss);
         rig.PlugIn();
         rig.Run(1100);  // the next try opens it
         notResumed += rig.core.PortIsLost() || rig.core.bus.foundCount != found ||
@@ -507,10 +506,10 @@ TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
     EXPECT_EQ(rowsWhileLost, 0);
     EXPECT_EQ(notResumed, 0) << "every return resumes the same channels";
     EXPECT_EQ(rows.gapMarks, std::uint64_t(kLosses));
-    EXPECT_EQ(rows.rows, rig.core.recordCounter);
+    EXPECT_EQ(rows.rows, rig.core.RecordCount());
     EXPECT_EQ(rig.tally.defects, 0u) << ::testing::PrintToString(rig.tally.firstDefects);
     EXPECT_EQ(rows.defects, 0u) << ::testing::PrintToString(rows.firstDefects);
-    EXPECT_TRUE(rig.core.saveDataTicked);
+    EXPECT_TRUE(rig.core.SaveDataTicked());
     EXPECT_LT(heapAtEnd, heapAtTenth + 64 * 1024)
         << "live heap grew from " << heapAtTenth << " to " << heapAtEnd;
 }
