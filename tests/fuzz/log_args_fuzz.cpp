@@ -35,6 +35,13 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
     if (o.fixedAddresses) a.push_back("--fixed");
     if (o.printReadings) a.push_back("--print");
     if (o.debugFrames) a.push_back("--debug");
+    if (!o.reconnect) a.push_back("--no-reconnect");
+    if (o.giveUpAfterMs) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%lld.%03lld", *o.giveUpAfterMs / 1000,
+                      *o.giveUpAfterMs % 1000);
+        a.push_back(std::string("--give-up-after=") + text);
+    }
     if (o.rotate != zuz::RecordingPeriod::None)
         a.push_back(o.rotate == zuz::RecordingPeriod::Hour ? "--rotate=hourly" : "--rotate=daily");
     if (o.recordPath)
