@@ -139,12 +139,19 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* e
         return fail(ErrnoText("cannot replace", path, err));
     }
     // Make the rename itself last; a folder that cannot be synced changes nothing about it.
-    if (const int folder = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    SyncFolderOf(target);
     return true;
+}
+
+int SyncFolderOf(const std::string& path) {
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result;
+    do result = ::fsync(fd);
+    while (result != 0 && errno == EINTR);
+    const int err = result == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    return err;
 }
 
 }  // namespace zuz

@@ -36,4 +36,8 @@ bool SomethingAt(const std::string& path);
 // regular file (or none) is replaced. False with `error` set on any failure.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error);
 
+// Syncs the folder that holds `path`, so a file created or renamed there survives a power cut.
+// Returns 0 or errno; a file system that cannot sync a folder (EINVAL) counts as done.
+int SyncFolderOf(const std::string& path);
+
 }  // namespace zuz

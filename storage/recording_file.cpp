@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "storage/file_io.h"
 #include "storage/text_encoding.h"
 #include "sys/fd_io.h"
 
@@ -22,24 +23,6 @@ int SyncData(int fd) {
     do result = g_dataSync(fd);
     while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
-}
-
-// Syncs the folder that holds `path`, so that a file created there keeps its name through a
-// power cut. Returns 0 or errno; a file system that cannot sync a folder (EINVAL) has nothing
-// more to give and counts as done.
-int SyncFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int result;
-    do result = ::fsync(fd);
-    while (result != 0 && errno == EINTR);
-    const int err = result == 0 || errno == EINVAL ? 0 : errno;
-    ::close(fd);
-    return err;
 }
 
 // Names far beyond any real use of one second's automatic name: the search ends there.
