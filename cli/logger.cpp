@@ -14,6 +14,7 @@
 #include "core/monitor_texts.h"
 #include "protocol/frame.h"
 #include "protocol/port_event.h"
+#include "publish/publish_texts.h"
 
 namespace zuz::cli {
 namespace {
@@ -120,6 +121,7 @@ int Logger::Run() {
         if (!core_.LoadFixedAddresses()) return kExitFailure;
         core_.bus.fixedAddressMode = true;
     }
+    if (!options_.mqtt.url.empty() && !StartPublishing()) return kExitFailure;
     if (!core_.Connect(options_.baudRate)) return kExitFailure;
     Notify("READY=1");
     if (notifier_.watchdogMs != 0) {
@@ -143,7 +145,48 @@ int Logger::Run() {
     if (core_.bus.connected) core_.Disconnect();
     loop_.StopTimer(kDurationTimer);
     loop_.StopTimer(kWatchdogTimer);
+    if (publisher_) {
+        publisher_->Stop();
+        ShowPublisherTexts();
+    }
     return exitCode_.value_or(kExitOk);
+}
+
+bool Logger::StartPublishing() {
+    const publish::MqttSettings& s = options_.mqtt;
+    publish::PublisherConfig config;
+    config.broker = std::get<publish::BrokerAddress>(publish::ParseBrokerUrl(s.url));
+    config.caFile = s.caFile;
+    config.topicPrefix = s.topicPrefix;
+    config.discovery = s.discovery;
+    std::optional<publish::Credentials> credentials;
+    if (!s.authFile.empty()) {
+        std::string problem;
+        credentials = publish::ReadAuthFile(s.authFile, &problem);
+        if (!credentials) {
+            core_.ShowStatus(publish::SetupFailedText(problem));
+            return false;
+        }
+    } else {
+        credentials = publish::CredentialsFromEnvironment();
+    }
+    if (credentials) {
+        config.user = credentials->user;
+        config.password = credentials->password;
+    }
+    publisher_ = std::make_unique<publish::MqttPublisher>(std::move(config));
+    std::string problem;
+    if (!publisher_->Start(&problem)) {
+        core_.ShowStatus(publish::SetupFailedText(problem));
+        publisher_.reset();
+        return false;
+    }
+    loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
+    return true;
+}
+
+void Logger::ShowPublisherTexts() {
+    for (const std::string& text : publisher_->TakeStatusTexts()) core_.ShowStatus(text);
 }
 
 void Logger::Stop(int exitCode) {
@@ -247,11 +290,15 @@ void Logger::ShowMessage(const std::string& text, const std::string& caption,
 }
 
 void Logger::OnChannelUpdated(unsigned channel, unsigned char command) {
-    if (!options_.printReadings) return;
-    if (command != CMD_READ_REPLY && command != CMD_READ_REPLY_SHORT) return;  // identity only
+    const bool isReading = command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT;
     const ChannelReading& c = core_.Channels()[channel];
-    writeLine_(LocalTimeWithMs(clock_.Now()) + "," + std::to_string(channel + 1) + "," +
-               c.TitleText() + "," + c.ValueText() + "," + c.UnitText());
+    // One time for both: the printed line and the published reading say the same instant.
+    const auto now = clock_.Now();
+    if (publisher_)
+        publisher_->OnChannelUpdated(channel, core_.bus.addressTable[channel], c, isReading, now);
+    if (!options_.printReadings || !isReading) return;  // identity only
+    writeLine_(LocalTimeWithMs(now) + "," + std::to_string(channel + 1) + "," + c.TitleText() +
+               "," + c.ValueText() + "," + c.UnitText());
 }
 
 void Logger::OnFindingOver() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "cli/logger_port.h"
 #include "core/monitor_core.h"
 #include "loop/event_loop.h"
+#include "publish/mqtt_publisher.h"
 
 namespace zuz::cli {
 
@@ -99,6 +101,10 @@ private:
     void OnPortRestored() override { loop_.StopTimer(kGiveUpTimer); }
     RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
 
+    // --mqtt: sets the publisher up and starts it; false (status line says why) when it cannot.
+    bool StartPublishing();
+    void ShowPublisherTexts();
+
     void OnTimer(unsigned id);
     void OnPortReady(short revents);
     void CheckPort();
@@ -126,6 +132,7 @@ private:
     long long durationLeftMs_ = 0;
     long long giveUpLeftMs_ = 0;
     std::optional<int> exitCode_;
+    std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt
 };
 
 }  // namespace zuz::cli

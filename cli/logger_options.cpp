@@ -6,6 +6,7 @@
 #include "cmdline/command_line.h"
 #include "core/monitor_core.h"  // the baud list and the channel counts
 #include "core/status_text.h"
+#include "publish/broker_url.h"
 
 namespace zuz::cli {
 namespace {
@@ -179,6 +180,34 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                    options.giveUpAfterMs = *ms;
                    return std::nullopt;
                }),
+        valued("--mqtt",
+               [&](const std::string& v) -> Problem {
+                   const auto parsed = publish::ParseBrokerUrl(v);
+                   if (const auto* why = std::get_if<std::string>(&parsed))
+                       return "--mqtt " + Quoted(v) + " " + *why;
+                   options.mqtt.url = v;
+                   return std::nullopt;
+               }),
+        valued("--mqtt-ca",
+               [&](const std::string& v) {
+                   options.mqtt.caFile = v;
+                   return Problem();
+               }),
+        valued("--mqtt-auth",
+               [&](const std::string& v) {
+                   options.mqtt.authFile = v;
+                   return Problem();
+               }),
+        valued("--mqtt-topic",
+               [&](const std::string& v) -> Problem {
+                   if (v.find_first_of("#+") != std::string::npos || v.front() == '/' ||
+                       v.back() == '/')
+                       return "--mqtt-topic " + Quoted(v) +
+                              " may not hold '#' or '+' nor begin or end with '/'";
+                   options.mqtt.topicPrefix = v;
+                   return std::nullopt;
+               }),
+        flag("--mqtt-discovery", [&] { options.mqtt.discovery = true; }),
         flag("--list-ports", [&] { options.action = LoggerOptions::Action::ListPorts; }),
         flag("--version", [&] { options.action = LoggerOptions::Action::Version; }),
     };
@@ -203,6 +232,16 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
         return Refuse("--reconnect and --no-reconnect contradict each other");
     if (options.giveUpAfterMs && !options.reconnect)
         return Refuse("--give-up-after needs reconnecting (not with --no-reconnect)");
+    if (options.mqtt.url.empty()) {
+        for (const std::string_view name :
+             {"--mqtt-ca", "--mqtt-auth", "--mqtt-topic", "--mqtt-discovery"})
+            if (named(name)) return Refuse(std::string(name) + " needs --mqtt URL");
+    } else if (!options.mqtt.caFile.empty() &&
+               !std::get<publish::BrokerAddress>(publish::ParseBrokerUrl(options.mqtt.url)).tls) {
+        return Refuse("--mqtt-ca needs an mqtts:// address");
+    }
+    if (!options.mqtt.url.empty() && options.mqtt.topicPrefix.empty())
+        options.mqtt.topicPrefix = publish::DefaultTopicPrefix();
     return options;
 }
 
@@ -213,6 +252,8 @@ std::string LoggerUsageText() {
            "               [--record PATH|auto] [--interval SECONDS] [--rotate hourly|daily]\n"
            "               [--duration SECONDS] [--print] [--debug]\n"
            "               [--no-reconnect | --give-up-after SECONDS]\n"
+           "               [--mqtt URL [--mqtt-ca FILE] [--mqtt-auth FILE] [--mqtt-topic PREFIX]\n"
+           "                [--mqtt-discovery]]\n"
            "  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
@@ -250,6 +291,15 @@ std::string LoggerUsageText() {
            "  --no-reconnect     end when the port is lost (exit status 1)\n"
            "  --give-up-after S  end (exit status 1) when a lost port has not come back in S\n"
            "                     seconds; default: keep trying\n"
+           "  --mqtt URL         also publish to an MQTT broker: mqtt://HOST[:PORT] (1883) or\n"
+           "                     mqtts://HOST[:PORT] (TLS, 8883); readings wait in memory while\n"
+           "                     the broker is unreachable (polling never waits for it)\n"
+           "  --mqtt-ca FILE     the CA certificate that signed the broker's (mqtts://)\n"
+           "  --mqtt-auth FILE   user name (first line) and password (second line); without it\n"
+           "                     ZUZAVADI_MQTT_USER and ZUZAVADI_MQTT_PASSWORD are used if set\n"
+           "  --mqtt-topic P     topic prefix (default zuzavadi/<hostname>): P/status,\n"
+           "                     P/<channel>/description, P/<channel>/reading\n"
+           "  --mqtt-discovery   also send Home Assistant discovery configs\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  --version          print the version\n"
            "\n"

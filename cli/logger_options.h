@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/recording_period.h"
+#include "publish/mqtt_settings.h"
 
 namespace zuz::cli {
 
@@ -32,6 +33,9 @@ struct LoggerOptions {
     // --give-up-after in milliseconds: end (status 1) when a lost port has not come back in
     // that time; nullopt = keep trying.
     std::optional<long long> giveUpAfterMs;
+    // --mqtt URL, --mqtt-ca FILE, --mqtt-auth FILE, --mqtt-topic PREFIX, --mqtt-discovery;
+    // url empty: no publishing. The topic prefix is filled in (zuzavadi/<hostname>).
+    publish::MqttSettings mqtt;
 
     bool operator==(const LoggerOptions&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -14,9 +15,11 @@
 #include "gui/channel_count_dialog.h"
 #include "gui/channel_panel.h"
 #include "gui/icons.h"
+#include "gui/mqtt_dialog.h"
 #include "gui/port_combo_box.h"
 #include "gui/settings_dialog.h"
 #include "gui/window_serial_port.h"
+#include "protocol/frame.h"
 
 namespace zuz::gui {
 
@@ -179,6 +182,31 @@ void VavaduzidivaRer::OnInitDialog() {
     baudList_->setCurrentIndex(baudList_->findText(QString::number(kDefaultBaudRate)));
     CreateStatusBar();
     core_.bus.ResetReceiver();
+    // Right-click anywhere on the panels (they pass the request on to the window).
+    publisher_ = std::make_unique<WindowPublisher>([this](const std::string& t) { ShowStatus(t); });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(QString::fromUtf8(kMqttMenuText), this, [this] { OnMqttSettings(); });
+        menu.exec(mapToGlobal(at));
+    });
+    publisher_->Apply(publish::LoadMqttSettingsFile(kMqttSettingsFile));
+}
+
+void VavaduzidivaRer::OnMqttSettings() {
+    if (!publisher_) return;
+    MqttDialog dialog(publisher_->Settings(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const publish::MqttSettings settings = dialog.Settings();
+    publish::SaveMqttSettingsFile(kMqttSettingsFile, settings);
+    publisher_->Apply(settings);
+}
+
+void VavaduzidivaRer::OnChannelUpdated(unsigned channel, unsigned char command) {
+    if (publisher_)
+        publisher_->OnChannelUpdated(channel, core_.bus.addressTable[channel],
+                                     core_.Channels()[channel],
+                                     command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT);
 }
 
 void VavaduzidivaRer::LayoutPanels() {

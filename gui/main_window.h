@@ -18,6 +18,7 @@
 
 #include "core/monitor_core.h"
 #include "gui/dialog_units.h"
+#include "gui/window_publisher.h"
 #include "gui/window_timers.h"
 
 class QCheckBox;
@@ -109,6 +110,10 @@ public:
     void OnAbout();
     void OnSaveData();
     void OnFixedAddress();
+    // The panels' context menu: "MQTT发布设置..." runs the MQTT dialog; OK stores the settings
+    // in MQTT.ini in the working directory and publishes with them from now on.
+    void OnMqttSettings();
+    WindowPublisher& Publisher() { return *publisher_; }
     // What the serial port said, on this thread.
     void OnPortEvent(const PortEvent& event);
     // A tick of one of the window's timers (TIMER_RECORD, TIMER_SCAN, TIMER_POLL).
@@ -129,6 +134,8 @@ public:
     // The lost-connection icon, and the panels in use blank: what they showed is no longer
     // measured. 断开设备 stays, and ends the connection as usual.
     void OnPortLost() override;
+    // A reading or an identity reply: handed to the MQTT publisher, if one runs.
+    void OnChannelUpdated(unsigned channel, unsigned char command) override;
 
 public:
     // The close box comes here, and Escape while disconnected: asks while recording, closes the
@@ -178,6 +185,7 @@ private:
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusPane_ = nullptr;
     std::unique_ptr<CSerialMFC> serial_;
+    std::unique_ptr<WindowPublisher> publisher_;
 };
 
 // The rest of the program calls the monitor window by what it is.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a folder includes from a folder above it. The layers, from the bottom:
 #   sys (thin OS helpers) < reading (the reading record and its texts), cmdline (the programs'
-#   command-line style) < protocol < serial, storage, loop (the programs' poll loop) < core
+#   command-line style) < protocol < serial, storage, loop (the programs' poll loop), publish (MQTT)
+#   < core
 #   < gui, cli, sim
 # A file may include from its own folder and from any folder of a lower layer; folders of one
 # layer do not include each other. Tests and benchmarks sit above everything and are not checked.
@@ -13,7 +14,7 @@ layer_of() {
         sys) echo 0 ;;
         reading | cmdline) echo 1 ;;
         protocol) echo 2 ;;
-        serial | storage | loop) echo 3 ;;
+        serial | storage | loop | publish) echo 3 ;;
         core) echo 4 ;;
         gui | cli | sim) echo 5 ;;
         *) echo "" ;;
@@ -21,7 +22,7 @@ layer_of() {
 }
 
 bad=0
-for folder in sys reading cmdline protocol serial storage loop core gui cli sim; do
+for folder in sys reading cmdline protocol serial storage loop publish core gui cli sim; do
     own=$(layer_of "$folder")
     while IFS= read -r -d '' file; do
         while IFS= read -r line; do

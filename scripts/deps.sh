@@ -1,9 +1,11 @@
 # Sourced by ./run and ./test: installs the Debian packages the build needs, and only
 # when one of them is missing (no apt call on a machine that has them all).
+# libmosquitto is the MQTT client; the broker, its clients and openssl serve the MQTT tests.
 # The last line is what the window needs at run time besides Qt: fonts, and Qt's own texts in
 # the user's language.
 ZUZ_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
               libsystemd-dev qt6-base-dev
+              libmosquitto-dev mosquitto mosquitto-clients openssl
               fonts-wqy-microhei fonts-dejavu-core qt6-translations-l10n)
 
 zuz_missing_packages() {

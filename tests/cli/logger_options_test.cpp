@@ -113,6 +113,22 @@ std::vector<GoodCase> GoodCases() {
         cases.push_back({"device starting with one dash", {"--port", "-odd name"}, o});
     }
     {
+        LoggerOptions o = Run("/dev/x");
+        o.mqtt = {"mqtts://broker:8884", "ca.crt", "auth", "plant/cabinet-3", true};
+        cases.push_back(
+            {"mqtt, every option",
+             {"--port", "/dev/x", "--mqtt", "mqtts://broker:8884", "--mqtt-ca", "ca.crt",
+              "--mqtt-auth", "auth", "--mqtt-topic", "plant/cabinet-3", "--mqtt-discovery"},
+             o});
+    }
+    {
+        LoggerOptions o = Run("/dev/x");
+        o.mqtt.url = "mqtt://127.0.0.1";
+        o.mqtt.topicPrefix = publish::DefaultTopicPrefix();
+        cases.push_back(
+            {"mqtt, default topic", {"--port", "/dev/x", "--mqtt", "mqtt://127.0.0.1"}, o});
+    }
+    {
         LoggerOptions o;
         o.action = LoggerOptions::Action::ListPorts;
         cases.push_back({"list ports", {"--list-ports"}, o});
@@ -206,6 +222,20 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
          "--give-up-after"},
         {"give up after nothing", {"--port", "p", "--give-up-after", "0"}, "--give-up-after"},
         {"give up after words", {"--port", "p", "--give-up-after", "soon"}, "'soon'"},
+        {"mqtt not an mqtt address", {"--port", "p", "--mqtt", "http://h"}, "--mqtt 'http://h'"},
+        {"mqtt bad port", {"--port", "p", "--mqtt", "mqtt://h:70000"}, "--mqtt"},
+        {"mqtt user in the address", {"--port", "p", "--mqtt", "mqtt://u:pw@h"}, "--mqtt"},
+        {"mqtt ca without tls",
+         {"--port", "p", "--mqtt", "mqtt://h", "--mqtt-ca", "ca.crt"},
+         "--mqtt-ca needs an mqtts://"},
+        {"mqtt topic with wildcard",
+         {"--port", "p", "--mqtt", "mqtt://h", "--mqtt-topic", "a/#"},
+         "--mqtt-topic"},
+        {"mqtt topic ending in slash",
+         {"--port", "p", "--mqtt", "mqtt://h", "--mqtt-topic", "a/"},
+         "--mqtt-topic"},
+        {"mqtt option without --mqtt", {"--port", "p", "--mqtt-discovery"}, "needs --mqtt URL"},
+        {"mqtt auth without --mqtt", {"--port", "p", "--mqtt-auth", "f"}, "--mqtt-auth"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,21 @@
+// Where the broker is: "mqtt://host[:port]" (plain, port 1883) or "mqtts://host[:port]" (TLS,
+// port 8883). A bare "host[:port]" means mqtt://. IPv6 hosts go in brackets: "mqtt://[::1]:1883".
+#pragma once
+
+#include <string>
+#include <variant>
+
+namespace zuz::publish {
+
+struct BrokerAddress {
+    std::string host;
+    int port = 1883;
+    bool tls = false;
+
+    bool operator==(const BrokerAddress&) const = default;
+};
+
+// The address, or a few words on what is wrong with `url`.
+std::variant<BrokerAddress, std::string> ParseBrokerUrl(const std::string& url);
+
+}  // namespace zuz::publish

@@ -1,0 +1,83 @@
+#include "publish/mqtt_settings.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace zuz::publish {
+namespace {
+
+void StripLineEnd(std::string& line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+}
+
+}  // namespace
+
+std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (problem) *problem = path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    Credentials c;
+    std::getline(in, c.user);
+    std::getline(in, c.password);
+    StripLineEnd(c.user);
+    StripLineEnd(c.password);
+    if (c.user.empty()) {
+        if (problem) *problem = path + ": the first line (the user name) is empty";
+        return std::nullopt;
+    }
+    return c;
+}
+
+std::optional<Credentials> CredentialsFromEnvironment() {
+    const char* user = std::getenv(kUserVariable);
+    if (user == nullptr || *user == '\0') return std::nullopt;
+    const char* password = std::getenv(kPasswordVariable);
+    return Credentials{user, password ? password : ""};
+}
+
+std::string DefaultTopicPrefix() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') std::strcpy(name, "localhost");
+    return std::string("zuzavadi/") + name;
+}
+
+MqttSettings LoadMqttSettingsFile(const std::string& path) {
+    MqttSettings s;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        StripLineEnd(line);
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "Url")
+            s.url = value;
+        else if (key == "CaFile")
+            s.caFile = value;
+        else if (key == "AuthFile")
+            s.authFile = value;
+        else if (key == "Topic")
+            s.topicPrefix = value;
+        else if (key == "Discovery")
+            s.discovery = value == "1";
+    }
+    return s;
+}
+
+bool SaveMqttSettingsFile(const std::string& path, const MqttSettings& s) {
+    std::ostringstream text;
+    text << "[MQTT]\nUrl=" << s.url << "\nCaFile=" << s.caFile << "\nAuthFile=" << s.authFile
+         << "\nTopic=" << s.topicPrefix << "\nDiscovery=" << (s.discovery ? 1 : 0) << "\n";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text.str();
+    return bool(out.flush());
+}
+
+}  // namespace zuz::publish

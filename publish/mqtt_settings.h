@@ -1,0 +1,44 @@
+// What the logger's --mqtt options and the window's MQTT dialog set, and where the user name and
+// password come from: a file of two lines or the environment, never the command line (where
+// every user of the machine could read them in the process list).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zuz::publish {
+
+struct MqttSettings {
+    std::string url;       // empty: no publishing
+    std::string caFile;    // for mqtts://
+    std::string authFile;  // first line user name, second line password
+    std::string topicPrefix;
+    bool discovery = false;
+
+    bool operator==(const MqttSettings&) const = default;
+};
+
+struct Credentials {
+    std::string user;
+    std::string password;
+};
+
+// The environment variables read when there is no auth file.
+inline constexpr const char* kUserVariable = "ZUZAVADI_MQTT_USER";
+inline constexpr const char* kPasswordVariable = "ZUZAVADI_MQTT_PASSWORD";
+
+// The file's first line is the user name, the second the password (line ends CR LF or LF).
+// Nothing, and *problem says why, when it cannot be read or has no user name.
+std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem);
+// From ZUZAVADI_MQTT_USER and ZUZAVADI_MQTT_PASSWORD; nothing when the user is not set.
+std::optional<Credentials> CredentialsFromEnvironment();
+
+// "zuzavadi/<hostname>".
+std::string DefaultTopicPrefix();
+
+// The window's settings file, "MQTT.ini" beside Settings.ini (keys Url, CaFile, AuthFile,
+// Topic, Discovery; UTF-8). Missing file or keys: the defaults.
+MqttSettings LoadMqttSettingsFile(const std::string& path);
+bool SaveMqttSettingsFile(const std::string& path, const MqttSettings& settings);
+
+}  // namespace zuz::publish

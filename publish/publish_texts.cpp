@@ -1,0 +1,31 @@
+#include "publish/publish_texts.h"
+
+namespace zuz::publish {
+
+std::string ConnectedText(const std::string& host, int port) {
+    return "MQTT已连接 " + host + ":" + std::to_string(port);
+}
+
+std::string ConnectionLostText() {
+    return "MQTT连接中断，读数暂存，正在重连";
+}
+
+std::string RefusedText(int code) {
+    // 4: bad user name or password; 5: not authorised.
+    if (code == 4 || code == 5) return "MQTT服务器拒绝登录：用户名或密码错误";
+    return "MQTT服务器拒绝连接（代码 " + std::to_string(code) + "）";
+}
+
+std::string CannotConnectText(const std::string& reason) {
+    return "MQTT无法连接：" + reason;
+}
+
+std::string DroppedText(std::uint64_t dropped) {
+    return "MQTT缓冲已满，已丢弃 " + std::to_string(dropped) + " 条读数";
+}
+
+std::string SetupFailedText(const std::string& reason) {
+    return "MQTT设置错误：" + reason;
+}
+
+}  // namespace zuz::publish

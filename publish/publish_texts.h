@@ -1,0 +1,19 @@
+// The publisher's status texts (README "Messages of our own"). UTF-8; the host puts them on its
+// status line with the time in front.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zuz::publish {
+
+std::string ConnectedText(const std::string& host, int port);
+std::string ConnectionLostText();
+// The broker answered the connection with a refusal (CONNACK code).
+std::string RefusedText(int code);
+// The connection could not be made: the library's or the system's reason.
+std::string CannotConnectText(const std::string& reason);
+std::string DroppedText(std::uint64_t dropped);
+std::string SetupFailedText(const std::string& reason);
+
+}  // namespace zuz::publish

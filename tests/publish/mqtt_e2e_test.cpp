@@ -1,0 +1,261 @@
+// zuzavadi-log --mqtt end to end: the logger against zuzavadi-sim, publishing to a real
+// mosquitto on a free loopback port, checked by a subscriber on the same broker.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <regex>
+
+#include "../cli/logger_on_sim.h"
+#include "test_broker.h"
+
+namespace zuz::test {
+namespace {
+
+const std::string kPrefix = "zuzavadi/test";
+// Two instruments in the 20 V range with four decimals: 12.3456 V and -4.5678 V.
+const std::vector<std::string> kInstruments = {
+    "address=2,serial=0012AB34,range=20V,flags=0x03,form=long,reading=constant 123456",
+    "address=7,serial=00C0FFEE,range=20V,flags=0x03,form=long,reading=constant -45678"};
+
+std::size_t Count(const std::vector<Received>& messages, const std::string& topic) {
+    return OnTopic(messages, topic).size();
+}
+
+// The "time" of a reading payload.
+std::string TimeOf(const std::string& payload) {
+    std::smatch m;
+    return std::regex_search(payload, m, std::regex("\"time\":\"([^\"]+)\"")) ? m[1].str() : "";
+}
+
+class MqttLogger : public LoggerOnSimulator {
+protected:
+    void StartBroker(const TestBroker::Options& options = {}) {
+        std::string problem;
+        ASSERT_TRUE(broker_.Start(options, &problem)) << problem;
+    }
+    void StartSubscriber(bool persistent = false, const std::string& ca = {}) {
+        ASSERT_TRUE(subscriber_.Start(broker_.Port(), kPrefix + "/#", ca, persistent))
+            << broker_.Log();
+    }
+    std::vector<std::string> MqttArgs() const {
+        return {"--mqtt", broker_.Url(), "--mqtt-topic", kPrefix};
+    }
+    // Waits until the subscriber has `n` readings of each channel.
+    bool AwaitReadings(std::size_t n, int timeoutMs = 30000) {
+        return subscriber_.WaitFor(
+            [&](const std::vector<Received>& all) {
+                return Count(all, kPrefix + "/1/reading") >= n &&
+                       Count(all, kPrefix + "/2/reading") >= n;
+            },
+            timeoutMs);
+    }
+    // Reads the logger's lines as they come into seen_ until one matches `pattern` (true).
+    bool ReadUntil(ChildProcess& logger, const std::regex& pattern, int lines = 100000) {
+        for (int i = 0; i < lines; ++i) {
+            const auto line = logger.ReadLine(30000);
+            if (!line) return false;
+            seen_.push_back(*line);
+            if (std::regex_search(*line, pattern)) return true;
+        }
+        return false;
+    }
+    // The times of channel `ch`'s readings the logger printed with --print, as the payloads
+    // write them ("2026-12-12T18:39:30.212", without the zone).
+    std::vector<std::string> PrintedTimes(unsigned ch) const {
+        std::vector<std::string> times;
+        const std::regex reading(R"(^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d\.\d{3}),(\d+),)");
+        std::smatch m;
+        for (const auto* lines : {&seen_, &lines_})
+            for (const std::string& line : *lines)
+                if (std::regex_search(line, m, reading) && std::stoul(m[3]) == ch)
+                    times.push_back(m[1].str() + "T" + m[2].str());
+        return times;
+    }
+
+    TestBroker broker_;
+    TestSubscriber subscriber_;
+    std::vector<std::string> seen_;
+};
+
+TEST_F(MqttLogger, PublishesDescriptionsReadingsAndStatusAndTheWillSaysOfflineAfterSigkill) {
+    StartBroker();
+    StartSubscriber();
+    StartSim(kInstruments, "1");
+    ChildProcess logger;
+    StartLogger(logger, MqttArgs());
+    ASSERT_TRUE(AwaitReadings(5)) << broker_.Log();
+
+    const auto all = subscriber_.Messages();
+    const auto status = OnTopic(all, kPrefix + "/status");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.front().payload, "online");
+    EXPECT_EQ(OnTopic(all, kPrefix + "/1/description").front().payload,
+              R"({"channel":1,"address":2,"serial":"0012AB34","remark":"","range":"20V",)"
+              R"("type":"DC","unit":"V"})");
+    EXPECT_EQ(OnTopic(all, kPrefix + "/2/description").front().payload,
+              R"({"channel":2,"address":7,"serial":"00C0FFEE","remark":"","range":"20V",)"
+              R"("type":"DC","unit":"V"})");
+    const std::regex reading1(
+        R"(\{"channel":1,"value":12\.3456,"text":"12\.3456","unit":"V","time":")"
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","state":"ok"\})");
+    const std::regex reading2(
+        R"(\{"channel":2,"value":-4\.5678,"text":"-04\.5678","unit":"V","time":"[^"]+","state":"ok"\})");
+    for (const Received& r : OnTopic(all, kPrefix + "/1/reading"))
+        EXPECT_TRUE(std::regex_match(r.payload, reading1)) << r.payload;
+    for (const Received& r : OnTopic(all, kPrefix + "/2/reading"))
+        EXPECT_TRUE(std::regex_match(r.payload, reading2)) << r.payload;
+
+    // A late subscriber still learns the channels and that the cabinet is online.
+    TestSubscriber late;
+    ASSERT_TRUE(late.Start(broker_.Port(), kPrefix + "/#"));
+    ASSERT_TRUE(late.WaitFor(
+        [](const std::vector<Received>& m) {
+            return Count(m, kPrefix + "/status") && Count(m, kPrefix + "/1/description") &&
+                   Count(m, kPrefix + "/2/description");
+        },
+        20000));
+    for (const Received& r : late.Messages()) {
+        if (r.topic.ends_with("/description") || r.topic.ends_with("/status")) {
+            EXPECT_TRUE(r.retained) << r.topic;
+        }
+    }
+
+    logger.Signal(SIGKILL);
+    EXPECT_TRUE(subscriber_.WaitFor(
+        [](const std::vector<Received>& m) {
+            const auto s = OnTopic(m, kPrefix + "/status");
+            return !s.empty() && s.back().payload == "offline";
+        },
+        30000))
+        << "the last will never came";
+    EXPECT_EQ(Finish(logger), 128 + SIGKILL);
+    EXPECT_NE(std::find(texts_.begin(), texts_.end(),
+                        "MQTT已连接 127.0.0.1:" + std::to_string(broker_.Port())),
+              texts_.end());
+}
+
+TEST_F(MqttLogger, BrokerDownForAWhile_PollingAndRecordingGoOn_BufferedReadingsArriveInOrder) {
+    TestBroker::Options options;
+    options.persistent = true;
+    StartBroker(options);
+    StartSubscriber(/*persistent=*/true);
+    StartSim(kInstruments, "2");
+    ChildProcess logger;
+    auto args = MqttArgs();
+    args.insert(args.end(), {"--print", "--record", "rows.csv"});
+    StartLogger(logger, args);
+    const std::string rows = work_ + "/rows.csv";
+    ASSERT_TRUE(AwaitReadings(5)) << broker_.Log();
+
+    broker_.Stop();
+    ASSERT_TRUE(ReadUntil(logger, std::regex("MQTT连接中断"))) << logger.Stderr();
+    const std::size_t rowsAtLoss = DataRows(rows).size();
+    const std::size_t printedAtLoss = PrintedTimes(1).size();
+    // The bus goes on while the broker is away: readings and rows keep coming.
+    ASSERT_TRUE(ReadUntil(logger, std::regex(R"(^\S+ \S+,1,)"), 100000));
+    while (PrintedTimes(1).size() < printedAtLoss + 20)
+        ASSERT_TRUE(ReadUntil(logger, std::regex(R"(^\S+ \S+,1,)")));
+    EXPECT_GT(DataRows(rows).size(), rowsAtLoss);
+
+    std::string problem;
+    ASSERT_TRUE(broker_.Restart(&problem)) << problem;
+    ASSERT_TRUE(ReadUntil(logger, std::regex("MQTT已连接")));
+    const std::string lastWhileDown = PrintedTimes(1).back();
+    ASSERT_TRUE(subscriber_.WaitFor(
+        [&](const std::vector<Received>& m) {
+            for (const Received& r : OnTopic(m, kPrefix + "/1/reading"))
+                if (TimeOf(r.payload).starts_with(lastWhileDown)) return true;
+            return false;
+        },
+        60000))
+        << "the readings kept while the broker was away never came";
+
+    logger.Signal(SIGTERM);
+    ASSERT_EQ(Finish(logger), 0) << stderr_;
+    const std::vector<std::string> printed = PrintedTimes(1);
+    ASSERT_TRUE(subscriber_.WaitFor(
+        [&](const std::vector<Received>& m) {
+            const auto r = OnTopic(m, kPrefix + "/1/reading");
+            return !r.empty() && TimeOf(r.back().payload).starts_with(printed.back());
+        },
+        30000));
+    // Every reading printed, published once each and in order (a repeat that QoS 1 allows
+    // after a reconnect is dropped first).
+    std::vector<std::string> received;
+    for (const Received& r : OnTopic(subscriber_.Messages(), kPrefix + "/1/reading")) {
+        const std::string t = TimeOf(r.payload).substr(0, 23);
+        if (std::find(received.begin(), received.end(), t) == received.end()) received.push_back(t);
+    }
+    EXPECT_EQ(received, printed);
+}
+
+TEST_F(MqttLogger, TlsWithTheTestCa) {
+    TestBroker::Options options;
+    options.tls = true;
+    StartBroker(options);
+    StartSubscriber(false, broker_.CaFile());
+    StartSim(kInstruments, "3");
+    ChildProcess logger;
+    auto args = MqttArgs();
+    args.insert(args.end(), {"--mqtt-ca", broker_.CaFile(), "--duration", "30"});
+    StartLogger(logger, args);
+    EXPECT_TRUE(AwaitReadings(3)) << broker_.Log();
+    logger.Signal(SIGTERM);
+    EXPECT_EQ(Finish(logger), 0);
+    EXPECT_EQ(OnTopic(subscriber_.Messages(), kPrefix + "/status").back().payload, "offline");
+}
+
+// The broker knows one user; the logger comes with the right or a wrong password, from a file
+// or from the environment.
+TEST_F(MqttLogger, PasswordAcceptedOrRefused_PollingGoesOnEitherWay) {
+    const std::string passwords = root_.Path() + "/passwords";
+    std::string out, err;
+    ASSERT_EQ(
+        ChildProcess::Run({"/usr/bin/mosquitto_passwd", "-b", "-c", passwords, "cabinet", "s3cret"},
+                          &out, &err),
+        0)
+        << err;
+    TestBroker::Options options;
+    options.passwordFile = passwords;
+    StartBroker(options);
+    StartSim(kInstruments, "4");
+    struct Case {
+        const char* name;
+        std::string authFile;  // contents; empty: from the environment
+        std::vector<std::pair<std::string, std::string>> env;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"file, right", "cabinet\ns3cret\n", {}, true},
+        {"file, wrong", "cabinet\nguess\n", {}, false},
+        {"environment, right",
+         "",
+         {{"ZUZAVADI_MQTT_USER", "cabinet"}, {"ZUZAVADI_MQTT_PASSWORD", "s3cret"}},
+         true},
+        {"environment, wrong",
+         "",
+         {{"ZUZAVADI_MQTT_USER", "cabinet"}, {"ZUZAVADI_MQTT_PASSWORD", "nope"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto args = MqttArgs();
+        args.insert(args.end(), {"--print", "--duration", "3"});
+        if (!c.authFile.empty()) {
+            std::ofstream(root_.Path() + "/auth") << c.authFile;
+            args.insert(args.end(), {"--mqtt-auth", root_.Path() + "/auth"});
+        }
+        ChildProcess logger;
+        StartLogger(logger, args, c.env);
+        EXPECT_EQ(Finish(logger), 0) << stderr_;
+        const bool refused = std::find(texts_.begin(), texts_.end(),
+                                       "MQTT服务器拒绝登录：用户名或密码错误") != texts_.end();
+        EXPECT_EQ(refused, !c.accepted);
+        seen_.clear();
+        EXPECT_GE(PrintedTimes(1).size(), 5u) << "polling stopped";
+    }
+}
+
+}  // namespace
+}  // namespace zuz::test

@@ -1,0 +1,197 @@
+// The publisher's pure parts (broker address, JSON, payloads, credentials) and its queue when
+// no broker is there.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "publish/broker_url.h"
+#include "publish/json_text.h"
+#include "publish/mqtt_publisher.h"
+#include "publish/mqtt_settings.h"
+#include "publish/payloads.h"
+#include "publish/publish_texts.h"
+#include "temp_dir.h"
+
+namespace zuz::publish {
+namespace {
+
+TEST(BrokerUrl, AcceptedAddresses) {
+    struct Case {
+        const char* url;
+        BrokerAddress want;
+    } cases[] = {
+        {"mqtt://broker", {"broker", 1883, false}},
+        {"mqtt://broker:1884/", {"broker", 1884, false}},
+        {"mqtts://10.0.0.5", {"10.0.0.5", 8883, true}},
+        {"mqtts://[::1]:9000", {"::1", 9000, true}},
+        {"localhost:65535", {"localhost", 65535, false}},
+    };
+    for (const Case& c : cases) {
+        const auto got = ParseBrokerUrl(c.url);
+        ASSERT_TRUE(std::holds_alternative<BrokerAddress>(got)) << c.url;
+        EXPECT_EQ(std::get<BrokerAddress>(got), c.want) << c.url;
+    }
+}
+
+TEST(BrokerUrl, RefusedAddresses) {
+    for (const char* url :
+         {"http://x", "mqtt://", "mqtt://:1883", "mqtt://h:0", "mqtt://h:65536", "mqtt://h:12a",
+          "mqtt://h:", "mqtt://u:p@h", "mqtt://h/topic", "mqtt://[::1", "mqtt://[::1]x"})
+        EXPECT_TRUE(std::holds_alternative<std::string>(ParseBrokerUrl(url))) << url;
+}
+
+TEST(Json, StringsAreEscapedAndAlwaysValidUtf8) {
+    EXPECT_EQ(JsonString("温度 \"A\"\\1"), "\"温度 \\\"A\\\"\\\\1\"");
+    EXPECT_EQ(JsonString("a\nb\tc\x01\x7f"), "\"a\\nb\\tc\\u0001\\u007f\"");
+    // A GB18030 byte pair, a cut sequence, an overlong form and a surrogate: U+FFFD each byte.
+    EXPECT_EQ(JsonString("\xCE\xC2"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(JsonString("\xE6\xB8"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(JsonString("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"");
+}
+
+TEST(Json, NumbersAsThePanelShowsThem) {
+    struct Case {
+        const char* text;
+        const char* want;  // nullptr: not a number
+    } cases[] = {
+        {"0012.3456", "12.3456"},
+        {"-04.5678", "-4.5678"},
+        {"00123", "123"},
+        {"0000", "0"},
+        {"-0.000", "0.000"},
+        {"+1.5", "1.5"},
+        {"OVLD", nullptr},
+        {"----", nullptr},
+        {"", nullptr},
+        {"1.", nullptr},
+        {".5", nullptr},
+        {"1.2.3", nullptr},
+        {"-", nullptr},
+        {"1e5", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto got = JsonNumberFromValueText(c.text);
+        if (c.want == nullptr)
+            EXPECT_FALSE(got) << c.text;
+        else
+            EXPECT_EQ(got.value_or("(none)"), c.want) << c.text;
+    }
+}
+
+class InZone : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = getenv("TZ");
+        if (tz) saved_ = tz;
+        had_ = tz != nullptr;
+        setenv("TZ", "CST-8", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::string saved_;
+    bool had_ = false;
+};
+
+TEST_F(InZone, ReadingPayloadCarriesValueUnitLocalTimeWithZoneAndState) {
+    // 2026-01-02 03:04:05.007 UTC is 11:04:05.007 at +08:00.
+    const auto when =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1767323045007));
+    EXPECT_EQ(IsoTimeWithMs(when), "2026-01-02T11:04:05.007+08:00");
+    EXPECT_EQ(ReadingPayload(3, "-04.5678", "mA", when, ReadingState::Ok),
+              R"({"channel":3,"value":-4.5678,"text":"-04.5678","unit":"mA",)"
+              R"("time":"2026-01-02T11:04:05.007+08:00","state":"ok"})");
+    EXPECT_EQ(ReadingPayload(1, "OVLD", "V", when, ReadingState::Overload),
+              R"({"channel":1,"value":null,"text":"OVLD","unit":"V",)"
+              R"("time":"2026-01-02T11:04:05.007+08:00","state":"overload"})");
+}
+
+TEST(Payloads, OverloadReadingIsSaidSo) {
+    ChannelReading c;
+    c.SetFlags(0x03);
+    c.SetRange(0xC2);
+    c.SetValue32(ChannelReading::kOverload32);
+    EXPECT_EQ(StateOf(c), ReadingState::Overload);
+    c.SetValue32(123456);
+    EXPECT_EQ(StateOf(c), ReadingState::Ok);
+}
+
+TEST(Payloads, DescriptionAndDiscoveryQuoteTheRemark) {
+    const ChannelDescription d{4, 12, "0012AB34", "炉\"1\"", "20V", "DC", "V"};
+    EXPECT_EQ(DescriptionPayload(d),
+              R"({"channel":4,"address":12,"serial":"0012AB34","remark":"炉\"1\"",)"
+              R"("range":"20V","type":"DC","unit":"V"})");
+    const std::string node = DiscoveryNodeId("zuzavadi/cab-1");
+    EXPECT_EQ(node, "zuzavadi_cab_1");
+    EXPECT_EQ(DiscoveryTopic(node, 4), "homeassistant/sensor/zuzavadi_cab_1_4/config");
+    const std::string config = DiscoveryPayload("zuzavadi/cab-1", node, d);
+    EXPECT_NE(config.find(R"("state_topic":"zuzavadi/cab-1/4/reading")"), std::string::npos);
+    EXPECT_NE(config.find(R"("unit_of_measurement":"V")"), std::string::npos);
+    EXPECT_NE(config.find(R"("availability_topic":"zuzavadi/cab-1/status")"), std::string::npos);
+    EXPECT_NE(config.find(R"("name":"4 DC 20V 炉\"1\"")"), std::string::npos);
+}
+
+TEST(Credentials, FromAFileOfTwoLines) {
+    test::TempDir dir;
+    std::ofstream(dir / "auth") << "cabinet\r\npass word\r\n";
+    std::string problem;
+    const auto c = ReadAuthFile(dir / "auth", &problem);
+    ASSERT_TRUE(c) << problem;
+    EXPECT_EQ(c->user, "cabinet");
+    EXPECT_EQ(c->password, "pass word");
+    std::ofstream(dir / "empty") << "\nx\n";
+    EXPECT_FALSE(ReadAuthFile(dir / "empty", &problem));
+    EXPECT_FALSE(ReadAuthFile(dir / "missing", &problem));
+    EXPECT_NE(problem.find("missing"), std::string::npos);
+}
+
+TEST(MqttSettingsFile, SavedAndLoadedBack) {
+    test::TempDir dir;
+    const MqttSettings s{"mqtts://h:1", "/ca.crt", "/auth", "plant/cab 1", true};
+    ASSERT_TRUE(SaveMqttSettingsFile(dir / "MQTT.ini", s));
+    EXPECT_EQ(LoadMqttSettingsFile(dir / "MQTT.ini"), s);
+    EXPECT_EQ(LoadMqttSettingsFile(dir / "none.ini"), MqttSettings{});
+}
+
+// Nothing listens on the port: readings wait in the queue, the oldest go when it is full, and
+// the first drop is said at once, through the notify descriptor.
+TEST(Publisher, UnreachableBroker_QueueIsBoundedAndDropsAreCounted) {
+    PublisherConfig config;
+    config.broker = {"127.0.0.1", 1, false};
+    config.topicPrefix = "t";
+    config.bufferLimit = 5;
+    MqttPublisher publisher(config);
+    std::string problem;
+    ASSERT_TRUE(publisher.Start(&problem)) << problem;
+    for (int i = 0; i < 8; ++i) publisher.PublishReading(1, "{}");
+    EXPECT_EQ(publisher.Queued(), 5u);
+    EXPECT_EQ(publisher.Dropped(), 3u);
+    pollfd ready{publisher.NotifyFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 0), 1);
+    const auto texts = publisher.TakeStatusTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), DroppedText(1)), texts.end());
+    publisher.Stop(0);
+}
+
+TEST(Publisher, UnreadableCaFileIsRefusedAtStart) {
+    PublisherConfig config;
+    config.broker = {"localhost", 8883, true};
+    config.caFile = "/nonexistent/ca.crt";
+    config.topicPrefix = "t";
+    MqttPublisher publisher(config);
+    std::string problem;
+    EXPECT_FALSE(publisher.Start(&problem));
+    EXPECT_NE(problem.find("/nonexistent/ca.crt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zuz::publish

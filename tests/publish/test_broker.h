@@ -1,0 +1,90 @@
+// A real mosquitto broker for one test, on a free loopback port, with its configuration, its
+// persistence and (for TLS) its certificates in the test's temporary folder; and a subscriber
+// on libmosquitto that keeps every message it gets. Waits here only keep a broken run from
+// hanging; no test asserts on how long anything took.
+#pragma once
+
+#include <mosquitto.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "temp_dir.h"
+
+namespace zuz::test {
+
+class TestBroker {
+public:
+    struct Options {
+        bool persistent = false;   // keeps sessions and retained messages across a restart
+        std::string passwordFile;  // mosquitto_passwd file: no anonymous clients
+        bool tls = false;          // makes a CA and a server certificate for "localhost"
+    };
+    TestBroker() = default;
+    ~TestBroker() { Stop(); }
+
+    // Writes the configuration and starts the broker; false (and why in *problem) on failure.
+    bool Start(const Options& options, std::string* problem);
+    // Starts it again on the same port with the same configuration (after Stop).
+    bool Restart(std::string* problem);
+    void Stop();
+
+    int Port() const { return port_; }
+    std::string Url() const;
+    std::string CaFile() const { return dir_ / "ca.crt"; }
+    const std::string& Dir() const { return dir_.Path(); }
+    std::string Log() const;
+
+private:
+    bool Launch(std::string* problem);
+    bool MakeCertificates(std::string* problem);
+
+    TempDir dir_;
+    Options options_;
+    int port_ = 0;
+    ChildProcess broker_;
+    bool running_ = false;
+};
+
+// One received message.
+struct Received {
+    std::string topic;
+    std::string payload;
+    bool retained = false;
+};
+
+class TestSubscriber {
+public:
+    TestSubscriber();
+    ~TestSubscriber();
+
+    // Subscribes to `topic` (QoS 1). A persistent subscriber (fixed id, no clean session) gets
+    // what was published while it or the broker was away.
+    bool Start(int port, const std::string& topic, const std::string& caFile = {},
+               bool persistent = false);
+
+    std::vector<Received> Messages() const;
+    // Waits until `done` holds for the messages so far (true), or timeoutMs has passed (false).
+    bool WaitFor(const std::function<bool(const std::vector<Received>&)>& done, int timeoutMs);
+
+private:
+    static void OnConnect(struct mosquitto*, void* self, int rc);
+    static void OnSubscribe(struct mosquitto*, void* self, int mid, int count, const int* granted);
+    static void OnMessage(struct mosquitto*, void* self, const struct mosquitto_message* m);
+
+    struct mosquitto* client_ = nullptr;
+    std::string topic_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Received> messages_;
+    bool subscribed_ = false;
+};
+
+// Messages on one topic, in arrival order.
+std::vector<Received> OnTopic(const std::vector<Received>& messages, const std::string& topic);
+
+}  // namespace zuz::test
