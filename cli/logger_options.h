@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "storage/recording_period.h"
 #include "publish/mqtt_settings.h"
+#include "storage/recording_period.h"
 
 namespace zuz::cli {
 
