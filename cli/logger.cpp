@@ -301,6 +301,10 @@ void Logger::OnChannelUpdated(unsigned channel, unsigned char command) {
                "," + c.ValueText() + "," + c.UnitText());
 }
 
+void Logger::OnChannelStale(unsigned channel) {
+    if (publisher_) publisher_->OnChannelStale(channel, core_.Channels()[channel], clock_.Now());
+}
+
 void Logger::OnFindingOver() {
     if (!options_.recordPath || core_.SaveDataTicked()) return;
     // As a user ticking Save data now would: the box changes, then its handler runs.

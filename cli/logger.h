@@ -96,6 +96,7 @@ private:
     void SetupPort(unsigned baudRate) override { port_.Setup(baudRate); }
     void ClosePort() override;
     void OnChannelUpdated(unsigned channel, unsigned char command) override;
+    void OnChannelStale(unsigned channel) override;
     void OnFindingOver() override;
     void OnPortLost() override;
     void OnPortRestored() override { loop_.StopTimer(kGiveUpTimer); }

@@ -102,7 +102,11 @@ void MonitorCore::PortLost(const std::string& reason) {
     ShowStatus("串口连接丢失: " + portName + " (" + reason + ")");
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
-    for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i) channels[i].SetStale(true);
+    for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i) {
+        if (channels[i].Stale()) continue;  // said when it went stale
+        channels[i].SetStale(true);
+        host_.OnChannelStale(i);
+    }
     if (reconnect && bus.connected) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
         host_.ClosePort();

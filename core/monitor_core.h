@@ -187,6 +187,7 @@ private:
     void OnChannelUpdated(unsigned channel, std::uint8_t command) override {
         host_.OnChannelUpdated(channel, command);
     }
+    void OnChannelStale(unsigned channel) override { host_.OnChannelStale(channel); }
 
     // Starts the file of the period that holds `now` (rotation only). False, said, when it
     // could not be started.

@@ -209,6 +209,10 @@ void VavaduzidivaRer::OnChannelUpdated(unsigned channel, unsigned char command) 
                                      command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT);
 }
 
+void VavaduzidivaRer::OnChannelStale(unsigned channel) {
+    if (publisher_) publisher_->OnChannelStale(channel, core_.Channels()[channel]);
+}
+
 void VavaduzidivaRer::LayoutPanels() {
     const PanelGrid grid = GridFor(ChannelCount(), panelSize_);
     outerSize_ = grid.window;

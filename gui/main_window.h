@@ -136,6 +136,7 @@ public:
     void OnPortLost() override;
     // A reading or an identity reply: handed to the MQTT publisher, if one runs.
     void OnChannelUpdated(unsigned channel, unsigned char command) override;
+    void OnChannelStale(unsigned channel) override;
 
 public:
     // The close box comes here, and Escape while disconnected: asks while recording, closes the

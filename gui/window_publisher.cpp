@@ -65,6 +65,10 @@ void WindowPublisher::OnChannelUpdated(unsigned channel, unsigned address, const
                                      std::chrono::system_clock::now());
 }
 
+void WindowPublisher::OnChannelStale(unsigned channel, const ChannelReading& c) {
+    if (publisher_) publisher_->OnChannelStale(channel, c, std::chrono::system_clock::now());
+}
+
 void WindowPublisher::ShowTexts() {
     if (!publisher_) return;
     for (const std::string& text : publisher_->TakeStatusTexts()) showStatus_(text);

@@ -33,6 +33,7 @@ public:
 
     void OnChannelUpdated(unsigned channel, unsigned address, const ChannelReading& c,
                           bool isReading);
+    void OnChannelStale(unsigned channel, const ChannelReading& c);
 
 private:
     void ShowTexts();

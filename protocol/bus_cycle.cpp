@@ -275,7 +275,10 @@ void BusCycle::PollStep() {
     // The request before this one to the same channel was its last turn: unanswered, it counts
     // towards stale (a reply comes before the next request, so one turn is enough to wait).
     if (awaitingReply[channel] && missedTurns[channel] < 255) ++missedTurns[channel];
-    if (missedTurns[channel] >= kStaleTurns) host_.Channel(channel).SetStale(true);
+    if (missedTurns[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) {
+        host_.Channel(channel).SetStale(true);
+        host_.OnChannelStale(channel);
+    }
     awaitingReply[channel] = true;
     SendRead(addressTable[channel]);
     ++rotationIndex;

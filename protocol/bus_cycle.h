@@ -65,6 +65,8 @@ public:
     virtual void OnFindingOver(const FindingOutcome& /*outcome*/) {}
     // A checked reply has been applied to a channel.
     virtual void OnChannelUpdated(unsigned /*channel*/, std::uint8_t /*command*/) {}
+    // A channel has just become stale (kStaleTurns unanswered turns), once until it is fresh.
+    virtual void OnChannelStale(unsigned /*channel*/) {}
     // A request is about to be written to the port (for keeping requests apart).
     virtual void OnRequestWritten() {}
     // The port did not take a request: it failed, or did not take it in time (a stalled port).

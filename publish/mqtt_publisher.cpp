@@ -159,6 +159,12 @@ void MqttPublisher::OnChannelUpdated(unsigned channel, unsigned address, const C
                        ReadingPayload(channel + 1, c.ValueText(), c.UnitText(), when, StateOf(c)));
 }
 
+void MqttPublisher::OnChannelStale(unsigned channel, const ChannelReading& c,
+                                   std::chrono::system_clock::time_point when) {
+    PublishReading(channel + 1, ReadingPayload(channel + 1, c.ValueText(), c.UnitText(), when,
+                                               ReadingState::Stale));
+}
+
 std::vector<std::string> MqttPublisher::TakeStatusTexts() {
     std::uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = read(notifyFd_, &count, sizeof count);

@@ -65,6 +65,10 @@ public:
     // in the topics): a reading is published, and the description whenever it has changed.
     void OnChannelUpdated(unsigned channel, unsigned address, const ChannelReading& c,
                           bool isReading, std::chrono::system_clock::time_point when);
+    // The channel has just become stale (its instrument went silent, or the port was lost): a
+    // reading with state "stale" and no value.
+    void OnChannelStale(unsigned channel, const ChannelReading& c,
+                        std::chrono::system_clock::time_point when);
 
     // Readable while status texts wait for TakeStatusTexts.
     int NotifyFd() const { return notifyFd_; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "publish/json_text.h"
 
@@ -49,11 +50,13 @@ std::string DescriptionPayload(const ChannelDescription& d) {
 
 std::string ReadingPayload(unsigned channel, const std::string& valueText, const std::string& unit,
                            std::chrono::system_clock::time_point when, ReadingState state) {
-    const auto number = JsonNumberFromValueText(valueText);
+    const bool stale = state == ReadingState::Stale;
+    const auto number = stale ? std::nullopt : JsonNumberFromValueText(valueText);
     return "{\"channel\":" + std::to_string(channel) +
            ",\"value\":" + (number ? *number : std::string("null")) +
-           ",\"text\":" + JsonString(valueText) + ",\"unit\":" + JsonString(unit) + ",\"time\":\"" +
-           IsoTimeWithMs(when) + "\",\"state\":\"" + ReadingStateName(state) + "\"}";
+           ",\"text\":" + JsonString(stale ? std::string() : valueText) +
+           ",\"unit\":" + JsonString(unit) + ",\"time\":\"" + IsoTimeWithMs(when) +
+           "\",\"state\":\"" + ReadingStateName(state) + "\"}";
 }
 
 ReadingState StateOf(const ChannelReading& c) {

@@ -35,7 +35,9 @@ std::string IsoTimeWithMs(std::chrono::system_clock::time_point when);
 
 std::string DescriptionPayload(const ChannelDescription& d);
 // {"channel":1,"value":12.3456,"text":"12.3456","unit":"V","time":"...","state":"ok"}; the
-// value is the number the panel shows, null when the panel shows no number (overload).
+// value is the number the panel shows, null when the panel shows no number (overload). A stale
+// reading says only that the channel has no fresh value since `when`: value null, text empty
+// (the recording's empty field), whatever the panel still shows greyed.
 std::string ReadingPayload(unsigned channel, const std::string& valueText, const std::string& unit,
                            std::chrono::system_clock::time_point when, ReadingState state);
 // The state of a reading just applied to `c`.

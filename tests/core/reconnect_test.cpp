@@ -211,6 +211,29 @@ TEST_F(ReconnectTest, AChannelIsStaleAfterThreeUnansweredTurnsAndFreshWithItsNex
     EXPECT_EQ(h.core.Channels()[1].ValueText(), "0.09100");
 }
 
+// The host hears of a channel going stale once per time it goes stale (publishers send one
+// "stale" reading then), from a silent instrument and from a lost port alike.
+TEST_F(ReconnectTest, TheHostIsToldOnceWhenAChannelGoesStale) {
+    ConnectAndPoll();
+    const FakeInstrument silent = h.bus.instruments[9];
+    h.bus.instruments.erase(9);
+    h.Run(3000);  // twenty turns unanswered
+    EXPECT_EQ(h.staleSaid, std::vector<unsigned>{1});
+
+    h.bus.instruments[9] = silent;
+    h.Run(500);
+    ASSERT_FALSE(h.core.Channels()[1].Stale());
+    h.bus.instruments.erase(9);
+    h.Run(3000);
+    EXPECT_EQ(h.staleSaid, (std::vector<unsigned>{1, 1}));
+
+    // The port goes: the two channels still fresh go stale now, channel 2 was already.
+    h.openError = 2;
+    LosePort();
+    h.Run(3000);
+    EXPECT_EQ(h.staleSaid, (std::vector<unsigned>{1, 1, 0, 2}));
+}
+
 class ReconnectRecordingTest : public ReconnectTest {
 protected:
     ScopedWorkDir dir;

@@ -190,6 +190,38 @@ TEST_F(MqttLogger, BrokerDownForAWhile_PollingAndRecordingGoOn_BufferedReadingsA
     EXPECT_EQ(received, printed);
 }
 
+// The instrument of channel 2 goes silent for a while: once its channel is stale, one reading
+// says so (no value), and its readings come again when it answers; channel 1 is never stale.
+TEST_F(MqttLogger, ASilentInstrumentIsPublishedStaleOnceAndOkAgainWhenItAnswers) {
+    StartBroker();
+    StartSubscriber();
+    StartSim(kInstruments, "5", {"--silent", "7:3:4"});
+    ChildProcess logger;
+    StartLogger(logger, MqttArgs());
+    const std::regex stale(
+        R"(\{"channel":2,"value":null,"text":"","unit":"V","time":"[^"]+","state":"stale"\})");
+    // Stale, then fresh again: an ok reading after the stale one.
+    const auto staleThenOk = [&](const std::vector<Received>& m) {
+        bool seenStale = false;
+        for (const Received& r : OnTopic(m, kPrefix + "/2/reading")) {
+            if (std::regex_match(r.payload, stale)) seenStale = true;
+            if (seenStale && r.payload.ends_with(R"("state":"ok"})")) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(subscriber_.WaitFor(staleThenOk, 60000)) << broker_.Log();
+    logger.Signal(SIGTERM);
+    EXPECT_EQ(Finish(logger), 0) << stderr_;
+
+    const auto all = subscriber_.Messages();
+    std::size_t staleCount = 0;
+    for (const Received& r : OnTopic(all, kPrefix + "/2/reading"))
+        staleCount += std::regex_match(r.payload, stale);
+    EXPECT_EQ(staleCount, 1u);
+    for (const Received& r : OnTopic(all, kPrefix + "/1/reading"))
+        EXPECT_TRUE(r.payload.ends_with(R"("state":"ok"})")) << r.payload;
+}
+
 TEST_F(MqttLogger, TlsWithTheTestCa) {
     TestBroker::Options options;
     options.tls = true;

@@ -113,6 +113,10 @@ TEST_F(InZone, ReadingPayloadCarriesValueUnitLocalTimeWithZoneAndState) {
     EXPECT_EQ(ReadingPayload(1, "OVLD", "V", when, ReadingState::Overload),
               R"({"channel":1,"value":null,"text":"OVLD","unit":"V",)"
               R"("time":"2026-01-02T11:04:05.007+08:00","state":"overload"})");
+    // Stale: the panel still shows its last value greyed, but no consumer may take it as new.
+    EXPECT_EQ(ReadingPayload(2, "12.3456", "V", when, ReadingState::Stale),
+              R"({"channel":2,"value":null,"text":"","unit":"V",)"
+              R"("time":"2026-01-02T11:04:05.007+08:00","state":"stale"})");
 }
 
 TEST(Payloads, OverloadReadingIsSaidSo) {

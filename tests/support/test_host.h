@@ -46,6 +46,7 @@ public:
     void ClosePort() override { ++closeCount; }
     void ShowConnectionState(bool connected) override { shownConnected = connected; }
     void SetSaveDataBox(bool ticked) override { saveBoxShown = ticked; }
+    void OnChannelStale(unsigned channel) override { staleSaid.push_back(channel); }
 
     void Run(FakeLoop::Ms ms) {
         loop.Run(ms, [this](unsigned id) { core.OnTimer(id); });
@@ -66,6 +67,7 @@ public:
     int closeCount = 0;
     bool shownConnected = false;
     bool saveBoxShown = false;
+    std::vector<unsigned> staleSaid;  // OnChannelStale, in order
 };
 
 }  // namespace zuz::test
