@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "protocol/bus_cycle.h"
-#include "protocol/frame.h"
+#include "protocol/reply.h"
 #include "reading/channel_reading.h"
 
 namespace {
@@ -25,20 +25,8 @@ std::vector<std::uint8_t> ReplyStream() {
     std::vector<std::uint8_t> stream;
     for (int i = 0; i < 1000; ++i) {
         const std::uint32_t v = 100000u + unsigned(i) * 37u;
-        const std::uint8_t longBody[] = {10,
-                                         CMD_READ_REPLY,
-                                         0,
-                                         0,
-                                         0xC2,
-                                         0x03,
-                                         std::uint8_t(v),
-                                         std::uint8_t(v >> 8),
-                                         std::uint8_t(v >> 16),
-                                         std::uint8_t(v >> 24)};
-        const std::uint8_t shortBody[] = {6, CMD_READ_REPLY_SHORT, 0,
-                                          0, std::uint8_t(v),      std::uint8_t(v >> 8)};
-        const auto a = BuildFrame(longBody);
-        const auto b = BuildFrame(shortBody);
+        const auto a = EncodeReply(ReadReply{0, 0xC2, 0x03, std::int32_t(v)});
+        const auto b = EncodeReply(ShortReadReply{0, std::int16_t(v)});
         stream.insert(stream.end(), a.begin(), a.end());
         stream.insert(stream.end(), b.begin(), b.end());
         if (i % 10 == 0) stream.push_back(0x13);

@@ -1,6 +1,6 @@
 // The least that polling a bus costs on this machine: a loop that does only what a poller
 // cannot avoid, 20 times a second (sleep until the next 50 ms tick, read the reply waiting on
-// the terminal, write an 8-byte request), against a child that answers every request at once
+// the terminal, write an 8-byte read request), against a child that answers every request at once
 // on a pseudo-terminal. Its CPU time per second is the floor under zuzavadi-log's figure: on a
 // virtual machine a wake-up and a terminal write can cost far more than on bare hardware.
 //
@@ -17,15 +17,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
+
+#include "protocol/reply.h"
 
 namespace {
 
+// A read request and a long reading reply, the frames of a real poll.
+const std::vector<std::uint8_t> kRequest = zuz::EncodeReadRequest(1);
+const std::vector<std::uint8_t> kReply = zuz::EncodeReply(zuz::ReadReply{1, 0xC1, 0x03, 42});
+
 [[noreturn]] void Answer(int master) {
     unsigned char request[64];
-    unsigned char reply[20] = {0xAA, 0x55, 20, 0x82};
     for (;;) {
         if (read(master, request, sizeof request) <= 0) _exit(0);
-        if (write(master, reply, sizeof reply) < 0) _exit(0);
+        if (write(master, kReply.data(), kReply.size()) < 0) _exit(0);
     }
 }
 
@@ -62,7 +68,6 @@ int main(int argc, char** argv) {
     close(master);
     fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
 
-    const unsigned char request[8] = {0xAA, 0x55, 8, 0x02, 1, 0, 0, 0};
     unsigned char reply[100];
     timespec tick{};
     clock_gettime(CLOCK_MONOTONIC, &tick);
@@ -80,7 +85,8 @@ int main(int argc, char** argv) {
         }
         // The reply to the last request, if it has come; a poller has nothing else to do with it.
         [[maybe_unused]] const ssize_t got = read(slave, reply, sizeof reply);
-        if (write(slave, request, sizeof request) != static_cast<ssize_t>(sizeof request)) {
+        if (write(slave, kRequest.data(), kRequest.size()) !=
+            static_cast<ssize_t>(kRequest.size())) {
             std::perror("write");
             return 1;
         }

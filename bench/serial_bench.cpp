@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "protocol/reply.h"
 #include "serial/notifying_serial_port.h"
 
 namespace {
@@ -61,15 +63,15 @@ void BM_SerialOpenWriteReadClose(benchmark::State& state) {
         return;
     }
     CountingSink sink;
-    const std::uint8_t frame[8] = {0xAA, 0x55, 0x04, 0xF4, 0x01, 0x5A, 0x01, 0xF8};
+    const std::vector<std::uint8_t> frame = zuz::EncodeProbeRequest(1);
     std::uint8_t buffer[8];
     for (auto _ : state) {
         zuz::CSerialWnd port;
         if (port.Open(pty.slave.c_str(), &sink) != zuz::ERROR_SUCCESS ||
             port.Setup(115200, 8, 0, 0) != zuz::ERROR_SUCCESS ||
-            port.Write(frame, sizeof frame) != zuz::ERROR_SUCCESS ||
+            port.Write(frame.data(), frame.size()) != zuz::ERROR_SUCCESS ||
             !ReadExactly(pty.master, buffer, sizeof buffer) ||
-            write(pty.master, frame, sizeof frame) != sizeof frame) {
+            write(pty.master, frame.data(), frame.size()) != ssize_t(frame.size())) {
             state.SkipWithError("port failed");
             break;
         }

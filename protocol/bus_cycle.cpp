@@ -1,25 +1,17 @@
 #include "protocol/bus_cycle.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "protocol/frame.h"
+#include "protocol/reply.h"
 
 namespace zuz {
 namespace {
 
-std::uint32_t LittleEndian32(const FrameReceiver& r, unsigned offset) {
-    return std::uint32_t(r.AtOffset(offset)) | std::uint32_t(r.AtOffset(offset + 1)) << 8 |
-           std::uint32_t(r.AtOffset(offset + 2)) << 16 |
-           std::uint32_t(r.AtOffset(offset + 3)) << 24;
-}
-
 // Reply counts stop short of overflowing; by then the form is long settled.
 void CountUp(std::uint32_t& count) {
     if (count < 0x40000000u) ++count;
-}
-
-std::uint16_t LittleEndian16(const FrameReceiver& r, unsigned offset) {
-    return std::uint16_t(r.AtOffset(offset) | r.AtOffset(offset + 1) << 8);
 }
 
 }  // namespace
@@ -97,9 +89,9 @@ int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
     return last;
 }
 
-int BusCycle::ApplyReadReply() {
+std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
     const int channel = LastAddressedChannel();
-    if (channel < 0) return -1;
+    if (channel < 0) return std::nullopt;
     ReplyForm& form = replyForms[unsigned(channel)];
     const bool foreign = form.AnswersShort();
     // Counted even when dropped: an instrument that really answers long, whose channel caught
@@ -107,84 +99,72 @@ int BusCycle::ApplyReadReply() {
     CountUp(form.longReplies);
     if (foreign) {
         ++droppedLongReplies;
-        return -1;
+        return std::nullopt;
     }
-    const FrameReceiver& r = receiver;
-    ChannelReading& c = host_.Channel(unsigned(channel));
-    c.SetFlags(r.AtOffset(7));
-    c.SetRange(r.AtOffset(6));
-    c.SetValue32(static_cast<std::int32_t>(LittleEndian32(r, 8)));
     form.rangeFromReadReply = true;
     NoteAnswer(channel);
-    return channel;
+    Credit credit{unsigned(channel), {}};
+    credit.update.flags = reply.flags;
+    credit.update.range = reply.range;
+    credit.update.value32 = reply.value;
+    return credit;
 }
 
-int BusCycle::ApplyShortReadReply() {
+std::optional<BusCycle::Credit> BusCycle::CreditReply(const ShortReadReply& reply) {
     const int channel = LastAddressedChannel();
-    if (channel < 0) return -1;
+    if (channel < 0) return std::nullopt;
     ReplyForm& form = replyForms[unsigned(channel)];
     CountUp(form.shortReplies);
-    ChannelReading& c = host_.Channel(unsigned(channel));
+    Credit credit{unsigned(channel), {}};
     if (form.AnswersShort() && form.rangeFromReadReply && form.probed) {
         // A long reply that was not its own changed the channel's range and format: back to
         // what its instrument said when probed, so the damage lasts one poll turn at most.
-        c.SetFlags(form.probeFlags);
-        c.SetRange(form.probeRange);
+        credit.update.flags = form.probeFlags;
+        credit.update.range = form.probeRange;
         form.rangeFromReadReply = false;
     }
-    c.SetValue16(static_cast<std::int16_t>(LittleEndian16(receiver, 6)));
+    credit.update.value16 = reply.value;
     NoteAnswer(channel);
-    return channel;
+    return credit;
 }
 
-int BusCycle::ApplyProbeReply() {
-    const FrameReceiver& r = receiver;
+std::optional<BusCycle::Credit> BusCycle::CreditReply(const ProbeReply& reply) {
     int channel = -1;
     if (ProbesByTable()) {
-        channel = FixedModeProbeChannel(r.AtOffset(5));
+        channel = FixedModeProbeChannel(reply.address);
     } else {
-        const std::uint8_t address = r.AtOffset(5);
         // An instrument already in the table (its reply came twice) takes no second channel.
         for (unsigned i = 0; i < foundCount && i < kMaxChannels; ++i)
-            if (addressTable[i] == address) return -1;
+            if (addressTable[i] == reply.address) return std::nullopt;
         // A late reply may add an entry beyond the channel count; one past the twentieth
         // entry has nowhere to go and is dropped.
-        if (foundCount >= kMaxChannels) return -1;
+        if (foundCount >= kMaxChannels) return std::nullopt;
         channel = foundCount;
-        addressTable[foundCount] = address;
+        addressTable[foundCount] = reply.address;
         ++foundCount;
     }
-    if (channel < 0) return -1;
-    ChannelReading& c = host_.Channel(unsigned(channel));
-    c.SetFlags(r.AtOffset(7));
-    c.SetRange(r.AtOffset(6));
-    c.SetSerialNo(LittleEndian32(r, 8));
+    if (channel < 0) return std::nullopt;
     ReplyForm& form = replyForms[unsigned(channel)];
     form = ReplyForm{};
     form.probed = true;
-    form.probeFlags = r.AtOffset(7);
-    form.probeRange = r.AtOffset(6);
-    return channel;
+    form.probeFlags = reply.flags;
+    form.probeRange = reply.range;
+    Credit credit{unsigned(channel), {}};
+    credit.update.flags = reply.flags;
+    credit.update.range = reply.range;
+    credit.update.serial = reply.serial;
+    return credit;
 }
 
 void BusCycle::DispatchReply() {
-    const std::uint8_t command = receiver.AtOffset(3);
-    int channel = -1;
-    switch (command) {
-        case CMD_READ_REPLY:
-            channel = ApplyReadReply();
-            break;
-        case CMD_PROBE_REPLY:
-            channel = ApplyProbeReply();
-            break;
-        case CMD_READ_REPLY_SHORT:
-            channel = ApplyShortReadReply();
-            break;
-        default:
-            break;
-    }
+    const ParsedReply parsed = ParseReplyBody(receiver.Stored());
     receiver.Reset();
-    if (channel >= 0) host_.OnChannelUpdated(unsigned(channel), command);
+    if (!parsed) return;  // not a reply the monitor acts on
+    const std::optional<Credit> credit =
+        std::visit([this](const auto& reply) { return CreditReply(reply); }, *parsed.reply);
+    if (!credit) return;
+    host_.Channel(credit->channel).Apply(credit->update);
+    host_.OnChannelUpdated(credit->channel, CommandOf(*parsed.reply));
 }
 
 void BusCycle::NoteAnswer(int channel) {

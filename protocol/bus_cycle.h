@@ -14,10 +14,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "protocol/byte_port.h"
 #include "protocol/frame_receiver.h"
+#include "protocol/reply.h"
 #include "reading/channel_reading.h"
 
 namespace zuz {
@@ -97,6 +99,8 @@ public:
     // One incoming byte through the receiver (check and dispatch included).
     void FeedByte(std::uint8_t b);
     void CheckFrame();
+    // Decodes the checked frame (ParseReply), credits it to a channel by the rule above and
+    // applies it there as one change (one repaint); resets the receiver whatever the frame.
     void DispatchReply();
     void ResetReceiver() { receiver.Reset(); }
 
@@ -162,10 +166,15 @@ private:
     int LastAddressedChannel() const;
     // The channel a probe reply from `address` belongs to in fixed-address mode, or -1.
     int FixedModeProbeChannel(std::uint8_t address) const;
-    // The reply dispatch of each command; each returns the channel it changed, or -1.
-    int ApplyReadReply();
-    int ApplyShortReadReply();
-    int ApplyProbeReply();
+    // A reply's channel by the crediting rule, and what the channel takes from it; nothing
+    // when the reply is dropped. Keeps the address table and the reply forms up to date.
+    struct Credit {
+        unsigned channel;
+        ReadingUpdate update;
+    };
+    std::optional<Credit> CreditReply(const ReadReply& reply);
+    std::optional<Credit> CreditReply(const ShortReadReply& reply);
+    std::optional<Credit> CreditReply(const ProbeReply& reply);
 
     IBusCycleHost& host_;
     IBytePort* port_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace zuz {
 
@@ -35,6 +36,9 @@ public:
     // Element k is the frame byte at offset k + 2: element 0 is L, element 1 the command.
     const std::array<std::uint8_t, kBufferSize>& Buffer() const { return buffer_; }
     std::uint8_t Count() const { return count_; }
+    // The bytes stored so far; once Step has returned true, the frame from its length byte
+    // through its checksum.
+    std::span<const std::uint8_t> Stored() const { return {buffer_.data(), count_}; }
     bool HeaderByteSeen() const { return headerByteSeen_; }
     bool InFrame() const { return inFrame_; }
 

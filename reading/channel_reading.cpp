@@ -81,28 +81,17 @@ void ChannelReading::SetStale(bool stale) {
 }
 
 void ChannelReading::SetFlags(std::uint8_t flags) {
-    m_nFlags = flags;
-    m_strType = (flags & kAcFlag) ? "AC" : "DC";
+    StoreFlags(flags);
     RequestRepaint();
 }
 
 void ChannelReading::SetRange(std::uint8_t code) {
-    m_nRange = code;
-    if (const RangeRow* row = FindRange(code)) {
-        if (!row->range.empty()) {
-            m_strRange = row->range;
-            if (row->temperature) m_strType = "TMP";
-        }
-        if (!row->unit.empty()) m_strUnit = row->unit;
-    }
+    StoreRange(code);
     RequestRepaint();
 }
 
 void ChannelReading::SetSerialNo(std::uint32_t serial) {
-    m_dwSerialNo = serial;
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(serial));
-    m_strSerialNo = text;
+    StoreSerialNo(serial);
     RequestRepaint();
 }
 
@@ -111,6 +100,48 @@ void ChannelReading::SetRemark(const std::string& text) {
 }
 
 void ChannelReading::SetValue32(std::int32_t raw) {
+    StoreValue32(raw);
+    RequestRepaint();
+}
+
+void ChannelReading::SetValue16(std::int16_t raw) {
+    StoreValue16(raw);
+    RequestRepaint();
+}
+
+void ChannelReading::Apply(const ReadingUpdate& update) {
+    if (update.flags) StoreFlags(*update.flags);
+    if (update.range) StoreRange(*update.range);
+    if (update.serial) StoreSerialNo(*update.serial);
+    if (update.value32) StoreValue32(*update.value32);
+    if (update.value16) StoreValue16(*update.value16);
+    RequestRepaint();
+}
+
+void ChannelReading::StoreFlags(std::uint8_t flags) {
+    m_nFlags = flags;
+    m_strType = (flags & kAcFlag) ? "AC" : "DC";
+}
+
+void ChannelReading::StoreRange(std::uint8_t code) {
+    m_nRange = code;
+    if (const RangeRow* row = FindRange(code)) {
+        if (!row->range.empty()) {
+            m_strRange = row->range;
+            if (row->temperature) m_strType = "TMP";
+        }
+        if (!row->unit.empty()) m_strUnit = row->unit;
+    }
+}
+
+void ChannelReading::StoreSerialNo(std::uint32_t serial) {
+    m_dwSerialNo = serial;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(serial));
+    m_strSerialNo = text;
+}
+
+void ChannelReading::StoreValue32(std::int32_t raw) {
     m_nValue32 = raw;
     const bool fine = (m_nFlags & 0x0F) == kFine32Resolution;
     const RangeRow* row = FindRange(m_nRange);
@@ -119,7 +150,7 @@ void ChannelReading::SetValue32(std::int32_t raw) {
     ApplyValue(raw, format, raw == kOverload32);
 }
 
-void ChannelReading::SetValue16(std::int16_t raw) {
+void ChannelReading::StoreValue16(std::int16_t raw) {
     m_nValue16 = raw;
     const bool fine = (m_nFlags & 0x0F) == kFine16Resolution;
     const RangeRow* row = FindRange(m_nRange);
@@ -134,7 +165,6 @@ void ChannelReading::ApplyValue(std::int32_t raw, NumberFormat format, bool over
     m_bMarker = !m_bMarker;
     stale_ = false;
     hasReading_ = true;
-    RequestRepaint();
 }
 
 std::string ChannelReading::TitleText() const {

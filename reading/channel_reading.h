@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "reading/range_table.h"
@@ -17,6 +18,17 @@ class IPanelView {
 public:
     virtual ~IPanelView() = default;
     virtual void Repaint() = 0;
+};
+
+// What one reply tells a channel. Applied in the order that formatting needs (flags, then
+// range, then serial number, then the value, which is formatted with the flags and range in
+// force by then), as one change with one repaint.
+struct ReadingUpdate {
+    std::optional<std::uint8_t> flags;
+    std::optional<std::uint8_t> range;
+    std::optional<std::uint32_t> serial;
+    std::optional<std::int32_t> value32;
+    std::optional<std::int16_t> value16;
 };
 
 class ChannelReading {
@@ -49,8 +61,10 @@ public:
     void SetValue16(std::int16_t raw);
     // Stale: the instrument has stopped answering (or the port is lost), so the value text is
     // old. The panel shows it as such and the recording writes an empty field instead. A new
-    // value (SetValue32/16) and Reset make the channel fresh again.
+    // value (SetValue32/16, or an Apply that brings one) and Reset make the channel fresh again.
     void SetStale(bool stale);
+    // All of one reply's changes, then a single repaint (the setters above ask for one each).
+    void Apply(const ReadingUpdate& update);
 
     std::string GetSerialNoText() const { return m_strSerialNo; }
     std::string GetRangeText() const { return m_strRange; }
@@ -78,6 +92,12 @@ public:
     std::string TitleText() const;
 
 private:
+    // The setters' changes without their repaint.
+    void StoreFlags(std::uint8_t flags);
+    void StoreRange(std::uint8_t code);
+    void StoreSerialNo(std::uint32_t serial);
+    void StoreValue32(std::int32_t raw);
+    void StoreValue16(std::int16_t raw);
     void ApplyValue(std::int32_t raw, NumberFormat format, bool overload);
     void RequestRepaint() {
         if (view_) view_->Repaint();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/frame.h"
+#include "protocol/reply.h"
 
 namespace zuz {
 namespace {
@@ -61,31 +62,17 @@ struct Fixture : ::testing::Test {
     }
 };
 
-Bytes ReadReply(std::uint8_t range, std::uint8_t flags, std::int32_t value) {
-    const auto v = std::uint32_t(value);
-    const Bytes body = {10,
-                        CMD_READ_REPLY,
-                        0,
-                        0,
-                        range,
-                        flags,
-                        std::uint8_t(v),
-                        std::uint8_t(v >> 8),
-                        std::uint8_t(v >> 16),
-                        std::uint8_t(v >> 24)};
-    return BuildFrame(body);
+Bytes ReadReplyFrame(std::uint8_t range, std::uint8_t flags, std::int32_t value) {
+    return EncodeReply(ReadReply{0, range, flags, value});
 }
 
-Bytes ShortReply(std::int16_t value) {
-    const auto v = std::uint16_t(value);
-    return BuildFrame(Bytes{6, CMD_READ_REPLY_SHORT, 0, 0, std::uint8_t(v), std::uint8_t(v >> 8)});
+Bytes ShortReplyFrame(std::int16_t value) {
+    return EncodeReply(ShortReadReply{0, value});
 }
 
-Bytes ProbeReply(std::uint8_t address, std::uint8_t range, std::uint8_t flags,
-                 std::uint32_t serial) {
-    return BuildFrame(Bytes{10, CMD_PROBE_REPLY, 0, address, range, flags, std::uint8_t(serial),
-                            std::uint8_t(serial >> 8), std::uint8_t(serial >> 16),
-                            std::uint8_t(serial >> 24)});
+Bytes ProbeReplyFrame(std::uint8_t address, std::uint8_t range, std::uint8_t flags,
+                      std::uint32_t serial) {
+    return EncodeReply(ProbeReply{address, range, flags, serial});
 }
 
 using BusCycleTest = Fixture;
@@ -115,7 +102,7 @@ TEST_F(BusCycleTest, AReplyInAFloodOfNoiseIsStillFound) {
     bus.foundCount = 1;
     bus.rotationIndex = 1;
     Bytes flood(kDrainLimit + 3 * kReadChunk / 2, 0x13);
-    const Bytes reply = ReadReply(0xC2, 0x03, 123456);
+    const Bytes reply = ReadReplyFrame(0xC2, 0x03, 123456);
     flood.insert(flood.end(), reply.begin(), reply.end());
     Arrive(flood);
     EXPECT_EQ(host.channels[0].ValueText(), "----");  // not read yet
@@ -150,7 +137,7 @@ TEST_F(BusCycleTest, RequestsResetTheReceiverAndAreWrittenOnlyWhileConnected) {
 TEST_F(BusCycleTest, AReplySplitOverThreeNotificationsIsReassembled) {
     bus.foundCount = 2;
     bus.rotationIndex = 1;
-    const Bytes reply = ReadReply(0xC2, 0x03, 123456);
+    const Bytes reply = ReadReplyFrame(0xC2, 0x03, 123456);
     Arrive(Bytes(reply.begin(), reply.begin() + 3));
     Arrive(Bytes(reply.begin() + 3, reply.begin() + 9));
     Arrive(Bytes(reply.begin() + 9, reply.end()));
@@ -161,8 +148,8 @@ TEST_F(BusCycleTest, AReplySplitOverThreeNotificationsIsReassembled) {
 TEST_F(BusCycleTest, TwoFramesInOneReadAreBothDispatchedInOrder) {
     bus.foundCount = 1;
     bus.rotationIndex = 1;
-    Bytes both = ReadReply(0xC2, 0x03, 1);
-    const Bytes second = ShortReply(-1000);
+    Bytes both = ReadReplyFrame(0xC2, 0x03, 1);
+    const Bytes second = ShortReplyFrame(-1000);
     both.insert(both.end(), second.begin(), second.end());
     Arrive(both);
     EXPECT_EQ(host.channels[0].ValueText(), "-10.00");  // short reply, standard format of 20V
@@ -172,21 +159,21 @@ TEST_F(BusCycleTest, TwoFramesInOneReadAreBothDispatchedInOrder) {
 TEST_F(BusCycleTest, ReadingRepliesGoToTheChannelAddressedLast) {
     bus.foundCount = 3;
     bus.rotationIndex = 0;
-    Arrive(ReadReply(0xC2, 0x03, 5));  // nothing addressed yet: ignored
+    Arrive(ReadReplyFrame(0xC2, 0x03, 5));  // nothing addressed yet: ignored
     EXPECT_EQ(host.channels[0].ValueText(), "----");
     bus.rotationIndex = 3;
-    Arrive(ReadReply(0xC4, 0x20, 1234));
+    Arrive(ReadReplyFrame(0xC4, 0x20, 1234));
     EXPECT_EQ(host.channels[2].TypeText(), "AC");
     EXPECT_EQ(host.channels[2].RangeText(), "200V");
     EXPECT_EQ(host.channels[2].ValueText(), "123.4");
-    Arrive(ShortReply(567));  // only the value changes
+    Arrive(ShortReplyFrame(567));  // only the value changes
     EXPECT_EQ(host.channels[2].ValueText(), "056.7");
     EXPECT_EQ(host.channels[2].TypeText(), "AC");
 }
 
 TEST_F(BusCycleTest, ProbeRepliesInScanModeTakeTheNextFreeEntry) {
-    Arrive(ProbeReply(5, 0xC1, 0x03, 0x0012AB34));
-    Arrive(ProbeReply(9, 0x7F, 0x21, 0x1A2B3C4D));
+    Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 0x0012AB34));
+    Arrive(ProbeReplyFrame(9, 0x7F, 0x21, 0x1A2B3C4D));
     EXPECT_EQ(bus.foundCount, 2);
     EXPECT_EQ(bus.addressTable[0], 5);
     EXPECT_EQ(bus.addressTable[1], 9);
@@ -197,10 +184,10 @@ TEST_F(BusCycleTest, ProbeRepliesInScanModeTakeTheNextFreeEntry) {
 
 TEST_F(BusCycleTest, AProbeReplyThatComesTwiceTakesOneChannel) {
     bus.channelCount = 2;
-    Arrive(ProbeReply(5, 0xC1, 0x03, 5));
-    Arrive(ProbeReply(5, 0xC1, 0x03, 5));
+    Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 5));
+    Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 5));
     EXPECT_EQ(bus.foundCount, 1);
-    Arrive(ProbeReply(9, 0xC3, 0x01, 9));
+    Arrive(ProbeReplyFrame(9, 0xC3, 0x01, 9));
     EXPECT_EQ(bus.foundCount, 2);
     EXPECT_EQ(bus.addressTable[1], 9);
     EXPECT_EQ(host.channels[1].SerialNoText(), "00000009");
@@ -211,8 +198,8 @@ TEST_F(BusCycleTest, AProbeReplyThatComesTwiceTakesOneChannel) {
 struct ReplyFormTest : Fixture {
     void SetUp() override {
         Fixture::SetUp();
-        Arrive(ProbeReply(2, 0xC3, 0x01, 2));  // 20 mV, short replies
-        Arrive(ProbeReply(1, 0xC1, 0x03, 1));  // 2 V, long replies
+        Arrive(ProbeReplyFrame(2, 0xC3, 0x01, 2));  // 20 mV, short replies
+        Arrive(ProbeReplyFrame(1, 0xC1, 0x03, 1));  // 2 V, long replies
         bus.rotationIndex = 0;
     }
     // A reply credited to `channel` (it was the one addressed last).
@@ -220,8 +207,8 @@ struct ReplyFormTest : Fixture {
         bus.rotationIndex = std::uint8_t(channel + 1);
         Arrive(reply);
     }
-    const Bytes shortOwn = ShortReply(1234);                // channel 0's own
-    const Bytes longOther = ReadReply(0xC1, 0x03, 123456);  // channel 1's, 1.23456 V
+    const Bytes shortOwn = ShortReplyFrame(1234);                // channel 0's own
+    const Bytes longOther = ReadReplyFrame(0xC1, 0x03, 123456);  // channel 1's, 1.23456 V
 };
 
 TEST_F(ReplyFormTest, ALongReplyOnAShortFormChannelIsDroppedAndCounted) {
@@ -232,7 +219,7 @@ TEST_F(ReplyFormTest, ALongReplyOnAShortFormChannelIsDroppedAndCounted) {
     EXPECT_EQ(host.channels[0].UnitText(), "mV");
     EXPECT_EQ(host.channels[0].ValueText(), "01.234");
     EXPECT_EQ(bus.droppedLongReplies, 1u);
-    ReplyOn(0, ShortReply(42));
+    ReplyOn(0, ShortReplyFrame(42));
     EXPECT_EQ(host.channels[0].ValueText(), "00.042");
     // The long-form channel takes its own replies as ever.
     ReplyOn(1, longOther);
@@ -252,19 +239,19 @@ TEST_F(ReplyFormTest, AStrayLongReplyBeforeTheFirstOwnOneLastsOnePollTurn) {
 }
 
 TEST_F(ReplyFormTest, ALongFormChannelThatCaughtAStrayShortReplyWinsItBackWithinTwoReplies) {
-    ReplyOn(1, ShortReply(7));  // the first reply on channel 1 is channel 0's
+    ReplyOn(1, ShortReplyFrame(7));  // the first reply on channel 1 is channel 0's
     const std::vector<std::int32_t> own = {100000, 110000, 120000, 130000};
     std::vector<std::string> shown;
     for (std::int32_t v : own) {
-        ReplyOn(1, ReadReply(0xC1, 0x03, v));
+        ReplyOn(1, ReadReplyFrame(0xC1, 0x03, v));
         shown.push_back(host.channels[1].ValueText());
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"0.007", "0.007", "1.20000", "1.30000"}));
     EXPECT_EQ(host.channels[1].RangeText(), "2V");
     // Once it has answered long more often than short, a stray short reply changes nothing
     // of its form: the next own reply applies.
-    ReplyOn(1, ShortReply(9));
-    ReplyOn(1, ReadReply(0xC1, 0x03, 140000));
+    ReplyOn(1, ShortReplyFrame(9));
+    ReplyOn(1, ReadReplyFrame(0xC1, 0x03, 140000));
     EXPECT_EQ(host.channels[1].ValueText(), "1.40000");
 }
 
@@ -276,9 +263,47 @@ TEST_F(ReplyFormTest, ANewFindingForgetsWhatTheChannelsLearnt) {
     EXPECT_EQ(bus.droppedLongReplies, 0u);
 }
 
+class CountingView : public IPanelView {
+public:
+    void Repaint() override { ++repaints; }
+    int repaints = 0;
+};
+
+// A reply is one change of its channel and asks for one repaint, however many of flags, range,
+// serial number and value it sets; a reply that is dropped asks for none.
+TEST_F(ReplyFormTest, EachAppliedReplyAsksForOneRepaint) {
+    std::array<CountingView, 3> views;
+    for (unsigned i = 0; i < views.size(); ++i) host.channels[i].AttachView(&views[i]);
+    const struct {
+        const char* name;
+        int rotationIndex;  // the channel addressed last, plus one
+        Bytes reply;
+        std::array<int, 3> repaints;
+    } steps[] = {
+        {"long reply: flags, range, value", 2, longOther, {0, 1, 0}},
+        {"stray long reply on the short-form channel", 1, longOther, {1, 0, 0}},
+        {"own short reply: probe's flags and range back, value", 1, shortOwn, {1, 0, 0}},
+        {"short reply: value", 1, shortOwn, {1, 0, 0}},
+        {"long reply on the short-form channel: dropped", 1, longOther, {0, 0, 0}},
+        {"nothing addressed yet: dropped", 0, shortOwn, {0, 0, 0}},
+        {"probe reply: flags, range, serial", 0, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 1}},
+        {"probe reply that came twice: dropped", 0, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 0}},
+    };
+    for (const auto& step : steps) {
+        for (auto& v : views) v.repaints = 0;
+        bus.rotationIndex = std::uint8_t(step.rotationIndex);
+        Arrive(step.reply);
+        EXPECT_EQ((std::array<int, 3>{views[0].repaints, views[1].repaints, views[2].repaints}),
+                  step.repaints)
+            << step.name;
+    }
+    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
+    EXPECT_EQ(host.channels[2].SerialNoText(), "00000007");
+}
+
 TEST_F(BusCycleTest, ScanModeProbeRepliesBeyondTheTwentiethEntryAreDropped) {
     for (int i = 0; i < 25; ++i)
-        Arrive(ProbeReply(std::uint8_t(i + 1), 0xC1, 0x03, std::uint32_t(i)));
+        Arrive(ProbeReplyFrame(std::uint8_t(i + 1), 0xC1, 0x03, std::uint32_t(i)));
     EXPECT_EQ(bus.foundCount, 20);
     EXPECT_EQ(bus.addressTable[19], 20);
     EXPECT_EQ(host.channels[19].SerialNoText(), "00000013");
@@ -289,10 +314,10 @@ TEST_F(BusCycleTest, ProbeRepliesInFixedModeGoToTheChannelAddressedLastAndLeaveT
     bus.foundCount = 4;
     bus.addressTable = {3, 0, 7, 0};
     bus.rotationIndex = 0;
-    Arrive(ProbeReply(5, 0xC1, 0x03, 1));  // nothing addressed yet, no channel has address 5
+    Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 1));  // nothing addressed yet, no channel has address 5
     EXPECT_EQ(host.channels[0].SerialNoText(), "--------");
     bus.rotationIndex = 3;
-    Arrive(ProbeReply(99, 0xC1, 0x03, 0xABCD));
+    Arrive(ProbeReplyFrame(99, 0xC1, 0x03, 0xABCD));
     EXPECT_EQ(host.channels[2].SerialNoText(), "0000ABCD");
     EXPECT_EQ(bus.addressTable[2], 7);
     EXPECT_EQ(bus.foundCount, 4);
@@ -305,8 +330,8 @@ TEST_F(BusCycleTest, LateProbeRepliesInFixedModeGoToTheChannelOfTheirAddress) {
     bus.foundCount = 3;
     bus.addressTable = {34, 21, 13};
     bus.rotationIndex = 2;  // 34 and 21 probed; 34 has not answered yet
-    Arrive(ProbeReply(34, 0xC1, 0x03, 0x20240034));
-    Arrive(ProbeReply(21, 0x7F, 0x21, 0x20240021));
+    Arrive(ProbeReplyFrame(34, 0xC1, 0x03, 0x20240034));
+    Arrive(ProbeReplyFrame(21, 0x7F, 0x21, 0x20240021));
     EXPECT_EQ(host.channels[0].SerialNoText(), "20240034");
     EXPECT_EQ(host.channels[1].SerialNoText(), "20240021");
     EXPECT_EQ(host.channels[1].RangeText(), "100KHz");
@@ -317,7 +342,7 @@ TEST_F(BusCycleTest, LateProbeRepliesInFixedModeGoToTheChannelOfTheirAddress) {
 TEST_F(BusCycleTest, OtherCommandsAndBadChecksumsChangeNothing) {
     bus.foundCount = 1;
     bus.rotationIndex = 1;
-    Bytes bad = ReadReply(0xC2, 0x03, 42);
+    Bytes bad = ReadReplyFrame(0xC2, 0x03, 42);
     bad.back() ^= 1;
     Arrive(bad);
     Arrive(BuildFrame(Bytes{0x04, 0xF4, 0x01, 0x80}));  // a request echoed back
@@ -377,7 +402,7 @@ TEST_F(BusCycleTest, FindingOverReportsHowAndHowManyAfterTheTimers) {
             const std::uint8_t probed = p.written.back()[4];
             if (std::find(c.answering.begin(), c.answering.end(), probed) == c.answering.end())
                 continue;
-            const Bytes reply = ProbeReply(probed, 1, 2, 3);
+            const Bytes reply = ProbeReplyFrame(probed, 1, 2, 3);
             p.input.insert(p.input.end(), reply.begin(), reply.end());
             b.OnBytesArrived();
         }

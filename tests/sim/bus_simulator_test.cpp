@@ -9,6 +9,7 @@
 
 #include "protocol/frame.h"
 #include "protocol/frame_receiver.h"
+#include "protocol/reply.h"
 
 namespace zuz::sim {
 namespace {
@@ -307,10 +308,7 @@ TEST_F(BusSimulatorTest, FaultsHaveTheirShapeOnTheWire) {
             Make(config);
             const auto out = Send(Request(CMD_READ, 3), kNow);
             ASSERT_FALSE(out.empty());
-            const Bytes clean = [] {
-                const std::uint8_t body[] = {10, CMD_READ_REPLY, 0, 3, 0xC3, 0x23, 77, 0, 0, 0};
-                return BuildFrame(body);
-            }();
+            const Bytes clean = EncodeReply(zuz::ReadReply{3, 0xC3, 0x23, 77});
             const Bytes all = Joined(out);
             if (c.rate == &FaultRates::split) {
                 ASSERT_GE(out.size(), 2u) << seed;

@@ -14,6 +14,7 @@
 
 #include "child_process.h"
 #include "protocol/frame.h"
+#include "protocol/reply.h"
 #include "serial/virtual_ports.h"
 
 namespace zuz::test {
@@ -186,15 +187,8 @@ TEST_F(SimProgramTest, AnswersOnItsTerminalPublishesItAndCleansUpOnSignals) {
         EXPECT_EQ(path->rfind("/dev/pts/", 0), 0u) << *path;
         EXPECT_EQ(ListVirtualPorts((dir_ / "ports").string()), std::vector<std::string>{*path});
 
-        const Bytes probeReply = [] {
-            const std::uint8_t body[] = {10,  CMD_PROBE_REPLY, 0, 7, 0xC1, 0x03, 0xEE, 0xFF, 0xC0,
-                                         0x00};
-            return BuildFrame(body);
-        }();
-        const Bytes readReply = [] {
-            const std::uint8_t body[] = {10, CMD_READ_REPLY, 0, 7, 0xC1, 0x03, 42, 0, 0, 0};
-            return BuildFrame(body);
-        }();
+        const Bytes probeReply = EncodeReply(ProbeReply{7, 0xC1, 0x03, 0x00C0FFEE});
+        const Bytes readReply = EncodeReply(ReadReply{7, 0xC1, 0x03, 42});
         {
             Line line(*path);
             ASSERT_TRUE(line.ok());
