@@ -37,8 +37,12 @@ std::vector<std::uint8_t> ReplyStream() {
 void BM_FrameReceiverDispatch(benchmark::State& state) {
     BenchHost host;
     BusCycle bus(host);
-    bus.foundCount = 20;
-    bus.rotationIndex = 3;  // replies land on channel 2
+    BusAddressTable table{};
+    for (unsigned i = 0; i < kMaxChannels; ++i) table[i] = std::uint8_t(i + 1);
+    bus.SetSettings({20, true});
+    bus.SetAddressTable(table);
+    bus.BeginFinding();
+    for (int tick = 0; tick < 3; ++tick) bus.ScanStep();  // replies land on channel 2
     const auto stream = ReplyStream();
     for (auto _ : state) {
         for (std::uint8_t b : stream) bus.FeedByte(b);

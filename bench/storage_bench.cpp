@@ -63,8 +63,8 @@ void BM_WriteDataRow20Channels(benchmark::State& state) {
     QuietHost host;
     SystemClock clock;
     MonitorCore core(host, clock);
-    core.bus.channelCount = 20;
-    core.bus.connected = true;
+    core.SetBusSettings({20, false});
+    core.bus.SetConnected(true);
     FillChannels(MonitorCoreTestAccess::Channels(core));
     core.SetSavePath((folder.path / "bench.csv").string());
     core.ToggleRecording(true);

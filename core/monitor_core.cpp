@@ -29,7 +29,7 @@ void MonitorCore::ShowStatus(const std::string& text) {
 }
 
 void MonitorCore::ToggleConnection(unsigned baudRate) {
-    if (bus.connected)
+    if (bus.Connected())
         Disconnect();
     else
         Connect(baudRate);
@@ -45,13 +45,13 @@ bool MonitorCore::Connect(unsigned baudRate) {
         ShowStatus("打开串口失败: " + portName + " (" + host_.PortErrorText(error) + ")");
         return false;
     }
-    bus.connected = true;
+    bus.SetConnected(true);
     portLost_ = false;
     portOpen_ = true;
     baudRate_ = baudRate;
     host_.SetupPort(baudRate_);
     host_.ShowConnectionState(true);
-    if (bus.fixedAddressMode) LoadFixedAddresses();  // a missing file keeps the old table
+    if (bus.FixedAddressMode()) LoadFixedAddresses();  // a missing file keeps the old table
     bus.BeginFinding();
     ShowStatus("连接串口成功，正在扫描设备");
     return true;
@@ -67,11 +67,11 @@ void MonitorCore::Disconnect() {
     host_.StopTimer(TIMER_RECONNECT);  // the user's Disconnect ends the retrying
     host_.ShowConnectionState(false);
     // Cleared before the port closes, so a notification still queued is ignored.
-    bus.connected = false;
+    bus.SetConnected(false);
     if (portOpen_) host_.ClosePort();
     portOpen_ = false;
     ShowStatus("断开串口成功");
-    ResetChannels(bus.foundCount);
+    ResetChannels(bus.FoundCount());
 }
 
 void MonitorCore::OnPortEvent(const PortEvent& event) {
@@ -92,7 +92,7 @@ void MonitorCore::ResetChannels(unsigned count) {
 }
 
 void MonitorCore::PortLost(const std::string& reason) {
-    if (!bus.connected || portLost_) return;
+    if (!bus.Connected() || portLost_) return;
     portLost_ = true;
     bus.StopTimers();
     // Nothing new comes in: timed rows would only repeat the last values with new times. The
@@ -102,12 +102,12 @@ void MonitorCore::PortLost(const std::string& reason) {
     ShowStatus("串口连接丢失: " + portName + " (" + reason + ")");
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
-    for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i) {
+    for (unsigned i = 0; i < bus.FoundCount() && i < kMaxChannels; ++i) {
         if (channels[i].Stale()) continue;  // said when it went stale
         channels[i].SetStale(true);
         host_.OnChannelStale(i);
     }
-    if (reconnect && bus.connected) {
+    if (reconnect && bus.Connected()) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
         host_.ClosePort();
         portOpen_ = false;
@@ -116,7 +116,7 @@ void MonitorCore::PortLost(const std::string& reason) {
 }
 
 void MonitorCore::TryReopen() {
-    if (!bus.connected || !portLost_) {
+    if (!bus.Connected() || !portLost_) {
         host_.StopTimer(TIMER_RECONNECT);
         return;
     }
@@ -130,7 +130,7 @@ void MonitorCore::TryReopen() {
     host_.ShowConnectionState(true);
     ShowStatus("串口已恢复: " + portName);
     host_.OnPortRestored();
-    if (bus.fixedAddressMode) LoadFixedAddresses();  // as Connect does; remarks come back too
+    if (bus.FixedAddressMode()) LoadFixedAddresses();  // as Connect does; remarks come back too
     bus.ResumeFinding();
     if (saveDataTicked && recording_.IsOpen() && saveInterval != 0)
         host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
@@ -201,17 +201,13 @@ void MonitorCore::OnRotationComplete() {
 }
 
 bool MonitorCore::SetFixedAddressBox(bool ticked) {
-    if (!ticked) {
-        bus.fixedAddressMode = false;
-        return false;
-    }
-    if (LoadFixedAddresses()) {
-        bus.fixedAddressMode = true;
-    } else {
+    bool fixed = ticked;
+    if (ticked && !LoadFixedAddresses()) {
         host_.ShowMessage(settingsFailure_, kFixedAddressCaption, MessageIcon::Warning);
-        bus.fixedAddressMode = false;
+        fixed = false;
     }
-    return bus.fixedAddressMode;
+    SetBusSettings({bus.ChannelCount(), fixed});
+    return fixed;
 }
 
 }  // namespace zuz

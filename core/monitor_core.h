@@ -106,7 +106,11 @@ public:
     // True from PortLost until the port is back or the next Connect: the port is gone, the
     // connection not yet ended. No rows are recorded meanwhile (the recording timer stops) and
     // no recording starts.
-    bool PortIsLost() const { return bus.connected && portLost_; }
+    bool PortIsLost() const { return bus.Connected() && portLost_; }
+
+    // The channel count and the fixed-address mode, while disconnected.
+    void SetBusSettings(const BusCycleSettings& settings) { bus.SetSettings(settings); }
+    unsigned ChannelCount() const { return bus.ChannelCount(); }
 
     // Settings file: fills the address table and the remarks from Settings.ini in the working
     // directory. False, and the status line says why (SettingsReadFailureText), when the file

@@ -204,7 +204,7 @@ void VavaduzidivaRer::OnMqttSettings() {
 
 void VavaduzidivaRer::OnChannelUpdated(unsigned channel, unsigned char command) {
     if (publisher_)
-        publisher_->OnChannelUpdated(channel, core_.bus.addressTable[channel],
+        publisher_->OnChannelUpdated(channel, core_.bus.AddressTable()[channel],
                                      core_.Channels()[channel],
                                      command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT);
 }
@@ -280,7 +280,7 @@ void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
             }
             break;
         case Qt::Key_Escape:
-            if (core_.bus.connected) return;
+            if (core_.bus.Connected()) return;
             break;
         default:
             break;
@@ -370,7 +370,7 @@ void VavaduzidivaRer::OnTimer(unsigned id) {
     // A late-running window finds a tick and the notification of bytes that came before it due
     // together, and Qt runs the tick first. Those bytes answer the previous request: read them
     // before this tick's request resets the receiver, or they land on the channel it addresses.
-    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.bus.connected)
+    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.bus.Connected())
         core_.OnPortEvent(kBytesArrived);
     core_.OnTimer(id);
 }
@@ -429,7 +429,7 @@ void VavaduzidivaRer::SetSaveDataBox(bool ticked) {
 void VavaduzidivaRer::OnPortLost() {
     stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
-    core_.ResetChannels(core_.bus.foundCount);
+    core_.ResetChannels(core_.bus.FoundCount());
 }
 
 void VavaduzidivaRer::reject() {
@@ -440,7 +440,7 @@ void VavaduzidivaRer::reject() {
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
         if (box.exec() != QMessageBox::Ok) return;  // the window stays, the recording goes on
     }
-    if (core_.bus.connected) ClosePort();
+    if (core_.bus.Connected()) ClosePort();
     timers_.StopAll();
     QDialog::reject();
 }

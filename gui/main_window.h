@@ -81,8 +81,10 @@ public:
     // Replaces the settings dialog (CDlgConfig) that the Settings button runs modally.
     std::function<void(VavaduzidivaRer&)> runSettingsDialog;
 
-    unsigned ChannelCount() const { return core_.bus.channelCount; }
-    void SetChannelCount(unsigned count) { core_.bus.channelCount = std::uint8_t(count); }
+    unsigned ChannelCount() const { return core_.ChannelCount(); }
+    void SetChannelCount(unsigned count) {
+        core_.SetBusSettings({std::uint8_t(count), core_.bus.FixedAddressMode()});
+    }
 
     MonitorCore& Core() { return core_; }
     CDisp* Panel(unsigned channel) const { return panels_[channel]; }

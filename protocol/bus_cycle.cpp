@@ -19,8 +19,8 @@ void CountUp(std::uint32_t& count) {
 void BusCycle::SendRequest(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> frame = BuildFrame(body);
     // Reset before the write, so the receiver waits for the header of this request's reply.
-    receiver.Reset();
-    if (!connected || !port_) return;
+    receiver_.Reset();
+    if (!connected_ || !port_) return;
     host_.OnRequestWritten();
     host_.OnFrameSent(frame);
     if (const long error = port_->Write(frame.data(), frame.size()); error != 0)
@@ -38,7 +38,7 @@ void BusCycle::SendRead(std::uint8_t address) {
 }
 
 void BusCycle::OnBytesArrived() {
-    if (!connected || !port_) return;  // the bytes stay in the port
+    if (!connected_ || !port_) return;  // the bytes stay in the port
     std::uint8_t chunk[kReadChunk];
     std::size_t count;
     std::size_t total = 0;
@@ -51,30 +51,30 @@ void BusCycle::OnBytesArrived() {
 }
 
 void BusCycle::FeedByte(std::uint8_t b) {
-    if (receiver.Step(b)) CheckFrame();
+    if (receiver_.Step(b)) CheckFrame();
 }
 
 void BusCycle::CheckFrame() {
-    const bool checksumOk = receiver.ChecksumMatches();
+    const bool checksumOk = receiver_.ChecksumMatches();
     {
         // The frame as it came over the line: the header the receiver waited for, then what it
         // stored.
         std::uint8_t frame[2 + FrameReceiver::kBufferSize] = {FRAME_HEADER_FIRST,
                                                               FRAME_HEADER_SECOND};
-        std::copy_n(receiver.Buffer().begin(), receiver.Count(), frame + 2);
-        host_.OnFrameReceived(std::span(frame, 2u + receiver.Count()), checksumOk);
+        std::copy_n(receiver_.Buffer().begin(), receiver_.Count(), frame + 2);
+        host_.OnFrameReceived(std::span(frame, 2u + receiver_.Count()), checksumOk);
     }
     if (checksumOk)
         DispatchReply();
     else
-        receiver.Reset();
+        receiver_.Reset();
 }
 
 int BusCycle::LastAddressedChannel() const {
     // A rotation index past the table can only come from a host that changed the counters by
     // hand; never address a channel that does not exist.
-    if (rotationIndex == 0 || rotationIndex > kMaxChannels) return -1;
-    return rotationIndex - 1;
+    if (rotationIndex_ == 0 || rotationIndex_ > kMaxChannels) return -1;
+    return rotationIndex_ - 1;
 }
 
 int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
@@ -83,22 +83,22 @@ int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
     // until the next connect. It names its address: a channel in use with that address takes
     // it. An address that no channel has goes to the channel addressed last.
     const int last = LastAddressedChannel();
-    if (last >= 0 && addressTable[unsigned(last)] == address) return last;
-    for (unsigned i = 0; i < foundCount && i < kMaxChannels; ++i)
-        if (addressTable[i] == address) return int(i);
+    if (last >= 0 && addressTable_[unsigned(last)] == address) return last;
+    for (unsigned i = 0; i < foundCount_ && i < kMaxChannels; ++i)
+        if (addressTable_[i] == address) return int(i);
     return last;
 }
 
 std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
     const int channel = LastAddressedChannel();
     if (channel < 0) return std::nullopt;
-    ReplyForm& form = replyForms[unsigned(channel)];
+    ReplyForm& form = replyForms_[unsigned(channel)];
     const bool foreign = form.AnswersShort();
     // Counted even when dropped: an instrument that really answers long, whose channel caught
     // a stray short reply first, wins its channel back.
     CountUp(form.longReplies);
     if (foreign) {
-        ++droppedLongReplies;
+        ++droppedLongReplies_;
         return std::nullopt;
     }
     form.rangeFromReadReply = true;
@@ -113,7 +113,7 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
 std::optional<BusCycle::Credit> BusCycle::CreditReply(const ShortReadReply& reply) {
     const int channel = LastAddressedChannel();
     if (channel < 0) return std::nullopt;
-    ReplyForm& form = replyForms[unsigned(channel)];
+    ReplyForm& form = replyForms_[unsigned(channel)];
     CountUp(form.shortReplies);
     Credit credit{unsigned(channel), {}};
     if (form.AnswersShort() && form.rangeFromReadReply && form.probed) {
@@ -134,17 +134,17 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ProbeReply& reply) {
         channel = FixedModeProbeChannel(reply.address);
     } else {
         // An instrument already in the table (its reply came twice) takes no second channel.
-        for (unsigned i = 0; i < foundCount && i < kMaxChannels; ++i)
-            if (addressTable[i] == reply.address) return std::nullopt;
+        for (unsigned i = 0; i < foundCount_ && i < kMaxChannels; ++i)
+            if (addressTable_[i] == reply.address) return std::nullopt;
         // A late reply may add an entry beyond the channel count; one past the twentieth
         // entry has nowhere to go and is dropped.
-        if (foundCount >= kMaxChannels) return std::nullopt;
-        channel = foundCount;
-        addressTable[foundCount] = reply.address;
-        ++foundCount;
+        if (foundCount_ >= kMaxChannels) return std::nullopt;
+        channel = foundCount_;
+        addressTable_[foundCount_] = reply.address;
+        ++foundCount_;
     }
     if (channel < 0) return std::nullopt;
-    ReplyForm& form = replyForms[unsigned(channel)];
+    ReplyForm& form = replyForms_[unsigned(channel)];
     form = ReplyForm{};
     form.probed = true;
     form.probeFlags = reply.flags;
@@ -157,8 +157,8 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ProbeReply& reply) {
 }
 
 void BusCycle::DispatchReply() {
-    const ParsedReply parsed = ParseReplyBody(receiver.Stored());
-    receiver.Reset();
+    const ParsedReply parsed = ParseReplyBody(receiver_.Stored());
+    receiver_.Reset();
     if (!parsed) return;  // not a reply the monitor acts on
     const std::optional<Credit> credit =
         std::visit([this](const auto& reply) { return CreditReply(reply); }, *parsed.reply);
@@ -168,41 +168,41 @@ void BusCycle::DispatchReply() {
 }
 
 void BusCycle::NoteAnswer(int channel) {
-    missedTurns[unsigned(channel)] = 0;
-    awaitingReply[unsigned(channel)] = false;
+    missedTurns_[unsigned(channel)] = 0;
+    awaitingReply_[unsigned(channel)] = false;
 }
 
 void BusCycle::ClearFreshness() {
-    missedTurns.fill(0);
-    awaitingReply.fill(false);
+    missedTurns_.fill(0);
+    awaitingReply_.fill(false);
 }
 
 void BusCycle::BeginFinding() {
-    replyForms.fill(ReplyForm{});
+    replyForms_.fill(ReplyForm{});
     ClearFreshness();
-    polling = false;
-    reprobing = false;
-    if (fixedAddressMode) {
-        foundCount = channelCount;
-        rotationIndex = 0;
+    polling_ = false;
+    reprobing_ = false;
+    if (settings_.fixedAddressMode) {
+        foundCount_ = settings_.channelCount;
+        rotationIndex_ = 0;
     } else {
         // The rotation index keeps its value until the scan ends.
-        nextScanAddress = 0;
-        foundCount = 0;
+        nextScanAddress_ = 0;
+        foundCount_ = 0;
     }
     host_.StartTimer(TIMER_SCAN, kScanPeriodMs);
 }
 
 void BusCycle::ResumeFinding() {
-    if (!polling || foundCount == 0) {
+    if (!polling_ || foundCount_ == 0) {
         BeginFinding();
         return;
     }
-    replyForms.fill(ReplyForm{});
+    replyForms_.fill(ReplyForm{});
     ClearFreshness();
-    polling = false;
-    reprobing = true;
-    rotationIndex = 0;
+    polling_ = false;
+    reprobing_ = true;
+    rotationIndex_ = 0;
     host_.StartTimer(TIMER_SCAN, kScanPeriodMs);
 }
 
@@ -214,54 +214,54 @@ void BusCycle::ScanStep() {
 }
 
 void BusCycle::ScanStepScanMode() {
-    ++nextScanAddress;
-    if (nextScanAddress <= kHighestBusAddress && foundCount < channelCount) {
-        SendProbe(nextScanAddress);
+    ++nextScanAddress_;
+    if (nextScanAddress_ <= kHighestBusAddress && foundCount_ < settings_.channelCount) {
+        SendProbe(nextScanAddress_);
         return;
     }
     host_.StopTimer(TIMER_SCAN);
-    if (foundCount > 0) {
-        host_.StartTimer(TIMER_POLL, foundCount == 1 ? kSinglePollPeriodMs : kPollPeriodMs);
-        polling = true;
+    if (foundCount_ > 0) {
+        host_.StartTimer(TIMER_POLL, foundCount_ == 1 ? kSinglePollPeriodMs : kPollPeriodMs);
+        polling_ = true;
     }
-    rotationIndex = 0;
-    host_.OnFindingOver({true, foundCount});
+    rotationIndex_ = 0;
+    host_.OnFindingOver({true, foundCount_});
 }
 
 void BusCycle::ScanStepFixedMode() {
-    if (rotationIndex < foundCount) {
-        const std::uint8_t address = addressTable[rotationIndex % kMaxChannels];
+    if (rotationIndex_ < foundCount_) {
+        const std::uint8_t address = addressTable_[rotationIndex_ % kMaxChannels];
         if (address >= 1 && address <= kHighestBusAddress) SendProbe(address);
-        ++rotationIndex;
+        ++rotationIndex_;
         return;
     }
     host_.StopTimer(TIMER_SCAN);
     // A resumed scan-mode rotation keeps the pace the scan gave it.
-    const bool single = reprobing && !fixedAddressMode && foundCount == 1;
+    const bool single = reprobing_ && !settings_.fixedAddressMode && foundCount_ == 1;
     host_.StartTimer(TIMER_POLL, single ? kSinglePollPeriodMs : kPollPeriodMs);
-    polling = true;
-    reprobing = false;
-    rotationIndex = 0;
-    host_.OnFindingOver({false, foundCount});
+    polling_ = true;
+    reprobing_ = false;
+    rotationIndex_ = 0;
+    host_.OnFindingOver({false, foundCount_});
 }
 
 void BusCycle::PollStep() {
-    if (foundCount == 0) return;
-    if (rotationIndex >= foundCount) {
-        rotationIndex = 0;
+    if (foundCount_ == 0) return;
+    if (rotationIndex_ >= foundCount_) {
+        rotationIndex_ = 0;
         host_.OnRotationComplete();
     }
-    const unsigned channel = rotationIndex % kMaxChannels;
+    const unsigned channel = rotationIndex_ % kMaxChannels;
     // The request before this one to the same channel was its last turn: unanswered, it counts
     // towards stale (a reply comes before the next request, so one turn is enough to wait).
-    if (awaitingReply[channel] && missedTurns[channel] < 255) ++missedTurns[channel];
-    if (missedTurns[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) {
+    if (awaitingReply_[channel] && missedTurns_[channel] < 255) ++missedTurns_[channel];
+    if (missedTurns_[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) {
         host_.Channel(channel).SetStale(true);
         host_.OnChannelStale(channel);
     }
-    awaitingReply[channel] = true;
-    SendRead(addressTable[channel]);
-    ++rotationIndex;
+    awaitingReply_[channel] = true;
+    SendRead(addressTable_[channel]);
+    ++rotationIndex_;
 }
 
 void BusCycle::StopTimers() {

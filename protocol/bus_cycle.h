@@ -79,12 +79,29 @@ public:
     virtual void OnFrameReceived(std::span<const std::uint8_t> /*frame*/, bool /*checksumOk*/) {}
 };
 
+// What the user chose for the scan and poll: how many channels are shown (the scan stops at
+// that many instruments) and whether the addresses come from the settings file instead of a
+// scan. Set while disconnected; they hold for a whole connection.
+struct BusCycleSettings {
+    std::uint8_t channelCount = 2;
+    bool fixedAddressMode = false;
+};
+
+// Entry i is the bus address of the instrument shown in channel i.
+using BusAddressTable = std::array<std::uint8_t, kMaxChannels>;
+
 class BusCycle {
 public:
-    explicit BusCycle(IBusCycleHost& host) : host_(host) {}
+    explicit BusCycle(IBusCycleHost& host, BusCycleSettings settings = {})
+        : host_(host), settings_(settings) {}
 
     // The port requests go to and replies come from; nullptr for none.
     void SetPort(IBytePort* port) { port_ = port; }
+    void SetSettings(const BusCycleSettings& settings) { settings_ = settings; }
+    // Fixed-address mode's addresses (from the settings file), before finding begins.
+    void SetAddressTable(const BusAddressTable& table) { addressTable_ = table; }
+    // The port is open: requests are written and replies read only while it is.
+    void SetConnected(bool connected) { connected_ = connected; }
 
     // Builds the frame, resets the receiver, and writes it while connected; a write that fails
     // is reported to the host (OnRequestWriteFailed).
@@ -102,9 +119,9 @@ public:
     // Decodes the checked frame (ParseReply), credits it to a channel by the rule above and
     // applies it there as one change (one repaint); resets the receiver whatever the frame.
     void DispatchReply();
-    void ResetReceiver() { receiver.Reset(); }
+    void ResetReceiver() { receiver_.Reset(); }
 
-    // Connect, after the port is open and `connected` is set: the counters for scan or
+    // Connect, after the port is open and the cycle connected: the counters for scan or
     // fixed-address mode, then TIMER_SCAN. (In fixed-address mode the host reloads the address
     // table first.)
     void BeginFinding();
@@ -117,24 +134,6 @@ public:
     void PollStep();
     // Disconnect: both timers stop; counters and the address table keep their values.
     void StopTimers();
-
-    // State, named as the monitor's window keeps it.
-    std::uint8_t channelCount = 2;
-    std::uint8_t nextScanAddress = 0;
-    std::uint8_t rotationIndex = 0;
-    std::uint8_t foundCount = 0;
-    std::array<std::uint8_t, kMaxChannels> addressTable{};
-    bool connected = false;
-    bool fixedAddressMode = false;
-    FrameReceiver receiver;
-    // Polling has begun since the last BeginFinding (finding is over).
-    bool polling = false;
-    // ResumeFinding's probing is under way.
-    bool reprobing = false;
-    // Per channel: poll turns in a row without an answer, and whether the last read request
-    // sent to it is still unanswered.
-    std::array<std::uint8_t, kMaxChannels> missedTurns{};
-    std::array<bool, kMaxChannels> awaitingReply{};
 
     // What a channel has learnt of its instrument's replies since its probe reply (or since
     // finding began). A reply can land on the wrong channel (it came after the next request);
@@ -151,15 +150,32 @@ public:
         // many short as long ones.
         bool AnswersShort() const { return shortReplies > 0 && shortReplies >= longReplies; }
     };
-    std::array<ReplyForm, kMaxChannels> replyForms{};
+
+    // The state, read-only, named as the monitor's window keeps it.
+    const BusCycleSettings& Settings() const { return settings_; }
+    std::uint8_t ChannelCount() const { return settings_.channelCount; }
+    bool FixedAddressMode() const { return settings_.fixedAddressMode; }
+    bool Connected() const { return connected_; }
+    std::uint8_t NextScanAddress() const { return nextScanAddress_; }
+    std::uint8_t RotationIndex() const { return rotationIndex_; }
+    std::uint8_t FoundCount() const { return foundCount_; }
+    const BusAddressTable& AddressTable() const { return addressTable_; }
+    const FrameReceiver& Receiver() const { return receiver_; }
+    const ReplyForm& FormOf(unsigned channel) const { return replyForms_.at(channel); }
+    // Polling has begun since the last BeginFinding (finding is over).
+    bool Polling() const { return polling_; }
+    // ResumeFinding's probing is under way.
+    bool Reprobing() const { return reprobing_; }
+    // Poll turns in a row that channel i has not answered.
+    std::uint8_t MissedTurns(unsigned channel) const { return missedTurns_.at(channel); }
     // Long replies dropped because their channel answers in the short form (for debug output).
-    std::uint64_t droppedLongReplies = 0;
+    std::uint64_t DroppedLongReplies() const { return droppedLongReplies_; }
 
 private:
     void ScanStepScanMode();
     void ScanStepFixedMode();
     // Probing by the address table (fixed-address mode, or ResumeFinding).
-    bool ProbesByTable() const { return fixedAddressMode || reprobing; }
+    bool ProbesByTable() const { return settings_.fixedAddressMode || reprobing_; }
     void ClearFreshness();
     void NoteAnswer(int channel);
     // The channel addressed last, or -1 when nothing was addressed in this rotation.
@@ -178,6 +194,21 @@ private:
 
     IBusCycleHost& host_;
     IBytePort* port_ = nullptr;
+    BusCycleSettings settings_;
+    std::uint8_t nextScanAddress_ = 0;
+    std::uint8_t rotationIndex_ = 0;
+    std::uint8_t foundCount_ = 0;
+    BusAddressTable addressTable_{};
+    bool connected_ = false;
+    FrameReceiver receiver_;
+    bool polling_ = false;
+    bool reprobing_ = false;
+    // Per channel: poll turns in a row without an answer, and whether the last read request
+    // sent to it is still unanswered.
+    std::array<std::uint8_t, kMaxChannels> missedTurns_{};
+    std::array<bool, kMaxChannels> awaitingReply_{};
+    std::array<ReplyForm, kMaxChannels> replyForms_{};
+    std::uint64_t droppedLongReplies_ = 0;
 };
 
 }  // namespace zuz

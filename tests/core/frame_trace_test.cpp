@@ -45,7 +45,7 @@ TEST_F(FrameTraceTest, RequestsAndRepliesShowAsHexWithTheirTime) {
     TraceLines trace;
     h.core.SetFrameTrace(&trace);
     h.bus.instruments[1] = {.serial = 0x12345678, .range = 0xC1, .flags = 0x03, .value = 1234};
-    h.core.bus.channelCount = 1;
+    h.core.SetBusSettings({1, false});
     h.core.Connect(kDefaultBaudRate);
     // Probe at 50 ms, its reply 5 ms later; the scan ends at 100 ms; a single instrument is
     // read every 100 ms, first at 200 ms.

@@ -28,7 +28,7 @@ public:
 // reply included), not one per field that a reply sets.
 TEST(PanelRepaint, OneRepaintPerReplyForABurstOnTwentyPanels) {
     CountingHost h;
-    h.core.bus.channelCount = 20;
+    h.core.SetBusSettings({20, false});
     for (std::uint8_t a = 1; a <= 20; ++a)
         h.bus.instruments[a] = {.serial = a,
                                 .range = std::uint8_t(a % 2 ? 0xC2 : 0xC4),

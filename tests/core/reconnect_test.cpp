@@ -55,14 +55,14 @@ class ReconnectTest : public ::testing::Test {
 protected:
     // Three instruments at 5, 9 and 12, found by the scan into channels 1 to 3 of 4.
     void ConnectAndPoll() {
-        h.core.bus.channelCount = 4;
+        h.core.SetBusSettings({4, false});
         h.bus.instruments[5] = {.serial = 0x55, .value = 5000};
         h.bus.instruments[9] = {.serial = 0x99, .value = 9000};
         h.bus.instruments[12] = {.serial = 0x1212, .value = 12000};
         ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
         h.Run(102 * 50);  // the scan goes on to address 100 for the fourth channel
         h.Run(500);
-        ASSERT_EQ(h.core.bus.foundCount, 3);
+        ASSERT_EQ(h.core.bus.FoundCount(), 3);
         ASSERT_TRUE(h.loop.TimerRunning(TIMER_POLL));
     }
     void LosePort() { h.core.OnPortEvent({.gone = PortGoneReason::HungUp}); }
@@ -116,7 +116,7 @@ TEST_F(ReconnectTest, ALostPortIsTriedOnceASecondQuietlyAndResumesWithTheSameCha
     }
     EXPECT_EQ(h.core.Channels()[0].ValueText(), "0.05000");
     EXPECT_EQ(h.core.Channels()[2].ValueText(), "0.12000");
-    EXPECT_EQ(h.core.bus.foundCount, 3);
+    EXPECT_EQ(h.core.bus.FoundCount(), 3);
     EXPECT_EQ(h.LastStatus(), "串口已恢复: /dev/ttyFAKE0");  // no scan result: quietly on
 }
 
@@ -144,14 +144,14 @@ TEST_F(ReconnectTest, DisconnectWhileThePortIsLostEndsTheRetrying) {
     h.Run(2500);
     const int opens = h.openCount;
     h.core.ToggleConnection(kDefaultBaudRate);
-    EXPECT_FALSE(h.core.bus.connected);
+    EXPECT_FALSE(h.core.bus.Connected());
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECONNECT));
     EXPECT_EQ(h.closeCount, 1);  // closed once, when it was lost
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
     h.openError = 0;
     h.Run(5000);
     EXPECT_EQ(h.openCount, opens);
-    EXPECT_FALSE(h.core.bus.connected);
+    EXPECT_FALSE(h.core.bus.Connected());
 }
 
 TEST_F(ReconnectTest, WithoutReconnectingALostPortStaysAsItWasUntilDisconnect) {
@@ -167,7 +167,7 @@ TEST_F(ReconnectTest, WithoutReconnectingALostPortStaysAsItWasUntilDisconnect) {
 }
 
 TEST_F(ReconnectTest, APortLostDuringTheScanIsScannedAfresh) {
-    h.core.bus.channelCount = 4;
+    h.core.SetBusSettings({4, false});
     h.bus.instruments[30] = {.serial = 0x30};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
     h.Run(5 * 50);
@@ -177,7 +177,7 @@ TEST_F(ReconnectTest, APortLostDuringTheScanIsScannedAfresh) {
     const auto probes = AddressesOf(h.bus.requests, requestsWhenLost, CMD_PROBE);
     ASSERT_FALSE(probes.empty());
     EXPECT_EQ(probes.front(), 1);
-    EXPECT_EQ(h.core.bus.foundCount, 1);
+    EXPECT_EQ(h.core.bus.FoundCount(), 1);
     EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "00000030");
 }
 

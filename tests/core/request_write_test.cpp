@@ -12,7 +12,7 @@ TEST(RequestWrite, AWriteThatFailsIsALostPortSaidOnce) {
         SCOPED_TRACE(duringScan ? "scan" : "poll");
         TestHost h;
         h.bus.instruments[1] = {};
-        h.core.bus.channelCount = 2;
+        h.core.SetBusSettings({2, false});
         h.core.Connect(kDefaultBaudRate);
         h.Run(duringScan ? 75 : 101 * 50 + 120);
         ASSERT_TRUE(h.loop.TimerRunning(duringScan ? TIMER_SCAN : TIMER_POLL));
@@ -24,7 +24,7 @@ TEST(RequestWrite, AWriteThatFailsIsALostPortSaidOnce) {
         EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (error 1460)");
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_POLL));
-        EXPECT_TRUE(h.core.bus.connected);  // the user (or the logger) ends it with Disconnect
+        EXPECT_TRUE(h.core.bus.Connected());  // the user (or the logger) ends it with Disconnect
         h.core.Disconnect();
         EXPECT_EQ(h.LastStatus(), "断开串口成功");
     }

@@ -49,7 +49,7 @@ TEST(Scenario, ScanStopsWhenTheChannelsAreFullThenPollsEveryFiftyMs) {
     EXPECT_EQ(Requests(h), expected);
     EXPECT_EQ(h.StatusTexts(),
               (std::vector<std::string>{"连接串口成功，正在扫描设备", "查找到 2 个设备"}));
-    EXPECT_EQ(h.core.bus.foundCount, 2);
+    EXPECT_EQ(h.core.bus.FoundCount(), 2);
     EXPECT_EQ(h.core.Channels()[0].ValueText(), "12.3456");
     EXPECT_EQ(h.core.Channels()[1].ValueText(), "123.4");
     EXPECT_EQ(h.core.Channels()[1].SerialNoText(), "09090909");
@@ -74,15 +74,14 @@ TEST(Scenario, EmptyBusProbesAHundredAddressesThenSaysSoAndStops) {
 
 TEST(Scenario, FixedAddressesProbeOnlyUsableEntriesAndPollEveryEntry) {
     TestHost h;
-    h.core.bus.channelCount = 4;
-    h.core.bus.fixedAddressMode = true;
-    h.core.bus.addressTable = {3, 0, 7, 0};
+    h.core.SetBusSettings({4, true});
+    h.core.bus.SetAddressTable({3, 0, 7, 0});
     h.bus.instruments[3] = {.serial = 3};
     h.bus.instruments[7] = {.serial = 7};
     h.core.Connect(kDefaultBaudRate);
     h.Run(5 * 50);  // finding takes channel count + 1 ticks
     EXPECT_EQ(Addresses(h, CMD_PROBE), (std::vector<int>{3, 7}));
-    EXPECT_EQ(h.core.bus.foundCount, 4);
+    EXPECT_EQ(h.core.bus.FoundCount(), 4);
     EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "00000003");
     EXPECT_EQ(h.core.Channels()[2].SerialNoText(), "00000007");
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
@@ -98,15 +97,14 @@ TEST(Scenario, OneInstrumentPollsEveryHundredMsInScanModeButFiftyInFixedMode) {
         h.bus.instruments[1] = {};
         h.core.Connect(kDefaultBaudRate);
         h.Run(101 * 50);  // the scan looks at all 100 addresses for a second instrument
-        EXPECT_EQ(h.core.bus.foundCount, 1);
+        EXPECT_EQ(h.core.bus.FoundCount(), 1);
         EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 100u);
         EXPECT_EQ(h.LastStatus(), "查找到 1 个设备");
     }
     {
         TestHost h;
-        h.core.bus.fixedAddressMode = true;
-        h.core.bus.channelCount = 2;
-        h.core.bus.addressTable = {1, 0};
+        h.core.SetBusSettings({2, true});
+        h.core.bus.SetAddressTable({1, 0});
         h.bus.instruments[1] = {};
         h.core.Connect(kDefaultBaudRate);
         h.Run(500);
@@ -120,7 +118,7 @@ TEST(Scenario, ALateReplyIsCreditedToTheChannelAddressedLast) {
     h.bus.instruments[2] = {.serial = 2, .range = 0xC2, .flags = 0x03, .value = 222222};
     h.core.Connect(kDefaultBaudRate);
     h.Run(3 * 50 + 10);  // both found, scan over
-    ASSERT_EQ(h.core.bus.foundCount, 2);
+    ASSERT_EQ(h.core.bus.FoundCount(), 2);
 
     // From now on replies take 70 ms: each arrives after the next request has gone out. A
     // reply whose bytes all wait in the port when the next request goes out is still decoded,
@@ -133,15 +131,15 @@ TEST(Scenario, ALateReplyIsCreditedToTheChannelAddressedLast) {
 
 TEST(Scenario, AProbeReplyAfterTheScanStillTakesTheNextEntry) {
     TestHost h;
-    h.core.bus.channelCount = 2;
+    h.core.SetBusSettings({2, false});
     h.bus.instruments[2] = {.serial = 2};
     h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 10);
-    ASSERT_EQ(h.core.bus.foundCount, 1);
+    ASSERT_EQ(h.core.bus.FoundCount(), 1);
     h.bus.Deliver(1, ProbeReplyFrame(50, {.serial = 50}));
     h.Run(2);
-    EXPECT_EQ(h.core.bus.foundCount, 2);
-    EXPECT_EQ(h.core.bus.addressTable[1], 50);
+    EXPECT_EQ(h.core.bus.FoundCount(), 2);
+    EXPECT_EQ(h.core.bus.AddressTable()[1], 50);
     h.Run(400);
     const std::vector<int> reads = Addresses(h, CMD_READ);
     EXPECT_NE(std::find(reads.begin(), reads.end(), 50), reads.end());
@@ -163,8 +161,7 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
                                      0xFF};
     for (int round = 0; round < 200; ++round) {
         TestHost h;
-        h.core.bus.channelCount = kChannelCounts[round % std::size(kChannelCounts)];
-        h.core.bus.fixedAddressMode = round % 3 == 0;
+        h.core.SetBusSettings({kChannelCounts[round % std::size(kChannelCounts)], round % 3 == 0});
         h.core.Connect(kDefaultBaudRate);
         for (int step = 0; step < 300; ++step) {
             switch (op(rng)) {
@@ -195,15 +192,17 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
                 }
             }
             h.core.OnPortEvent(kBytesArrived);
-            ASSERT_LE(h.core.bus.foundCount, kMaxChannels);
+            ASSERT_LE(h.core.bus.FoundCount(), kMaxChannels);
             ASSERT_EQ(h.bus.Pending(), 0u);  // every notification drains the port
         }
-        // Still alive: a clean reply to a fresh request lands where it should.
-        h.core.bus.rotationIndex = 1;
-        h.core.bus.receiver.Reset();
-        // Random short replies may have taught channel 0 that its instrument answers short,
-        // and a long reply would then be dropped as not its own: start it afresh.
-        h.core.bus.replyForms[0] = {};
+        // Still alive: a clean reply to a fresh request lands where it should. (Random short
+        // replies may have taught channel 0 that its instrument answers short, and a long reply
+        // would then be dropped as not its own: a new connection starts it afresh.)
+        h.core.Disconnect();
+        h.core.SetBusSettings({2, true});
+        h.core.bus.SetAddressTable({1, 2});  // there is no settings file to load
+        ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+        h.core.bus.ScanStep();  // probes address 1, channel 0
         h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 77777}));
         h.core.OnPortEvent(kBytesArrived);
         EXPECT_EQ(h.core.Channels()[0].ValueText(), "07.7777") << "round " << round;

@@ -37,7 +37,7 @@ public:
         // As the window and the logger do: what arrived before a tick is read before its request
         // resets the receiver, even when the tick runs ahead of the notification.
         loop.onTimer = [this](unsigned id) {
-            if ((id == TIMER_SCAN || id == TIMER_POLL) && core.bus.connected)
+            if ((id == TIMER_SCAN || id == TIMER_POLL) && core.bus.Connected())
                 core.OnPortEvent(kBytesArrived);
             core.OnTimer(id);
         };
@@ -127,26 +127,26 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
 
     SerialHost host;
     host.core.SetPortName(device);
-    host.core.bus.channelCount = 8;
+    host.core.SetBusSettings({8, false});
     ASSERT_TRUE(host.core.Connect(kDefaultBaudRate)) << host.statusLines.back();
 
     // Done when every channel has had a few readings.
     auto enoughReadings = [&] {
-        if (host.core.bus.foundCount < 8 || !host.loop.TimerRunning(TIMER_POLL)) return false;
+        if (host.core.bus.FoundCount() < 8 || !host.loop.TimerRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < 8; ++i)
             if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
                 return false;
         return true;
     };
     EXPECT_TRUE(host.loop.RunUntil(enoughReadings, 60s))
-        << "found " << int(host.core.bus.foundCount);
+        << "found " << int(host.core.bus.FoundCount());
     EXPECT_TRUE(host.StatusSays("查找到 8 个设备"));
 
     const sim::BusConfig demo = sim::DemoBus();
     for (unsigned i = 0; i < 8; ++i) {
         const auto& in = demo.instruments[i];
         const ChannelReading& ch = host.core.Channels()[i];
-        EXPECT_EQ(host.core.bus.addressTable[i], in.address) << i;
+        EXPECT_EQ(host.core.bus.AddressTable()[i], in.address) << i;
         EXPECT_EQ(ch.SerialNoText(), Hex8(in.serial)) << i;
         EXPECT_EQ(ch.TypeText(), in.range == 0x6E ? "TMP" : (in.flags & 0x20 ? "AC" : "DC")) << i;
         EXPECT_NE(ch.ValueText(), "----") << i;
@@ -169,27 +169,28 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
     ASSERT_FALSE(device.empty()) << sim_.Stderr();
     SerialHost host;
     host.core.SetPortName(device);
-    host.core.bus.channelCount = 8;
+    host.core.SetBusSettings({8, false});
     ASSERT_TRUE(host.core.Connect(kDefaultBaudRate));
 
     auto polledAWhile = [&] {
         if (!host.loop.TimerRunning(TIMER_POLL)) return false;
-        for (unsigned i = 0; i < host.core.bus.foundCount; ++i)
+        for (unsigned i = 0; i < host.core.bus.FoundCount(); ++i)
             if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
                 return false;
         return true;
     };
-    EXPECT_TRUE(host.loop.RunUntil(polledAWhile, 60s)) << "found " << int(host.core.bus.foundCount);
-    ASSERT_GE(host.core.bus.foundCount, 1);
+    EXPECT_TRUE(host.loop.RunUntil(polledAWhile, 60s))
+        << "found " << int(host.core.bus.FoundCount());
+    ASSERT_GE(host.core.bus.FoundCount(), 1);
 
     // Whatever was lost, doubled or late, a channel's identity is that of the address it polls.
     const sim::BusConfig demo = sim::DemoBus();
-    for (unsigned i = 0; i < host.core.bus.foundCount; ++i) {
-        const auto in =
-            std::find_if(demo.instruments.begin(), demo.instruments.end(),
-                         [&](const auto& d) { return d.address == host.core.bus.addressTable[i]; });
+    for (unsigned i = 0; i < host.core.bus.FoundCount(); ++i) {
+        const auto in = std::find_if(
+            demo.instruments.begin(), demo.instruments.end(),
+            [&](const auto& d) { return d.address == host.core.bus.AddressTable()[i]; });
         ASSERT_NE(in, demo.instruments.end())
-            << "channel " << i << " has address " << int(host.core.bus.addressTable[i]);
+            << "channel " << i << " has address " << int(host.core.bus.AddressTable()[i]);
         EXPECT_EQ(host.core.Channels()[i].SerialNoText(), Hex8(in->serial)) << i;
     }
     host.core.Disconnect();

@@ -180,21 +180,22 @@ private:
 
 void CheckAgainstModel(FuzzHost& h, Model& m, bool bytesRead) {
     const zuz::BusCycle& bus = h.core.bus;
-    CHECK(bus.foundCount <= zuz::kMaxChannels);
-    CHECK(bus.rotationIndex <= zuz::kMaxChannels);
-    CHECK(bus.nextScanAddress <= zuz::kHighestBusAddress + 1);
-    CHECK(h.core.bus.receiver.Count() == m.count);
-    CHECK(bus.receiver.HeaderByteSeen() == m.header);
-    CHECK(bus.receiver.InFrame() == m.inFrame);
-    CHECK(std::memcmp(bus.receiver.Buffer().data(), m.buf.data(), m.buf.size()) == 0);
+    CHECK(bus.FoundCount() <= zuz::kMaxChannels);
+    CHECK(bus.RotationIndex() <= zuz::kMaxChannels);
+    CHECK(bus.NextScanAddress() <= zuz::kHighestBusAddress + 1);
+    CHECK(h.core.bus.Receiver().Count() == m.count);
+    CHECK(bus.Receiver().HeaderByteSeen() == m.header);
+    CHECK(bus.Receiver().InFrame() == m.inFrame);
+    CHECK(std::memcmp(bus.Receiver().Buffer().data(), m.buf.data(), m.buf.size()) == 0);
     CHECK(h.updates == m.expected);
     if (bytesRead) {  // other ops change the counters by their own rules
-        CHECK(bus.foundCount == m.found);
-        CHECK(bus.addressTable == m.table);
+        CHECK(bus.FoundCount() == m.found);
+        CHECK(bus.AddressTable() == m.table);
     }
     // Polling in scan mode starts only when something was found, and found never shrinks.
-    if (h.loop.TimerRunning(zuz::TIMER_POLL) && !bus.fixedAddressMode) CHECK(bus.foundCount > 0);
-    if (!bus.connected || h.core.PortIsLost())
+    if (h.loop.TimerRunning(zuz::TIMER_POLL) && !bus.FixedAddressMode())
+        CHECK(bus.FoundCount() > 0);
+    if (!bus.Connected() || h.core.PortIsLost())
         CHECK(!h.loop.TimerRunning(zuz::TIMER_SCAN) && !h.loop.TimerRunning(zuz::TIMER_POLL));
     // Reopening runs exactly while the port is lost.
     CHECK(h.loop.TimerRunning(zuz::TIMER_RECONNECT) == h.core.PortIsLost());
@@ -202,7 +203,7 @@ void CheckAgainstModel(FuzzHost& h, Model& m, bool bytesRead) {
     for (const Update& u : h.updates)
         if (u.command != zuz::CMD_PROBE_REPLY) CHECK(!h.core.Channels()[u.channel].Stale());
     if (h.core.PortIsLost())
-        for (unsigned i = 0; i < bus.foundCount && i < zuz::kMaxChannels; ++i)
+        for (unsigned i = 0; i < bus.FoundCount() && i < zuz::kMaxChannels; ++i)
             CHECK(h.core.Channels()[i].Stale());
 }
 
@@ -212,10 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     FuzzHost h;
     Model m;
-    h.core.bus.channelCount = zuz::kChannelCounts[in.Byte() % std::size(zuz::kChannelCounts)];
-    if (in.Byte() & 1) {
-        h.core.bus.fixedAddressMode = true;
-        for (auto& a : h.core.bus.addressTable) a = in.Byte();
+    const std::uint8_t channelCount =
+        zuz::kChannelCounts[in.Byte() % std::size(zuz::kChannelCounts)];
+    const bool fixed = in.Byte() & 1;
+    h.core.SetBusSettings({channelCount, fixed});
+    if (fixed) {
+        zuz::BusAddressTable table{};
+        for (auto& a : table) a = in.Byte();
+        h.core.bus.SetAddressTable(table);
     }
     for (unsigned i = 0; i < zuz::kMaxChannels; ++i) {
         const zuz::ChannelReading& c = h.core.Channels()[i];
@@ -224,11 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> pending;  // bytes in the port that the core has not read yet
     std::size_t lastRequests = 0;
     while (!in.Empty()) {
-        m.rotation = h.core.bus.rotationIndex;
-        m.found = h.core.bus.foundCount;
-        m.fixed = h.core.bus.fixedAddressMode || h.core.bus.reprobing;
-        m.table = h.core.bus.addressTable;
-        const bool wasConnected = h.core.bus.connected;
+        m.rotation = h.core.bus.RotationIndex();
+        m.found = h.core.bus.FoundCount();
+        m.fixed = h.core.bus.FixedAddressMode() || h.core.bus.Reprobing();
+        m.table = h.core.bus.AddressTable();
+        const bool wasConnected = h.core.bus.Connected();
         const bool wasLost = h.core.PortIsLost();
         std::vector<std::uint8_t> arrived;
         bool notify = false;
@@ -276,7 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 9:
                 h.core.ToggleConnection(zuz::kDefaultBaudRate);
-                if (!wasConnected && h.core.bus.connected) m.forms = {};  // finding begins
+                if (!wasConnected && h.core.bus.Connected()) m.forms = {};  // finding begins
                 break;
             case 10:  // the port hangs up: nothing is read, whatever waits in it
                 h.core.OnPortEvent({.gone = zuz::PortGoneReason::HungUp});
@@ -286,8 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 h.loop.Run(in.Byte(), [](unsigned) {});
                 if (h.loop.TimerRunning(zuz::TIMER_RECONNECT)) h.core.OnTimer(zuz::TIMER_RECONNECT);
                 if (wasLost && !h.core.PortIsLost()) {
-                    CHECK(h.openError == 0 || !h.core.bus.connected);
-                    if (h.core.bus.connected) {
+                    CHECK(h.openError == 0 || !h.core.bus.Connected());
+                    if (h.core.bus.Connected()) {
                         // Back: a new receiver, the channels' reply forms forgotten.
                         m.Reset();
                         m.forms = {};
@@ -303,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto& r = h.bus.requests.back();
             if (r.command == zuz::CMD_PROBE)
                 CHECK(r.address >= 1 && r.address <= zuz::kHighestBusAddress);
-            if (r.command == zuz::CMD_READ) CHECK(h.core.bus.rotationIndex >= 1);
+            if (r.command == zuz::CMD_READ) CHECK(h.core.bus.RotationIndex() >= 1);
             lastRequests = h.bus.requests.size();
             m.Reset();
         }
@@ -312,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (notify) h.core.OnPortEvent(zuz::kBytesArrived);
         // While connected a notification drains the port completely; otherwise (and from a lost
         // port) nothing is read.
-        const bool bytesRead = notify && h.core.bus.connected && !h.core.PortIsLost();
+        const bool bytesRead = notify && h.core.bus.Connected() && !h.core.PortIsLost();
         if (bytesRead) {
             for (std::uint8_t b : pending) m.Step(b);
             pending.clear();

@@ -33,6 +33,7 @@
 #include "gui/channel_panel.h"
 #include "gui/main_window.h"
 #include "gui/settings_dialog.h"
+#include "protocol/reply.h"
 #include "serial/virtual_ports.h"
 #include "tests/support/core_test_access.h"
 
@@ -183,13 +184,13 @@ private:
 // What a failed wait for readings saw: the status line, the cycle's counters and each channel.
 std::string ChannelsState(MonitorWindow& w) {
     const BusCycle& bus = w.Core().bus;
-    std::string text = StatusText(w).toStdString() + "\nfound " + std::to_string(bus.foundCount) +
-                       ", rotation " + std::to_string(bus.rotationIndex) + ", scan timer " +
+    std::string text = StatusText(w).toStdString() + "\nfound " + std::to_string(bus.FoundCount()) +
+                       ", rotation " + std::to_string(bus.RotationIndex()) + ", scan timer " +
                        (w.Timers().IsRunning(TIMER_SCAN) ? "on" : "off") + ", poll timer " +
                        (w.Timers().IsRunning(TIMER_POLL) ? "on" : "off");
-    for (unsigned i = 0; i < bus.foundCount && i < kMaxChannels; ++i)
+    for (unsigned i = 0; i < bus.FoundCount() && i < kMaxChannels; ++i)
         text += "\n  channel " + std::to_string(i) + " address " +
-                std::to_string(bus.addressTable[i]) + ": [" +
+                std::to_string(bus.AddressTable()[i]) + ": [" +
                 w.Core().Channels()[i].SerialNoText() + "] " + w.Core().Channels()[i].ValueText();
     return text;
 }
@@ -232,7 +233,7 @@ protected:
         return *window;
     }
     void Click(int id) { Find<QAbstractButton>(*window, id)->click(); }
-    bool Connected() const { return window->Core().bus.connected; }
+    bool Connected() const { return window->Core().bus.Connected(); }
 
     QTemporaryDir workDir;
     QString previousDir;
@@ -345,8 +346,10 @@ TEST_F(WindowConnectionTest, DisconnectWhileRecordingStopsTheRecordingFirst) {
     EXPECT_TRUE(StatusMessage(w).startsWith(QStringLiteral("创建存储文件成功")))
         << StatusText(w).toStdString();
 
-    // Channels not in use keep what they show; the ones in use are blanked.
-    w.Core().bus.foundCount = 1;
+    // Channels not in use keep what they show; the ones in use are blanked. One instrument
+    // answers the scan.
+    for (std::uint8_t b : EncodeReply(ProbeReply{5, 0xC1, 0x03, 5})) w.Core().bus.FeedByte(b);
+    ASSERT_EQ(w.Core().bus.FoundCount(), 1);
     MonitorCoreTestAccess::Channel(w.Core(), 0).SetSerialNo(0x11223344);
     MonitorCoreTestAccess::Channel(w.Core(), 1).SetSerialNo(0x55667788);
     MonitorCoreTestAccess::Channel(w.Core(), 1).SetRemark("spare");
@@ -454,9 +457,9 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
         return true;
     };
     ASSERT_TRUE(ProcessUntil(allRead)) << ChannelsState(w);
-    EXPECT_EQ(w.Core().bus.foundCount, 8);
-    std::vector<std::uint8_t> scanned(w.Core().bus.addressTable.begin(),
-                                      w.Core().bus.addressTable.begin() + 8);
+    EXPECT_EQ(w.Core().bus.FoundCount(), 8);
+    std::vector<std::uint8_t> scanned(w.Core().bus.AddressTable().begin(),
+                                      w.Core().bus.AddressTable().begin() + 8);
     EXPECT_EQ(scanned, (std::vector<std::uint8_t>{1, 2, 3, 5, 8, 13, 21, 34}));
     std::vector<std::uint32_t> serialAt(100, 0);
     QStringList serialTexts;
@@ -517,16 +520,16 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     EXPECT_EQ(w.Core().SavePath(), "");  // OK at once: an automatic name again
     EXPECT_EQ(w.Core().SaveInterval(), 0);
     Click(IDC_FIXED_ADDRESS);
-    ASSERT_TRUE(w.Core().bus.fixedAddressMode);
+    ASSERT_TRUE(w.Core().bus.FixedAddressMode());
 
     Click(IDC_CONNECT);
     ASSERT_TRUE(Connected());
-    EXPECT_EQ(w.Core().bus.foundCount, 8);
+    EXPECT_EQ(w.Core().bus.FoundCount(), 8);
     // The disconnect blanked the channels in use, so what they show now comes from this connect.
     ASSERT_TRUE(ProcessUntil(allRead)) << ChannelsState(w);
     for (unsigned i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(w.Core().bus.addressTable[i], fixed[i]);
+        EXPECT_EQ(w.Core().bus.AddressTable()[i], fixed[i]);
         EXPECT_EQ(w.Core().Channels()[i].SerialNo(), serialAt[fixed[i]]);
         EXPECT_EQ(QString::fromStdString(w.Core().Channels()[i].Remark()),
                   QStringLiteral("%1号炉").arg(fixed[i]));
@@ -547,7 +550,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     Click(IDC_CONNECT);
     ASSERT_TRUE(Connected());
     auto allFresh = [&] {
-        if (w.Core().bus.foundCount < 8 || !w.Timers().IsRunning(TIMER_POLL)) return false;
+        if (w.Core().bus.FoundCount() < 8 || !w.Timers().IsRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < 8; ++i) {
             const ChannelReading& c = w.Core().Channels()[i];
             if (c.Stale() || c.ValueText() == "-----" || c.SerialNoText() == "--------")
@@ -558,7 +561,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
     std::vector<std::string> serials;
     for (unsigned i = 0; i < 8; ++i) serials.push_back(w.Core().Channels()[i].SerialNoText());
-    const auto addresses = w.Core().bus.addressTable;
+    const auto addresses = w.Core().bus.AddressTable();
     Find<QCheckBox>(w, IDC_SAVE_DATA)->click();
     ASSERT_TRUE(w.Core().SaveDataTicked());
     ASSERT_TRUE(ProcessUntil([&] { return w.Core().RecordCount() >= 3; }));
@@ -587,7 +590,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
     EXPECT_EQ(w.Control(IDC_STATE_ICON)->accessibleName(), QStringLiteral("已连接"));
     for (unsigned i = 0; i < 8; ++i) {
-        EXPECT_EQ(w.Core().bus.addressTable[i], addresses[i]) << i;
+        EXPECT_EQ(w.Core().bus.AddressTable()[i], addresses[i]) << i;
         EXPECT_EQ(w.Core().Channels()[i].SerialNoText(), serials[i]) << i;
         EXPECT_FALSE(w.Panel(i)->accessibleDescription().contains(QStringLiteral("无响应"))) << i;
     }
@@ -628,7 +631,7 @@ TEST_F(WindowConnectionTest, ASilentInstrumentIsShownStaleAndFreshAgainWhenItAns
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(ProcessUntil([&] { return w.Core().Channels()[3].Stale(); }, 30000))
         << ChannelsState(w);
-    EXPECT_EQ(w.Core().bus.addressTable[3], 5);
+    EXPECT_EQ(w.Core().bus.AddressTable()[3], 5);
     EXPECT_TRUE(w.Panel(3)->accessibleDescription().endsWith(QStringLiteral("(无响应)")));
     // The others go on (a stall of the whole machine could make them stale for a moment too,
     // so it is enough that each is fresh at some point while the fourth is stale).

@@ -48,20 +48,6 @@ public:
     std::vector<Bytes> written;
 };
 
-struct Fixture : ::testing::Test {
-    RecordingHost host;
-    QueuePort port;
-    BusCycle bus{host};
-    void SetUp() override {
-        bus.SetPort(&port);
-        bus.connected = true;
-    }
-    void Arrive(const Bytes& bytes) {
-        port.input.insert(port.input.end(), bytes.begin(), bytes.end());
-        bus.OnBytesArrived();
-    }
-};
-
 Bytes ReadReplyFrame(std::uint8_t range, std::uint8_t flags, std::int32_t value) {
     return EncodeReply(ReadReply{0, range, flags, value});
 }
@@ -74,6 +60,38 @@ Bytes ProbeReplyFrame(std::uint8_t address, std::uint8_t range, std::uint8_t fla
                       std::uint32_t serial) {
     return EncodeReply(ProbeReply{address, range, flags, serial});
 }
+
+struct Fixture : ::testing::Test {
+    RecordingHost host;
+    QueuePort port;
+    BusCycle bus{host};
+    void SetUp() override {
+        bus.SetPort(&port);
+        bus.SetConnected(true);
+    }
+    // Finding is over with the instruments at `addresses` (fixed-address mode), and nothing
+    // has been read yet; the probes sent are forgotten.
+    void Polling(std::initializer_list<std::uint8_t> addresses) {
+        BusAddressTable table{};
+        std::copy(addresses.begin(), addresses.end(), table.begin());
+        bus.SetSettings({std::uint8_t(addresses.size()), true});
+        bus.SetAddressTable(table);
+        bus.BeginFinding();
+        for (std::size_t tick = 0; tick <= addresses.size(); ++tick) bus.ScanStep();
+        ASSERT_EQ(bus.RotationIndex(), 0);
+        port.written.clear();
+    }
+    // Poll ticks until `channel` is the one addressed last, as a reply to it would find it.
+    void Address(unsigned channel) {
+        for (unsigned tick = 0; tick <= kMaxChannels && bus.RotationIndex() != channel + 1; ++tick)
+            bus.PollStep();
+        ASSERT_EQ(bus.RotationIndex(), channel + 1);
+    }
+    void Arrive(const Bytes& bytes) {
+        port.input.insert(port.input.end(), bytes.begin(), bytes.end());
+        bus.OnBytesArrived();
+    }
+};
 
 using BusCycleTest = Fixture;
 
@@ -99,8 +117,8 @@ TEST_F(BusCycleTest, DrainReadsUntilAShortReadOrTheLimit) {
 }
 
 TEST_F(BusCycleTest, AReplyInAFloodOfNoiseIsStillFound) {
-    bus.foundCount = 1;
-    bus.rotationIndex = 1;
+    Polling({1});
+    Address(0);
     Bytes flood(kDrainLimit + 3 * kReadChunk / 2, 0x13);
     const Bytes reply = ReadReplyFrame(0xC2, 0x03, 123456);
     flood.insert(flood.end(), reply.begin(), reply.end());
@@ -112,7 +130,7 @@ TEST_F(BusCycleTest, AReplyInAFloodOfNoiseIsStillFound) {
 
 TEST_F(BusCycleTest, BytesArrivingWhileDisconnectedAreNotRead) {
     port.input.assign(10, 0x00);
-    bus.connected = false;
+    bus.SetConnected(false);
     bus.OnBytesArrived();
     EXPECT_TRUE(port.reads.empty());
     EXPECT_EQ(port.input.size(), 10u);  // the bytes stay in the port
@@ -123,20 +141,20 @@ TEST_F(BusCycleTest, RequestsResetTheReceiverAndAreWrittenOnlyWhileConnected) {
     bus.FeedByte(0x55);
     bus.FeedByte(0x0A);
     bus.SendProbe(1);
-    EXPECT_TRUE(bus.receiver.IsIdle());
+    EXPECT_TRUE(bus.Receiver().IsIdle());
     ASSERT_EQ(port.written.size(), 1u);
     EXPECT_EQ(port.written[0], (Bytes{0xAA, 0x55, 0x04, 0xF4, 0x01, 0x80, 0x01, 0x79}));
 
-    bus.connected = false;
+    bus.SetConnected(false);
     bus.FeedByte(0xAA);
     bus.SendRead(2);
-    EXPECT_TRUE(bus.receiver.IsIdle());
+    EXPECT_TRUE(bus.Receiver().IsIdle());
     EXPECT_EQ(port.written.size(), 1u);
 }
 
 TEST_F(BusCycleTest, AReplySplitOverThreeNotificationsIsReassembled) {
-    bus.foundCount = 2;
-    bus.rotationIndex = 1;
+    Polling({1, 2});
+    Address(0);
     const Bytes reply = ReadReplyFrame(0xC2, 0x03, 123456);
     Arrive(Bytes(reply.begin(), reply.begin() + 3));
     Arrive(Bytes(reply.begin() + 3, reply.begin() + 9));
@@ -146,8 +164,8 @@ TEST_F(BusCycleTest, AReplySplitOverThreeNotificationsIsReassembled) {
 }
 
 TEST_F(BusCycleTest, TwoFramesInOneReadAreBothDispatchedInOrder) {
-    bus.foundCount = 1;
-    bus.rotationIndex = 1;
+    Polling({1});
+    Address(0);
     Bytes both = ReadReplyFrame(0xC2, 0x03, 1);
     const Bytes second = ShortReplyFrame(-1000);
     both.insert(both.end(), second.begin(), second.end());
@@ -157,11 +175,10 @@ TEST_F(BusCycleTest, TwoFramesInOneReadAreBothDispatchedInOrder) {
 }
 
 TEST_F(BusCycleTest, ReadingRepliesGoToTheChannelAddressedLast) {
-    bus.foundCount = 3;
-    bus.rotationIndex = 0;
+    Polling({1, 2, 3});
     Arrive(ReadReplyFrame(0xC2, 0x03, 5));  // nothing addressed yet: ignored
     EXPECT_EQ(host.channels[0].ValueText(), "----");
-    bus.rotationIndex = 3;
+    Address(2);
     Arrive(ReadReplyFrame(0xC4, 0x20, 1234));
     EXPECT_EQ(host.channels[2].TypeText(), "AC");
     EXPECT_EQ(host.channels[2].RangeText(), "200V");
@@ -174,22 +191,22 @@ TEST_F(BusCycleTest, ReadingRepliesGoToTheChannelAddressedLast) {
 TEST_F(BusCycleTest, ProbeRepliesInScanModeTakeTheNextFreeEntry) {
     Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 0x0012AB34));
     Arrive(ProbeReplyFrame(9, 0x7F, 0x21, 0x1A2B3C4D));
-    EXPECT_EQ(bus.foundCount, 2);
-    EXPECT_EQ(bus.addressTable[0], 5);
-    EXPECT_EQ(bus.addressTable[1], 9);
+    EXPECT_EQ(bus.FoundCount(), 2);
+    EXPECT_EQ(bus.AddressTable()[0], 5);
+    EXPECT_EQ(bus.AddressTable()[1], 9);
     EXPECT_EQ(host.channels[0].SerialNoText(), "0012AB34");
     EXPECT_EQ(host.channels[1].RangeText(), "100KHz");
     EXPECT_EQ(host.channels[1].TypeText(), "AC");
 }
 
 TEST_F(BusCycleTest, AProbeReplyThatComesTwiceTakesOneChannel) {
-    bus.channelCount = 2;
+    bus.SetSettings({2, false});
     Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 5));
     Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 5));
-    EXPECT_EQ(bus.foundCount, 1);
+    EXPECT_EQ(bus.FoundCount(), 1);
     Arrive(ProbeReplyFrame(9, 0xC3, 0x01, 9));
-    EXPECT_EQ(bus.foundCount, 2);
-    EXPECT_EQ(bus.addressTable[1], 9);
+    EXPECT_EQ(bus.FoundCount(), 2);
+    EXPECT_EQ(bus.AddressTable()[1], 9);
     EXPECT_EQ(host.channels[1].SerialNoText(), "00000009");
 }
 
@@ -200,11 +217,10 @@ struct ReplyFormTest : Fixture {
         Fixture::SetUp();
         Arrive(ProbeReplyFrame(2, 0xC3, 0x01, 2));  // 20 mV, short replies
         Arrive(ProbeReplyFrame(1, 0xC1, 0x03, 1));  // 2 V, long replies
-        bus.rotationIndex = 0;
     }
     // A reply credited to `channel` (it was the one addressed last).
     void ReplyOn(unsigned channel, const Bytes& reply) {
-        bus.rotationIndex = std::uint8_t(channel + 1);
+        Address(channel);
         Arrive(reply);
     }
     const Bytes shortOwn = ShortReplyFrame(1234);                // channel 0's own
@@ -218,13 +234,13 @@ TEST_F(ReplyFormTest, ALongReplyOnAShortFormChannelIsDroppedAndCounted) {
     EXPECT_EQ(host.channels[0].RangeText(), "20mV");
     EXPECT_EQ(host.channels[0].UnitText(), "mV");
     EXPECT_EQ(host.channels[0].ValueText(), "01.234");
-    EXPECT_EQ(bus.droppedLongReplies, 1u);
+    EXPECT_EQ(bus.DroppedLongReplies(), 1u);
     ReplyOn(0, ShortReplyFrame(42));
     EXPECT_EQ(host.channels[0].ValueText(), "00.042");
     // The long-form channel takes its own replies as ever.
     ReplyOn(1, longOther);
     EXPECT_EQ(host.channels[1].ValueText(), "1.23456");
-    EXPECT_EQ(bus.droppedLongReplies, 1u);
+    EXPECT_EQ(bus.DroppedLongReplies(), 1u);
 }
 
 TEST_F(ReplyFormTest, AStrayLongReplyBeforeTheFirstOwnOneLastsOnePollTurn) {
@@ -260,7 +276,7 @@ TEST_F(ReplyFormTest, ANewFindingForgetsWhatTheChannelsLearnt) {
     bus.BeginFinding();
     ReplyOn(0, longOther);
     EXPECT_EQ(host.channels[0].RangeText(), "2V");
-    EXPECT_EQ(bus.droppedLongReplies, 0u);
+    EXPECT_EQ(bus.DroppedLongReplies(), 0u);
 }
 
 class CountingView : public IPanelView {
@@ -276,22 +292,22 @@ TEST_F(ReplyFormTest, EachAppliedReplyAsksForOneRepaint) {
     for (unsigned i = 0; i < views.size(); ++i) host.channels[i].AttachView(&views[i]);
     const struct {
         const char* name;
-        int rotationIndex;  // the channel addressed last, plus one
+        int addressed;  // the channel addressed last; -1 for none yet
         Bytes reply;
         std::array<int, 3> repaints;
     } steps[] = {
-        {"long reply: flags, range, value", 2, longOther, {0, 1, 0}},
-        {"stray long reply on the short-form channel", 1, longOther, {1, 0, 0}},
-        {"own short reply: probe's flags and range back, value", 1, shortOwn, {1, 0, 0}},
-        {"short reply: value", 1, shortOwn, {1, 0, 0}},
-        {"long reply on the short-form channel: dropped", 1, longOther, {0, 0, 0}},
-        {"nothing addressed yet: dropped", 0, shortOwn, {0, 0, 0}},
-        {"probe reply: flags, range, serial", 0, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 1}},
-        {"probe reply that came twice: dropped", 0, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 0}},
+        {"nothing addressed yet: dropped", -1, shortOwn, {0, 0, 0}},
+        {"probe reply: flags, range, serial", -1, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 1}},
+        {"probe reply that came twice: dropped", -1, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 0}},
+        {"long reply: flags, range, value", 1, longOther, {0, 1, 0}},
+        {"stray long reply on the short-form channel", 0, longOther, {1, 0, 0}},
+        {"own short reply: probe's flags and range back, value", 0, shortOwn, {1, 0, 0}},
+        {"short reply: value", 0, shortOwn, {1, 0, 0}},
+        {"long reply on the short-form channel: dropped", 0, longOther, {0, 0, 0}},
     };
     for (const auto& step : steps) {
         for (auto& v : views) v.repaints = 0;
-        bus.rotationIndex = std::uint8_t(step.rotationIndex);
+        if (step.addressed >= 0) Address(unsigned(step.addressed));
         Arrive(step.reply);
         EXPECT_EQ((std::array<int, 3>{views[0].repaints, views[1].repaints, views[2].repaints}),
                   step.repaints)
@@ -304,32 +320,32 @@ TEST_F(ReplyFormTest, EachAppliedReplyAsksForOneRepaint) {
 TEST_F(BusCycleTest, ScanModeProbeRepliesBeyondTheTwentiethEntryAreDropped) {
     for (int i = 0; i < 25; ++i)
         Arrive(ProbeReplyFrame(std::uint8_t(i + 1), 0xC1, 0x03, std::uint32_t(i)));
-    EXPECT_EQ(bus.foundCount, 20);
-    EXPECT_EQ(bus.addressTable[19], 20);
+    EXPECT_EQ(bus.FoundCount(), 20);
+    EXPECT_EQ(bus.AddressTable()[19], 20);
     EXPECT_EQ(host.channels[19].SerialNoText(), "00000013");
 }
 
 TEST_F(BusCycleTest, ProbeRepliesInFixedModeGoToTheChannelAddressedLastAndLeaveTheTable) {
-    bus.fixedAddressMode = true;
-    bus.foundCount = 4;
-    bus.addressTable = {3, 0, 7, 0};
-    bus.rotationIndex = 0;
+    bus.SetSettings({4, true});
+    bus.SetAddressTable({3, 0, 7, 0});
+    bus.BeginFinding();
     Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 1));  // nothing addressed yet, no channel has address 5
     EXPECT_EQ(host.channels[0].SerialNoText(), "--------");
-    bus.rotationIndex = 3;
+    for (int tick = 0; tick < 3; ++tick) bus.ScanStep();  // probes 3, skips 0, probes 7
     Arrive(ProbeReplyFrame(99, 0xC1, 0x03, 0xABCD));
     EXPECT_EQ(host.channels[2].SerialNoText(), "0000ABCD");
-    EXPECT_EQ(bus.addressTable[2], 7);
-    EXPECT_EQ(bus.foundCount, 4);
+    EXPECT_EQ(bus.AddressTable()[2], 7);
+    EXPECT_EQ(bus.FoundCount(), 4);
 }
 
 // A probe reply that comes late, after the next probe has gone out, names its instrument's
 // address: it goes to that channel, not to the one addressed since.
 TEST_F(BusCycleTest, LateProbeRepliesInFixedModeGoToTheChannelOfTheirAddress) {
-    bus.fixedAddressMode = true;
-    bus.foundCount = 3;
-    bus.addressTable = {34, 21, 13};
-    bus.rotationIndex = 2;  // 34 and 21 probed; 34 has not answered yet
+    bus.SetSettings({3, true});
+    bus.SetAddressTable({34, 21, 13});
+    bus.BeginFinding();
+    bus.ScanStep();
+    bus.ScanStep();  // 34 and 21 probed; 34 has not answered yet
     Arrive(ProbeReplyFrame(34, 0xC1, 0x03, 0x20240034));
     Arrive(ProbeReplyFrame(21, 0x7F, 0x21, 0x20240021));
     EXPECT_EQ(host.channels[0].SerialNoText(), "20240034");
@@ -340,21 +356,20 @@ TEST_F(BusCycleTest, LateProbeRepliesInFixedModeGoToTheChannelOfTheirAddress) {
 }
 
 TEST_F(BusCycleTest, OtherCommandsAndBadChecksumsChangeNothing) {
-    bus.foundCount = 1;
-    bus.rotationIndex = 1;
+    Polling({1});
+    Address(0);
     Bytes bad = ReadReplyFrame(0xC2, 0x03, 42);
     bad.back() ^= 1;
     Arrive(bad);
     Arrive(BuildFrame(Bytes{0x04, 0xF4, 0x01, 0x80}));  // a request echoed back
     Arrive(BuildFrame(Bytes{0x00}));                    // L = 0: command 0
     EXPECT_EQ(host.channels[0].ValueText(), "----");
-    EXPECT_EQ(bus.foundCount, 1);
-    EXPECT_TRUE(bus.receiver.IsIdle());
+    EXPECT_EQ(bus.FoundCount(), 1);
+    EXPECT_TRUE(bus.Receiver().IsIdle());
 }
 
 TEST_F(BusCycleTest, PollStepCompletesRotationsBeforeTheRequest) {
-    bus.foundCount = 3;
-    bus.addressTable = {4, 5, 6};
+    Polling({4, 5, 6});
     std::vector<int> rotationsAtRequest;
     for (int tick = 1; tick <= 7; ++tick) {
         bus.PollStep();
@@ -364,7 +379,8 @@ TEST_F(BusCycleTest, PollStepCompletesRotationsBeforeTheRequest) {
     std::vector<int> addresses;
     for (const Bytes& w : port.written) addresses.push_back(w[4]);
     EXPECT_EQ(addresses, (std::vector<int>{4, 5, 6, 4, 5, 6, 4}));
-    bus.foundCount = 0;
+    bus.SetSettings({3, false});
+    bus.BeginFinding();  // a new scan: nothing found yet
     bus.PollStep();
     EXPECT_EQ(port.written.size(), 7u);
 }
@@ -391,9 +407,9 @@ TEST_F(BusCycleTest, FindingOverReportsHowAndHowManyAfterTheTimers) {
         QueuePort p;
         BusCycle b{h};
         b.SetPort(&p);
-        b.connected = true;
-        b.fixedAddressMode = c.fixed;
-        b.addressTable = {1, 2};
+        b.SetConnected(true);
+        b.SetSettings({2, c.fixed});
+        b.SetAddressTable({1, 2});
         b.BeginFinding();
         for (int tick = 0; tick < 200 && h.outcomes.empty(); ++tick) {
             const std::size_t before = p.written.size();

@@ -189,12 +189,12 @@ public:
 
     // Which instruments may show on channel c: its own and the one addressed just before it.
     std::pair<int, int> Allowed(unsigned c) const {
-        const unsigned found = core.bus.foundCount;
+        const unsigned found = core.bus.FoundCount();
         if (found == 0) return {-1, -1};
         return {InstrumentAt(c), InstrumentAt((c + found - 1) % found)};
     }
     int InstrumentAt(unsigned c) const {
-        const auto it = instrumentOfAddress_.find(core.bus.addressTable[c]);
+        const auto it = instrumentOfAddress_.find(core.bus.AddressTable()[c]);
         return it == instrumentOfAddress_.end() ? -1 : int(it->second);
     }
     // The instrument a raw reading came from, by its band.
@@ -383,7 +383,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     ScopedWorkDir work;
     const sim::BusConfig config = SoakBus(sc.seed);
     SoakRig rig(config);
-    rig.core.bus.channelCount = kInstruments;
+    rig.core.SetBusSettings({kInstruments, false});
 
     if (sc.fixedAddresses) {
         std::string ini;
@@ -401,7 +401,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     // Finding: the scan needs at most 101 ticks, fixed probing 21.
     rig.Run(6000);
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
-    ASSERT_GT(rig.core.bus.foundCount, kInstruments / 2)
+    ASSERT_GT(rig.core.bus.FoundCount(), kInstruments / 2)
         << "the fault mix kept most instruments from the scan";
     rig.core.ToggleRecording(true);
     ASSERT_TRUE(rig.core.SaveDataTicked()) << rig.lastStatus;
@@ -445,7 +445,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     EXPECT_GT(sim.split, 0u);
     EXPECT_GT(rig.tally.lateValues, 0u);
     // One row per rotation of the instruments found, at 50 ms a poll.
-    EXPECT_GE(rows.rows, std::uint64_t(total / (50 * rig.core.bus.foundCount)) - 2);
+    EXPECT_GE(rows.rows, std::uint64_t(total / (50 * rig.core.bus.FoundCount())) - 2);
     // Nothing grows once polling has settled (a few kilobytes of slack for the allocator).
     EXPECT_LT(heapAtEnd, heapAtTenth + 64 * 1024)
         << "live heap grew from " << heapAtTenth << " to " << heapAtEnd;
@@ -463,12 +463,12 @@ INSTANTIATE_TEST_SUITE_P(Soak, SoakTest,
 TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
     ScopedWorkDir work;
     SoakRig rig(SoakBus(5));
-    rig.core.bus.channelCount = kInstruments;
+    rig.core.SetBusSettings({kInstruments, false});
     ASSERT_TRUE(rig.core.Connect(kDefaultBaudRate));
     rig.Run(6000);
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
-    const unsigned found = rig.core.bus.foundCount;
-    const auto table = rig.core.bus.addressTable;
+    const unsigned found = rig.core.bus.FoundCount();
+    const auto table = rig.core.bus.AddressTable();
     rig.core.ToggleRecording(true);
     ASSERT_TRUE(rig.core.SaveDataTicked()) << rig.lastStatus;
     const std::string path = rig.core.SavePath();
@@ -489,8 +489,8 @@ TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
         rowsWhileLost += int(rig.core.RecordCount() - rowsAtLoss);
         rig.PlugIn();
         rig.Run(1100);  // the next try opens it
-        notResumed += rig.core.PortIsLost() || rig.core.bus.foundCount != found ||
-                      rig.core.bus.addressTable != table;
+        notResumed += rig.core.PortIsLost() || rig.core.bus.FoundCount() != found ||
+                      rig.core.bus.AddressTable() != table;
         if (loss == kLosses / 10) heapAtTenth = LiveHeapBytes();
     }
     rig.Run(20000);

@@ -255,16 +255,16 @@ TEST(SimWithMonitor, TheMonitorFindsTheDemoBusAndReadsEveryChannel) {
         config.faults = c.faults;
         SimPort port(host, config);
         host.core.SetPort(&port);
-        host.core.bus.channelCount = 8;
+        host.core.SetBusSettings({8, false});
         ASSERT_TRUE(host.core.Connect(kDefaultBaudRate));
         host.Run(35 * 50 + 8 * 50 * 20);  // the scan up to address 34, then 20 rotations
         if (c.faults.noReply == 0) {
-            EXPECT_EQ(host.core.bus.foundCount, 8) << c.name;
+            EXPECT_EQ(host.core.bus.FoundCount(), 8) << c.name;
             const std::uint8_t addresses[] = {1, 2, 3, 5, 8, 13, 21, 34};
             for (unsigned i = 0; i < 8; ++i)
-                EXPECT_EQ(host.core.bus.addressTable[i], addresses[i]) << i;
+                EXPECT_EQ(host.core.bus.AddressTable()[i], addresses[i]) << i;
         }
-        for (unsigned i = 0; i < host.core.bus.foundCount; ++i) {
+        for (unsigned i = 0; i < host.core.bus.FoundCount(); ++i) {
             const ChannelReading& ch = host.core.Channels()[i];
             EXPECT_NE(ch.ValueText().find_first_of("0123456789OVLD"), std::string::npos)
                 << c.name << " channel " << i << ": " << ch.ValueText();
