@@ -5,6 +5,7 @@
 
 #include "core/monitor_texts.h"
 #include "core/status_text.h"
+#include "protocol/frame.h"
 
 namespace zuz {
 
@@ -71,6 +72,8 @@ void MonitorCore::Disconnect() {
     if (portOpen_) host_.ClosePort();
     portOpen_ = false;
     ShowStatus("断开串口成功");
+    // The line of every channel in use ends here, stale or not.
+    for (unsigned i = 0; i < bus.FoundCount() && i < kMaxChannels; ++i) NoteGap(i);
     ResetChannels(bus.FoundCount());
 }
 
@@ -105,7 +108,7 @@ void MonitorCore::PortLost(const std::string& reason) {
     for (unsigned i = 0; i < bus.FoundCount() && i < kMaxChannels; ++i) {
         if (channels[i].Stale()) continue;  // said when it went stale
         channels[i].SetStale(true);
-        host_.OnChannelStale(i);
+        OnChannelStale(i);
     }
     if (reconnect && bus.Connected()) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
@@ -183,6 +186,34 @@ void MonitorCore::StopTimer(unsigned id) {
 void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
     if (outcome.scanned) ShowStatus(ScanOverText(outcome.found));
     host_.OnFindingOver();
+}
+
+std::int64_t MonitorCore::NowMs() const {
+    return std::chrono::floor<std::chrono::milliseconds>(clock_.Now().time_since_epoch()).count();
+}
+
+void MonitorCore::NoteReading(unsigned channel, std::uint8_t command) {
+    if (channel >= kMaxChannels) return;
+    const ChannelReading& c = channels[channel];
+    bool overload = false;
+    if (command == CMD_READ_REPLY)
+        overload = c.Value32() == ChannelReading::kOverload32;
+    else if (command == CMD_READ_REPLY_SHORT)
+        overload = c.Value16() == ChannelReading::kOverload16;
+    else
+        return;  // a probe reply carries no reading
+    const std::int64_t atMs = NowMs();
+    if (overload)
+        history_.AddOverload(channel, atMs);
+    else
+        history_.AddValue(channel, atMs, c.Value());
+    historyLive_[channel] = true;
+}
+
+void MonitorCore::NoteGap(unsigned channel) {
+    if (channel >= kMaxChannels || !historyLive_[channel]) return;
+    history_.AddGap(channel, NowMs());
+    historyLive_[channel] = false;
 }
 
 void MonitorCore::OnFrameSent(std::span<const std::uint8_t> frame) {

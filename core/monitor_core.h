@@ -11,6 +11,7 @@
 
 #include "core/frame_trace.h"
 #include "core/monitor_host.h"
+#include "core/reading_history.h"
 #include "core/request_pacer.h"
 #include "protocol/bus_cycle.h"
 #include "protocol/port_event.h"
@@ -55,6 +56,10 @@ public:
     const std::array<ChannelReading, kMaxChannels>& Channels() const { return channels; }
     // Puts channels 0 .. count-1 back to their placeholders (see ChannelReading::Reset).
     void ResetChannels(unsigned count);
+    // Every reading of every channel with its wall-clock time, as the panel shows its value;
+    // overloads as such, and a gap where a channel went stale, the port was lost or the
+    // connection ended (see NoteReading and NoteGap).
+    const ReadingHistory& History() const { return history_; }
 
     // What the host chose; read back with the accessors below. The channel count stays as it
     // is while connected (the window's layout and the logger's options fix it before).
@@ -189,9 +194,20 @@ private:
     void OnFrameSent(std::span<const std::uint8_t> frame) override;
     void OnFrameReceived(std::span<const std::uint8_t> frame, bool checksumOk) override;
     void OnChannelUpdated(unsigned channel, std::uint8_t command) override {
+        NoteReading(channel, command);
         host_.OnChannelUpdated(channel, command);
     }
-    void OnChannelStale(unsigned channel) override { host_.OnChannelStale(channel); }
+    // A read reply's value (or overload) enters the history at the clock's time.
+    void NoteReading(unsigned channel, std::uint8_t command);
+    void OnChannelStale(unsigned channel) override {
+        NoteGap(channel);
+        host_.OnChannelStale(channel);
+    }
+    // The channel went stale (its instrument silent, the port lost) or the connection ended:
+    // its history gets a gap, once, so that no line joins across the time without data.
+    void NoteGap(unsigned channel);
+    // The clock's wall-clock time in milliseconds since the epoch, as the history keeps it.
+    std::int64_t NowMs() const;
 
     // Starts the file of the period that holds `now` (rotation only). False, said, when it
     // could not be started.
@@ -211,6 +227,9 @@ private:
     PeriodStart period_;           // with a rotation: the period of the open file
     RequestPacer pacer_;
     IFrameTraceSink* frameTrace_ = nullptr;
+    ReadingHistory history_{kMaxChannels};
+    // A channel's history ends in a reading, not a gap: the next gap is worth noting.
+    std::array<bool, kMaxChannels> historyLive_{};
 };
 
 }  // namespace zuz

@@ -5,7 +5,8 @@
 // Every instrument reads in a value band of its own, so every value tells who sent it. A value
 // may land only on its instrument's channel, or, for a reply that came after the next request,
 // on the channel addressed right after it; every recorded row must be whole and hold only such
-// values; the heap must not grow once the run has settled.
+// values; the heap must not grow once the run has settled, apart from the reading history, which
+// keeps hours of readings by design (its bound is tested on its own).
 //
 // ctest runs short soaks; ZUZ_SOAK_HOURS=24 runs the day-long one (1.7 million polls).
 #include <gtest/gtest.h>
@@ -46,13 +47,20 @@ namespace fs = std::filesystem;
 using test::FakeLoop;
 using test::ScopedWorkDir;
 
-// Bytes the program holds on the heap right now.
+// Bytes the program holds on the heap right now, large blocks that malloc maps apart included.
 std::size_t LiveHeapBytes() {
 #if defined(__SANITIZE_ADDRESS__)
     return __sanitizer_get_current_allocated_bytes();
 #else
-    return mallinfo2().uordblks;
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 #endif
+}
+
+// The live heap less what the core's reading history holds: that grows with every reading
+// until its bound (hours away), the rest must stay flat.
+std::size_t HeapBesidesHistory(const MonitorCore& core) {
+    return LiveHeapBytes() - core.History().MemoryBytes();
 }
 
 long ResidentKb() {
@@ -414,9 +422,9 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     for (FakeLoop::Ms done = 0; done < total; done += chunk) {
         rig.Run(std::min(chunk, total - done));
         if (heapAtTenth == 0 && done + chunk >= total / 10)
-            heapAtTenth = LiveHeapBytes(), rssAtTenth = ResidentKb();
+            heapAtTenth = HeapBesidesHistory(rig.core), rssAtTenth = ResidentKb();
     }
-    const std::size_t heapAtEnd = LiveHeapBytes();
+    const std::size_t heapAtEnd = HeapBesidesHistory(rig.core);
     const long rssAtEnd = ResidentKb();
 
     const RowCheck rows = CheckRecording(path, rig, kInstruments);
@@ -491,10 +499,10 @@ TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
         rig.Run(1100);  // the next try opens it
         notResumed += rig.core.PortIsLost() || rig.core.bus.FoundCount() != found ||
                       rig.core.bus.AddressTable() != table;
-        if (loss == kLosses / 10) heapAtTenth = LiveHeapBytes();
+        if (loss == kLosses / 10) heapAtTenth = HeapBesidesHistory(rig.core);
     }
     rig.Run(20000);
-    const std::size_t heapAtEnd = LiveHeapBytes();
+    const std::size_t heapAtEnd = HeapBesidesHistory(rig.core);
 
     const RowCheck rows = CheckRecording(path, rig, kInstruments);
     std::printf(
