@@ -51,6 +51,13 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
         std::snprintf(text, sizeof text, "%lld.%03lld", *o.durationMs / 1000, *o.durationMs % 1000);
         a.push_back(std::string("--duration=") + text);
     }
+    if (!o.mqtt.url.empty()) {
+        // The prefix always: an accepted run has it filled in (zuzavadi/<hostname> by default).
+        a.insert(a.end(), {"--mqtt=" + o.mqtt.url, "--mqtt-topic=" + o.mqtt.topicPrefix});
+        if (!o.mqtt.caFile.empty()) a.push_back("--mqtt-ca=" + o.mqtt.caFile);
+        if (!o.mqtt.authFile.empty()) a.push_back("--mqtt-auth=" + o.mqtt.authFile);
+        if (o.mqtt.discovery) a.push_back("--mqtt-discovery");
+    }
     return a;
 }
 
