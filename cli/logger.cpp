@@ -15,6 +15,7 @@
 #include "protocol/frame.h"
 #include "protocol/port_event.h"
 #include "publish/publish_texts.h"
+#include "publish/publisher_from_settings.h"
 
 namespace zuz::cli {
 namespace {
@@ -153,32 +154,10 @@ int Logger::Run() {
 }
 
 bool Logger::StartPublishing() {
-    const publish::MqttSettings& s = options_.mqtt;
-    publish::PublisherConfig config;
-    config.broker = std::get<publish::BrokerAddress>(publish::ParseBrokerUrl(s.url));
-    config.caFile = s.caFile;
-    config.topicPrefix = s.topicPrefix;
-    config.discovery = s.discovery;
-    std::optional<publish::Credentials> credentials;
-    if (!s.authFile.empty()) {
-        std::string problem;
-        credentials = publish::ReadAuthFile(s.authFile, &problem);
-        if (!credentials) {
-            core_.ShowStatus(publish::SetupFailedText(problem));
-            return false;
-        }
-    } else {
-        credentials = publish::CredentialsFromEnvironment();
-    }
-    if (credentials) {
-        config.user = credentials->user;
-        config.password = credentials->password;
-    }
-    publisher_ = std::make_unique<publish::MqttPublisher>(std::move(config));
     std::string problem;
-    if (!publisher_->Start(&problem)) {
+    publisher_ = publish::StartPublisher(options_.mqtt, &problem);
+    if (!publisher_) {
         core_.ShowStatus(publish::SetupFailedText(problem));
-        publisher_.reset();
         return false;
     }
     loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });

@@ -200,8 +200,7 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                }),
         valued("--mqtt-topic",
                [&](const std::string& v) -> Problem {
-                   if (v.find_first_of("#+") != std::string::npos || v.front() == '/' ||
-                       v.back() == '/')
+                   if (!publish::IsUsableTopicPrefix(v))
                        return "--mqtt-topic " + Quoted(v) +
                               " may not hold '#' or '+' nor begin or end with '/'";
                    options.mqtt.topicPrefix = v;

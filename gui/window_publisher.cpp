@@ -2,9 +2,9 @@
 
 #include <QSocketNotifier>
 #include <chrono>
-#include <variant>
 
 #include "publish/publish_texts.h"
+#include "publish/publisher_from_settings.h"
 
 namespace zuz::gui {
 
@@ -22,36 +22,10 @@ void WindowPublisher::Apply(const publish::MqttSettings& settings) {
     publisher_.reset();
     settings_ = settings;
     if (settings.url.empty()) return;
-    const auto address = publish::ParseBrokerUrl(settings.url);
-    if (!std::holds_alternative<publish::BrokerAddress>(address)) {
-        showStatus_(publish::SetupFailedText(settings.url + ": " + std::get<std::string>(address)));
-        return;
-    }
-    publish::PublisherConfig config;
-    config.broker = std::get<publish::BrokerAddress>(address);
-    config.caFile = settings.caFile;
-    config.topicPrefix =
-        settings.topicPrefix.empty() ? publish::DefaultTopicPrefix() : settings.topicPrefix;
-    config.discovery = settings.discovery;
-    std::optional<publish::Credentials> credentials;
     std::string problem;
-    if (!settings.authFile.empty()) {
-        credentials = publish::ReadAuthFile(settings.authFile, &problem);
-        if (!credentials) {
-            showStatus_(publish::SetupFailedText(problem));
-            return;
-        }
-    } else {
-        credentials = publish::CredentialsFromEnvironment();
-    }
-    if (credentials) {
-        config.user = credentials->user;
-        config.password = credentials->password;
-    }
-    publisher_ = std::make_unique<publish::MqttPublisher>(std::move(config));
-    if (!publisher_->Start(&problem)) {
+    publisher_ = publish::StartPublisher(settings, &problem);
+    if (!publisher_) {
         showStatus_(publish::SetupFailedText(problem));
-        publisher_.reset();
         return;
     }
     notifier_ = new QSocketNotifier(publisher_->NotifyFd(), QSocketNotifier::Read);

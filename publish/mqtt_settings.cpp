@@ -42,6 +42,11 @@ std::optional<Credentials> CredentialsFromEnvironment() {
     return Credentials{user, password ? password : ""};
 }
 
+bool IsUsableTopicPrefix(const std::string& prefix) {
+    return !prefix.empty() && prefix.find_first_of("#+") == std::string::npos &&
+           prefix.front() != '/' && prefix.back() != '/';
+}
+
 std::string DefaultTopicPrefix() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') std::strcpy(name, "localhost");

@@ -35,6 +35,9 @@ std::optional<Credentials> CredentialsFromEnvironment();
 
 // "zuzavadi/<hostname>".
 std::string DefaultTopicPrefix();
+// A prefix that topics can be made of: not empty, no wildcard ('#', '+'), and no '/' at either
+// end (which would make an empty topic level).
+bool IsUsableTopicPrefix(const std::string& prefix);
 
 // The window's settings file, "MQTT.ini" beside Settings.ini (keys Url, CaFile, AuthFile,
 // Topic, Discovery; UTF-8). Missing file or keys: the defaults.
