@@ -87,13 +87,11 @@ TEST_F(MqttLogger, PublishesDescriptionsReadingsAndStatusAndTheWillSaysOfflineAf
     ASSERT_TRUE(AwaitReadings(5)) << broker_.Log();
 
     const auto all = subscriber_.Messages();
-    const auto status = OnTopic(all, kPrefix + "/status");
-    ASSERT_FALSE(status.empty());
-    EXPECT_EQ(status.front().payload, "online");
-    EXPECT_EQ(OnTopic(all, kPrefix + "/1/description").front().payload,
+    EXPECT_EQ(FirstPayload(all, kPrefix + "/status"), "online");
+    EXPECT_EQ(FirstPayload(all, kPrefix + "/1/description"),
               R"({"channel":1,"address":2,"serial":"0012AB34","remark":"","range":"20V",)"
               R"("type":"DC","unit":"V"})");
-    EXPECT_EQ(OnTopic(all, kPrefix + "/2/description").front().payload,
+    EXPECT_EQ(FirstPayload(all, kPrefix + "/2/description"),
               R"({"channel":2,"address":7,"serial":"00C0FFEE","remark":"","range":"20V",)"
               R"("type":"DC","unit":"V"})");
     const std::regex reading1(
@@ -101,10 +99,8 @@ TEST_F(MqttLogger, PublishesDescriptionsReadingsAndStatusAndTheWillSaysOfflineAf
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","state":"ok"\})");
     const std::regex reading2(
         R"(\{"channel":2,"value":-4\.5678,"text":"-04\.5678","unit":"V","time":"[^"]+","state":"ok"\})");
-    for (const Received& r : OnTopic(all, kPrefix + "/1/reading"))
-        EXPECT_TRUE(std::regex_match(r.payload, reading1)) << r.payload;
-    for (const Received& r : OnTopic(all, kPrefix + "/2/reading"))
-        EXPECT_TRUE(std::regex_match(r.payload, reading2)) << r.payload;
+    EXPECT_EQ(Mismatches(all, kPrefix + "/1/reading", reading1), std::vector<std::string>{});
+    EXPECT_EQ(Mismatches(all, kPrefix + "/2/reading", reading2), std::vector<std::string>{});
 
     // A late subscriber still learns the channels and that the cabinet is online.
     TestSubscriber late;

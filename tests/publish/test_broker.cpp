@@ -206,4 +206,18 @@ std::vector<Received> OnTopic(const std::vector<Received>& messages, const std::
     return out;
 }
 
+std::string FirstPayload(const std::vector<Received>& messages, const std::string& topic) {
+    for (const Received& m : messages)
+        if (m.topic == topic) return m.payload;
+    return "(none)";
+}
+
+std::vector<std::string> Mismatches(const std::vector<Received>& messages, const std::string& topic,
+                                    const std::regex& pattern) {
+    std::vector<std::string> out;
+    for (const Received& m : OnTopic(messages, topic))
+        if (!std::regex_match(m.payload, pattern)) out.push_back(m.payload);
+    return out;
+}
+
 }  // namespace zuz::test

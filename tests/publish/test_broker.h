@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,5 +87,10 @@ private:
 
 // Messages on one topic, in arrival order.
 std::vector<Received> OnTopic(const std::vector<Received>& messages, const std::string& topic);
+// The payload of the first message on `topic`; "(none)" when there is none.
+std::string FirstPayload(const std::vector<Received>& messages, const std::string& topic);
+// The payloads on `topic` that do not match `pattern` whole (none: all do).
+std::vector<std::string> Mismatches(const std::vector<Received>& messages, const std::string& topic,
+                                    const std::regex& pattern);
 
 }  // namespace zuz::test

@@ -1,0 +1,172 @@
+// The window as an MQTT publisher: its MQTT dialog (run from the window, as the panels' context
+// menu does) stores the settings in MQTT.ini in the working directory, and the window connected
+// to zuzavadi-sim publishes its channels to a real mosquitto, where a subscriber reads them. A
+// window started later in the same folder publishes with the stored settings.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "child_process.h"
+#include "gui/main_window.h"
+#include "gui/mqtt_dialog.h"
+#include "gui_test_support.h"
+#include "publish/mqtt_settings.h"
+#include "serial/virtual_ports.h"
+#include "tests/publish/test_broker.h"
+
+namespace zuz::gui {
+namespace {
+
+using zuz::test::ChildProcess;
+using zuz::test::FirstPayload;
+using zuz::test::Mismatches;
+using zuz::test::OnTopic;
+using zuz::test::Received;
+using zuz::test::TestBroker;
+using zuz::test::TestSubscriber;
+
+const std::string kPrefix = "zuzavadi/window";
+// 12.3456 V and -1.25 V (fine resolution in the 20 V and 2 V ranges).
+const std::vector<std::string> kInstruments = {
+    "address=3,serial=00AB0003,range=20V,flags=0x03,form=long,reading=constant 123456",
+    "address=9,serial=00AB0009,range=2V,flags=0x03,form=long,reading=constant -125000"};
+
+std::string FileText(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WindowMqttTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnsureApplication();
+        ASSERT_TRUE(work_.isValid());
+        previousDir_ = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(work_.path()));
+        ASSERT_TRUE(QDir().mkpath(work_.filePath("ports")));
+        qputenv(kPortDirVariable, work_.filePath("ports").toLocal8Bit());
+
+        std::string problem;
+        ASSERT_TRUE(broker_.Start({}, &problem)) << problem;
+        ASSERT_TRUE(subscriber_.Start(broker_.Port(), kPrefix + "/#")) << broker_.Log();
+        std::vector<std::string> argv = {std::string(ZUZ_BIN_DIR) + "/zuzavadi-sim", "--seed",
+                                         "11"};
+        for (const std::string& in : kInstruments) argv.insert(argv.end(), {"--instrument", in});
+        ASSERT_TRUE(sim_.Start(argv, {{kPortDirVariable, work_.filePath("ports").toStdString()}}));
+        const auto line = sim_.ReadLine(20000);
+        ASSERT_TRUE(line.has_value()) << sim_.Stderr();
+        pty_ = *line;
+    }
+    void TearDown() override {
+        window_.reset();
+        sim_.Signal(SIGTERM);
+        sim_.Wait(10000);
+        qunsetenv(kPortDirVariable);
+        QDir::setCurrent(previousDir_);
+    }
+
+    MonitorWindow& MakeWindow() {
+        window_ = std::make_unique<MonitorWindow>();
+        window_->chooseChannelCount = [] { return 2u; };
+        const std::vector<std::string> ports{pty_};
+        window_->listPorts = [ports] { return ports; };
+        window_->OnInitDialog();
+        window_->show();
+        return *window_;
+    }
+    // Runs the window's events until the subscriber has `n` readings of both channels after
+    // the first `from` messages (the subscriber gets them on libmosquitto's thread).
+    bool AwaitReadings(std::size_t from, std::size_t n) {
+        return test::ProcessUntil(
+            [&] {
+                auto all = subscriber_.Messages();
+                all.erase(all.begin(), all.begin() + long(std::min(from, all.size())));
+                return OnTopic(all, kPrefix + "/1/reading").size() >= n &&
+                       OnTopic(all, kPrefix + "/2/reading").size() >= n;
+            },
+            60000);
+    }
+    void Click(MonitorWindow& w, int id) { dynamic_cast<QAbstractButton*>(w.Control(id))->click(); }
+
+    QTemporaryDir work_;
+    QString previousDir_;
+    TestBroker broker_;
+    TestSubscriber subscriber_;
+    ChildProcess sim_;
+    std::string pty_;
+    std::unique_ptr<MonitorWindow> window_;
+};
+
+TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsReadings) {
+    MonitorWindow& w = MakeWindow();
+    EXPECT_FALSE(w.Publisher().Running());  // no MQTT.ini yet: nothing published
+
+    const std::string url = broker_.Url();
+    test::ModalAnswerer answerer({[&](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("url")->setText(QString::fromStdString(url));
+        dialog->findChild<QLineEdit*>("topic")->setText(QString::fromStdString(kPrefix));
+        test::ClickButton(dialog, "ok");
+    }});
+    w.OnMqttSettings();
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].title, QString::fromUtf8(kMqttDialogTitle));
+
+    const publish::MqttSettings stored = publish::LoadMqttSettingsFile(kMqttSettingsFile);
+    EXPECT_EQ(stored, (publish::MqttSettings{url, "", "", kPrefix, false}))
+        << FileText(kMqttSettingsFile);
+    EXPECT_FALSE(QFile::exists("Settings.ini"));  // the monitor's own file stays untouched
+    EXPECT_TRUE(w.Publisher().Running());
+
+    Click(w, IDC_CONNECT);
+    ASSERT_TRUE(w.Core().bus.Connected());
+    ASSERT_TRUE(AwaitReadings(0, 3)) << broker_.Log();
+
+    const auto all = subscriber_.Messages();
+    EXPECT_EQ(FirstPayload(all, kPrefix + "/status"), "online");
+    EXPECT_EQ(FirstPayload(all, kPrefix + "/1/description"),
+              R"({"channel":1,"address":3,"serial":"00AB0003","remark":"","range":"20V",)"
+              R"("type":"DC","unit":"V"})");
+    EXPECT_EQ(FirstPayload(all, kPrefix + "/2/description"),
+              R"({"channel":2,"address":9,"serial":"00AB0009","remark":"","range":"2V",)"
+              R"("type":"DC","unit":"V"})");
+    const std::regex reading1(
+        R"(\{"channel":1,"value":12\.3456,"text":"12\.3456","unit":"V","time":"[^"]+","state":"ok"\})");
+    const std::regex reading2(
+        R"(\{"channel":2,"value":-1\.25000,"text":"-1\.25000","unit":"V","time":"[^"]+","state":"ok"\})");
+    EXPECT_EQ(Mismatches(all, kPrefix + "/1/reading", reading1), std::vector<std::string>{});
+    EXPECT_EQ(Mismatches(all, kPrefix + "/2/reading", reading2), std::vector<std::string>{});
+
+    // Closed, the window says goodbye on the status topic.
+    Click(w, IDC_CONNECT);
+    window_.reset();
+    ASSERT_TRUE(subscriber_.WaitFor(
+        [](const std::vector<Received>& m) {
+            const auto s = OnTopic(m, kPrefix + "/status");
+            return !s.empty() && s.back().payload == "offline";
+        },
+        30000));
+
+    // A window started later in the same folder publishes with what MQTT.ini holds.
+    const std::size_t before = subscriber_.Messages().size();
+    MonitorWindow& again = MakeWindow();
+    EXPECT_EQ(again.Publisher().Settings(), stored);
+    ASSERT_TRUE(again.Publisher().Running());
+    Click(again, IDC_CONNECT);
+    ASSERT_TRUE(again.Core().bus.Connected());
+    EXPECT_TRUE(AwaitReadings(before, 2)) << broker_.Log();
+}
+
+}  // namespace
+}  // namespace zuz::gui
