@@ -64,7 +64,7 @@ void BM_WriteDataRow20Channels(benchmark::State& state) {
     SystemClock clock;
     MonitorCore core(host, clock);
     core.SetBusSettings({20, false});
-    core.bus.SetConnected(true);
+    MonitorCoreTestAccess::Bus(core).SetConnected(true);
     FillChannels(MonitorCoreTestAccess::Channels(core));
     core.SetSavePath((folder.path / "bench.csv").string());
     core.ToggleRecording(true);

@@ -100,7 +100,7 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
 }
 
 Logger::~Logger() {
-    if (core_.bus.Connected()) port_.Close();
+    if (core_.Connected()) port_.Close();
     if (stopFd_ >= 0) close(stopFd_);
     if (reopenFd_ >= 0) close(reopenFd_);
 }
@@ -120,7 +120,7 @@ int Logger::Run() {
     if (options_.fixedAddresses) {
         // The window refuses the Fixed address box without the file; so do we, before connecting.
         if (!core_.LoadFixedAddresses()) return kExitFailure;
-        core_.SetBusSettings({core_.bus.ChannelCount(), true});
+        core_.SetBusSettings({core_.Bus().ChannelCount(), true});
     }
     if (!options_.mqtt.url.empty() && !StartPublishing()) return kExitFailure;
     if (!core_.Connect(options_.baudRate)) return kExitFailure;
@@ -140,10 +140,10 @@ int Logger::Run() {
 
     // With --print, the long replies that landed on a short-form channel and were dropped
     // (replies that came after the next request): a busy machine or a slow line shows here.
-    if (options_.printReadings && core_.bus.DroppedLongReplies() > 0)
-        core_.ShowStatus(DroppedRepliesText(core_.bus.DroppedLongReplies()));
+    if (options_.printReadings && core_.Bus().DroppedLongReplies() > 0)
+        core_.ShowStatus(DroppedRepliesText(core_.Bus().DroppedLongReplies()));
     Notify("STOPPING=1");
-    if (core_.bus.Connected()) core_.Disconnect();
+    if (core_.Connected()) core_.Disconnect();
     loop_.StopTimer(kDurationTimer);
     loop_.StopTimer(kWatchdogTimer);
     if (publisher_) {
@@ -229,7 +229,7 @@ void Logger::OnPortReady(short revents) {
 }
 
 void Logger::CheckPort() {
-    if (watchedPort_.failure != 0 && core_.bus.Connected())
+    if (watchedPort_.failure != 0 && core_.Connected())
         core_.PortLost(port_.ErrorText(watchedPort_.failure));
 }
 
@@ -274,7 +274,8 @@ void Logger::OnChannelUpdated(unsigned channel, unsigned char command) {
     // One time for both: the printed line and the published reading say the same instant.
     const auto now = clock_.Now();
     if (publisher_)
-        publisher_->OnChannelUpdated(channel, core_.bus.AddressTable()[channel], c, isReading, now);
+        publisher_->OnChannelUpdated(channel, core_.Bus().AddressTable()[channel], c, isReading,
+                                     now);
     if (!options_.printReadings || !isReading) return;  // identity only
     writeLine_(LocalTimeWithMs(now) + "," + std::to_string(channel + 1) + "," + c.TitleText() +
                "," + c.ValueText() + "," + c.UnitText());

@@ -30,7 +30,7 @@ void MonitorCore::ShowStatus(const std::string& text) {
 }
 
 void MonitorCore::ToggleConnection(unsigned baudRate) {
-    if (bus.Connected())
+    if (bus_.Connected())
         Disconnect();
     else
         Connect(baudRate);
@@ -46,14 +46,14 @@ bool MonitorCore::Connect(unsigned baudRate) {
         ShowStatus("打开串口失败: " + portName + " (" + host_.PortErrorText(error) + ")");
         return false;
     }
-    bus.SetConnected(true);
+    bus_.SetConnected(true);
     portLost_ = false;
     portOpen_ = true;
     baudRate_ = baudRate;
     host_.SetupPort(baudRate_);
     host_.ShowConnectionState(true);
-    if (bus.FixedAddressMode()) LoadFixedAddresses();  // a missing file keeps the old table
-    bus.BeginFinding();
+    if (bus_.FixedAddressMode()) LoadFixedAddresses();  // a missing file keeps the old table
+    bus_.BeginFinding();
     ShowStatus("连接串口成功，正在扫描设备");
     return true;
 }
@@ -64,23 +64,23 @@ void MonitorCore::Disconnect() {
         host_.SetSaveDataBox(false);
         ToggleRecording(false);
     }
-    bus.StopTimers();
+    bus_.StopTimers();
     host_.StopTimer(TIMER_RECONNECT);  // the user's Disconnect ends the retrying
     host_.ShowConnectionState(false);
     // Cleared before the port closes, so a notification still queued is ignored.
-    bus.SetConnected(false);
+    bus_.SetConnected(false);
     if (portOpen_) host_.ClosePort();
     portOpen_ = false;
     ShowStatus("断开串口成功");
     // The line of every channel in use ends here, stale or not.
-    for (unsigned i = 0; i < bus.FoundCount() && i < kMaxChannels; ++i) NoteGap(i);
-    ResetChannels(bus.FoundCount());
+    for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) NoteGap(i);
+    ResetChannels(bus_.FoundCount());
 }
 
 void MonitorCore::OnPortEvent(const PortEvent& event) {
     if (portLost_) return;  // nothing from a lost port counts
     // Bytes that came before the port went still count.
-    if (event.bytesArrived) bus.OnBytesArrived();
+    if (event.bytesArrived) bus_.OnBytesArrived();
     if (event.gone) {
         switch (*event.gone) {
             case PortGoneReason::HungUp:
@@ -95,9 +95,9 @@ void MonitorCore::ResetChannels(unsigned count) {
 }
 
 void MonitorCore::PortLost(const std::string& reason) {
-    if (!bus.Connected() || portLost_) return;
+    if (!bus_.Connected() || portLost_) return;
     portLost_ = true;
-    bus.StopTimers();
+    bus_.StopTimers();
     // Nothing new comes in: timed rows would only repeat the last values with new times. The
     // Save data box stays as it is, and Disconnect ends the recording as usual.
     host_.StopTimer(TIMER_RECORD);
@@ -105,12 +105,12 @@ void MonitorCore::PortLost(const std::string& reason) {
     ShowStatus("串口连接丢失: " + portName + " (" + reason + ")");
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
-    for (unsigned i = 0; i < bus.FoundCount() && i < kMaxChannels; ++i) {
+    for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) {
         if (channels[i].Stale()) continue;  // said when it went stale
         channels[i].SetStale(true);
         OnChannelStale(i);
     }
-    if (reconnect && bus.Connected()) {
+    if (reconnect && bus_.Connected()) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
         host_.ClosePort();
         portOpen_ = false;
@@ -119,7 +119,7 @@ void MonitorCore::PortLost(const std::string& reason) {
 }
 
 void MonitorCore::TryReopen() {
-    if (!bus.Connected() || !portLost_) {
+    if (!bus_.Connected() || !portLost_) {
         host_.StopTimer(TIMER_RECONNECT);
         return;
     }
@@ -129,12 +129,12 @@ void MonitorCore::TryReopen() {
     portOpen_ = true;
     portLost_ = false;
     host_.SetupPort(baudRate_);
-    bus.ResetReceiver();
+    bus_.ResetReceiver();
     host_.ShowConnectionState(true);
     ShowStatus("串口已恢复: " + portName);
     host_.OnPortRestored();
-    if (bus.FixedAddressMode()) LoadFixedAddresses();  // as Connect does; remarks come back too
-    bus.ResumeFinding();
+    if (bus_.FixedAddressMode()) LoadFixedAddresses();  // as Connect does; remarks come back too
+    bus_.ResumeFinding();
     if (saveDataTicked && recording_.IsOpen() && saveInterval != 0)
         host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
 }
@@ -166,9 +166,9 @@ void MonitorCore::PacedStep(unsigned id) {
         return;
     }
     if (id == TIMER_SCAN)
-        bus.ScanStep();
+        bus_.ScanStep();
     else
-        bus.PollStep();
+        bus_.PollStep();
     // The step may have stopped its timer (the end of finding starts the poll timer instead).
     if (running && pacer_.Runs(id)) host_.StartTimer(id, pacer_.NextDelayMs(now));
 }
@@ -237,7 +237,7 @@ bool MonitorCore::SetFixedAddressBox(bool ticked) {
         host_.ShowMessage(settingsFailure_, kFixedAddressCaption, MessageIcon::Warning);
         fixed = false;
     }
-    SetBusSettings({bus.ChannelCount(), fixed});
+    SetBusSettings({bus_.ChannelCount(), fixed});
     return fixed;
 }
 

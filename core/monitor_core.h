@@ -47,7 +47,7 @@ public:
     MonitorCore(const MonitorCore&) = delete;
     MonitorCore& operator=(const MonitorCore&) = delete;
 
-    void SetPort(IBytePort* port) { bus.SetPort(port); }
+    void SetPort(IBytePort* port) { bus_.SetPort(port); }
     // Where the debug trace of the frames goes (frame_trace.h); nullptr (the default) for none.
     // `sink` must outlive the core or be unset first.
     void SetFrameTrace(IFrameTraceSink* sink) { frameTrace_ = sink; }
@@ -111,11 +111,16 @@ public:
     // True from PortLost until the port is back or the next Connect: the port is gone, the
     // connection not yet ended. No rows are recorded meanwhile (the recording timer stops) and
     // no recording starts.
-    bool PortIsLost() const { return bus.Connected() && portLost_; }
+    bool PortIsLost() const { return bus_.Connected() && portLost_; }
 
     // The channel count and the fixed-address mode, while disconnected.
-    void SetBusSettings(const BusCycleSettings& settings) { bus.SetSettings(settings); }
-    unsigned ChannelCount() const { return bus.ChannelCount(); }
+    void SetBusSettings(const BusCycleSettings& settings) { bus_.SetSettings(settings); }
+    unsigned ChannelCount() const { return bus_.ChannelCount(); }
+    // The port is open (from Connect until Disconnect, a lost port included).
+    bool Connected() const { return bus_.Connected(); }
+    // The scan and poll cycle's state, read-only: the instruments found, the address table,
+    // the rotation, the frame receiver.
+    const BusCycle& Bus() const { return bus_; }
 
     // Settings file: fills the address table and the remarks from Settings.ini in the working
     // directory. False, and the status line says why (SettingsReadFailureText), when the file
@@ -157,12 +162,13 @@ public:
     // until a row is written again.
     void WriteDataRow();
 
-    // The bus cycle holds the channel count, the scan and poll counters, the address table,
-    // the connected flag, the fixed-address mode and the frame receiver.
-    BusCycle bus{*this};
-
 private:
     friend class MonitorCoreTestAccess;  // tests/support/core_test_access.h
+
+    // The bus cycle holds the channel count, the scan and poll counters, the address table,
+    // the connected flag, the fixed-address mode and the frame receiver. Only the core drives
+    // it; hosts read it through Bus().
+    BusCycle bus_{*this};
 
     ChannelReading& Channel(unsigned i) override { return channels[i]; }
 

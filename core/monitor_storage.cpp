@@ -20,9 +20,9 @@ std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChann
 
 bool MonitorCore::LoadFixedAddresses() {
     // The file's entries replace the table's one by one: a file that cannot be read keeps it.
-    BusAddressTable table = bus.AddressTable();
+    BusAddressTable table = bus_.AddressTable();
     const IniReadFailure failure = zuz::LoadFixedAddresses(kSettingsFileName, table, channels);
-    bus.SetAddressTable(table);
+    bus_.SetAddressTable(table);
     if (failure == IniReadFailure::None) return true;
     settingsFailure_ = SettingsReadFailureText(failure);
     ShowStatus(settingsFailure_);
@@ -56,7 +56,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
         saveDataTicked = false;
         host_.SetSaveDataBox(false);
     };
-    if (!bus.Connected() || PortIsLost()) {  // a lost port sends nothing to record
+    if (!bus_.Connected() || PortIsLost()) {  // a lost port sends nothing to record
         host_.ShowMessage("请先选择连接主控设备", "存储警告", MessageIcon::Warning);
         refuse();
         return;
@@ -78,7 +78,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
         target = {RecordingStart::AutomaticName, std::nullopt};
     }
     const RecordingResult result = recording_.Start(
-        savePath, target, RecordingHeaderRows(Shown(channels, bus.ChannelCount())));
+        savePath, target, RecordingHeaderRows(Shown(channels, bus_.ChannelCount())));
     savePath = recording_.Path();  // an automatic name as taken, with its suffix
     if (result.kind == RecordingResult::Kind::OpenFailed) {
         refuse();
@@ -104,7 +104,7 @@ bool MonitorCore::StartPeriodFile(std::chrono::system_clock::time_point now) {
     // the period): a period's file never takes rows of another run.
     const RecordingResult result =
         recording_.Start(path, {RecordingStart::AutomaticName, std::nullopt},
-                         RecordingHeaderRows(Shown(channels, bus.ChannelCount())));
+                         RecordingHeaderRows(Shown(channels, bus_.ChannelCount())));
     savePath = recording_.Path();
     if (!result.ok()) {
         ShowRowFailure(result.kind == RecordingResult::Kind::OpenFailed
@@ -138,7 +138,7 @@ void MonitorCore::ReopenRecording() {
 void MonitorCore::WriteGapRow() {
     if (!saveDataTicked || !recording_.IsOpen()) return;
     std::string row;
-    AppendRecordingGapRow(row, clock_.Now(), Shown(channels, bus.ChannelCount()).size());
+    AppendRecordingGapRow(row, clock_.Now(), Shown(channels, bus_.ChannelCount()).size());
     // Not a reading: not counted. A mark that cannot be written is not said either: the status
     // line is about to say that the port is lost, and the next row says what the file does.
     (void)recording_.AppendRow(row);
@@ -154,7 +154,7 @@ void MonitorCore::WriteDataRow() {
     }
     if (!recording_.IsOpen()) return;  // no recording started
     std::string row;
-    AppendRecordingDataRow(row, now, Shown(channels, bus.ChannelCount()));
+    AppendRecordingDataRow(row, now, Shown(channels, bus_.ChannelCount()));
     const RecordingResult result = recording_.AppendRow(row);
     if (!result.ok()) {
         // Not stored, so not counted; recording stays on and the next event tries again.

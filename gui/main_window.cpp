@@ -181,7 +181,6 @@ void VavaduzidivaRer::OnInitDialog() {
     core_.ResetChannels(1);
     baudList_->setCurrentIndex(baudList_->findText(QString::number(kDefaultBaudRate)));
     CreateStatusBar();
-    core_.bus.ResetReceiver();
     // Right-click anywhere on the panels (they pass the request on to the window).
     publisher_ = std::make_unique<WindowPublisher>([this](const std::string& t) { ShowStatus(t); });
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -204,7 +203,7 @@ void VavaduzidivaRer::OnMqttSettings() {
 
 void VavaduzidivaRer::OnChannelUpdated(unsigned channel, unsigned char command) {
     if (publisher_)
-        publisher_->OnChannelUpdated(channel, core_.bus.AddressTable()[channel],
+        publisher_->OnChannelUpdated(channel, core_.Bus().AddressTable()[channel],
                                      core_.Channels()[channel],
                                      command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT);
 }
@@ -280,7 +279,7 @@ void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
             }
             break;
         case Qt::Key_Escape:
-            if (core_.bus.Connected()) return;
+            if (core_.Connected()) return;
             break;
         default:
             break;
@@ -370,7 +369,7 @@ void VavaduzidivaRer::OnTimer(unsigned id) {
     // A late-running window finds a tick and the notification of bytes that came before it due
     // together, and Qt runs the tick first. Those bytes answer the previous request: read them
     // before this tick's request resets the receiver, or they land on the channel it addresses.
-    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.bus.Connected())
+    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.Connected())
         core_.OnPortEvent(kBytesArrived);
     core_.OnTimer(id);
 }
@@ -429,7 +428,7 @@ void VavaduzidivaRer::SetSaveDataBox(bool ticked) {
 void VavaduzidivaRer::OnPortLost() {
     stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
-    core_.ResetChannels(core_.bus.FoundCount());
+    core_.ResetChannels(core_.Bus().FoundCount());
 }
 
 void VavaduzidivaRer::reject() {
@@ -440,7 +439,7 @@ void VavaduzidivaRer::reject() {
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
         if (box.exec() != QMessageBox::Ok) return;  // the window stays, the recording goes on
     }
-    if (core_.bus.Connected()) ClosePort();
+    if (core_.Connected()) ClosePort();
     timers_.StopAll();
     QDialog::reject();
 }

@@ -83,7 +83,7 @@ public:
 
     unsigned ChannelCount() const { return core_.ChannelCount(); }
     void SetChannelCount(unsigned count) {
-        core_.SetBusSettings({std::uint8_t(count), core_.bus.FixedAddressMode()});
+        core_.SetBusSettings({std::uint8_t(count), core_.Bus().FixedAddressMode()});
     }
 
     MonitorCore& Core() { return core_; }

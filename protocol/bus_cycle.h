@@ -135,6 +135,21 @@ public:
     // Disconnect: both timers stop; counters and the address table keep their values.
     void StopTimers();
 
+    // The state, read-only, named as the monitor's window keeps it.
+    std::uint8_t ChannelCount() const { return settings_.channelCount; }
+    bool FixedAddressMode() const { return settings_.fixedAddressMode; }
+    bool Connected() const { return connected_; }
+    std::uint8_t NextScanAddress() const { return nextScanAddress_; }
+    std::uint8_t RotationIndex() const { return rotationIndex_; }
+    std::uint8_t FoundCount() const { return foundCount_; }
+    const BusAddressTable& AddressTable() const { return addressTable_; }
+    const FrameReceiver& Receiver() const { return receiver_; }
+    // ResumeFinding's probing is under way (its probes go by the address table).
+    bool Reprobing() const { return reprobing_; }
+    // Long replies dropped because their channel answers in the short form (for debug output).
+    std::uint64_t DroppedLongReplies() const { return droppedLongReplies_; }
+
+private:
     // What a channel has learnt of its instrument's replies since its probe reply (or since
     // finding began). A reply can land on the wrong channel (it came after the next request);
     // a long reply on a channel whose instrument answers in the short form is plainly not its
@@ -151,27 +166,6 @@ public:
         bool AnswersShort() const { return shortReplies > 0 && shortReplies >= longReplies; }
     };
 
-    // The state, read-only, named as the monitor's window keeps it.
-    const BusCycleSettings& Settings() const { return settings_; }
-    std::uint8_t ChannelCount() const { return settings_.channelCount; }
-    bool FixedAddressMode() const { return settings_.fixedAddressMode; }
-    bool Connected() const { return connected_; }
-    std::uint8_t NextScanAddress() const { return nextScanAddress_; }
-    std::uint8_t RotationIndex() const { return rotationIndex_; }
-    std::uint8_t FoundCount() const { return foundCount_; }
-    const BusAddressTable& AddressTable() const { return addressTable_; }
-    const FrameReceiver& Receiver() const { return receiver_; }
-    const ReplyForm& FormOf(unsigned channel) const { return replyForms_.at(channel); }
-    // Polling has begun since the last BeginFinding (finding is over).
-    bool Polling() const { return polling_; }
-    // ResumeFinding's probing is under way.
-    bool Reprobing() const { return reprobing_; }
-    // Poll turns in a row that channel i has not answered.
-    std::uint8_t MissedTurns(unsigned channel) const { return missedTurns_.at(channel); }
-    // Long replies dropped because their channel answers in the short form (for debug output).
-    std::uint64_t DroppedLongReplies() const { return droppedLongReplies_; }
-
-private:
     void ScanStepScanMode();
     void ScanStepFixedMode();
     // Probing by the address table (fixed-address mode, or ResumeFinding).
@@ -201,6 +195,7 @@ private:
     BusAddressTable addressTable_{};
     bool connected_ = false;
     FrameReceiver receiver_;
+    // Polling has begun since the last BeginFinding (finding is over).
     bool polling_ = false;
     bool reprobing_ = false;
     // Per channel: poll turns in a row without an answer, and whether the last read request

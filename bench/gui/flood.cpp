@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         QElapsedTimer wall;
         wall.start();
         connect->click();
-        if (!window.Core().bus.Connected()) {
+        if (!window.Core().Connected()) {
             std::fprintf(stderr, "cannot connect to %s\n", slave);
             break;
         }

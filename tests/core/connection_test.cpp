@@ -17,7 +17,7 @@ TEST(Connection, NoPortSaysSoAndStaysDisconnected) {
     h.core.SetPortName("");
     h.core.ToggleConnection(kDefaultBaudRate);
     EXPECT_EQ(h.LastStatus(), "不存在有效端口，请先插入主控设备");
-    EXPECT_FALSE(h.core.bus.Connected());
+    EXPECT_FALSE(h.core.Connected());
     EXPECT_EQ(h.openedPort, "");
     // The status line carries the time prefix.
     EXPECT_EQ(h.statusLines.back().substr(0, 23).size(), 23u);
@@ -29,7 +29,7 @@ TEST(Connection, APortThatWillNotOpenIsReportedWithItsReason) {
     h.openError = 13;
     EXPECT_FALSE(h.core.Connect(kDefaultBaudRate));
     EXPECT_EQ(h.LastStatus(), "打开串口失败: /dev/ttyFAKE0 (error 13)");
-    EXPECT_FALSE(h.core.bus.Connected());
+    EXPECT_FALSE(h.core.Connected());
     EXPECT_FALSE(h.shownConnected);
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
 }
@@ -45,7 +45,7 @@ TEST(Connection, ThePortIsSetUpAtTheRateGiven) {
 TEST(Connection, ConnectStartsTheScanAndShowsTheConnectedState) {
     TestHost h;
     h.core.ToggleConnection(kDefaultBaudRate);
-    EXPECT_TRUE(h.core.bus.Connected());
+    EXPECT_TRUE(h.core.Connected());
     EXPECT_TRUE(h.shownConnected);
     EXPECT_EQ(h.openedPort, "/dev/ttyFAKE0");
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_SCAN), 50u);
@@ -60,11 +60,11 @@ TEST(Connection, DisconnectInTheMiddleOfAScanStopsItAndResetsOnlyTheChannelsInUs
         0xAAAA);  // an unused channel keeps its texts
     h.core.Connect(kDefaultBaudRate);
     h.Run(3 * 50 + 10);
-    ASSERT_EQ(h.core.bus.FoundCount(), 3);
+    ASSERT_EQ(h.core.Bus().FoundCount(), 3);
     const auto probesBefore = h.bus.requests.size();
 
     h.core.ToggleConnection(kDefaultBaudRate);
-    EXPECT_FALSE(h.core.bus.Connected());
+    EXPECT_FALSE(h.core.Connected());
     EXPECT_FALSE(h.shownConnected);
     EXPECT_EQ(h.closeCount, 1);
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
@@ -74,8 +74,8 @@ TEST(Connection, DisconnectInTheMiddleOfAScanStopsItAndResetsOnlyTheChannelsInUs
     EXPECT_EQ(h.bus.requests.size(), probesBefore);  // no further probe, no scan-end message
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
     // Counters and the table keep their values until the next connect.
-    EXPECT_EQ(h.core.bus.FoundCount(), 3);
-    EXPECT_EQ(h.core.bus.AddressTable()[2], 3);
+    EXPECT_EQ(h.core.Bus().FoundCount(), 3);
+    EXPECT_EQ(h.core.Bus().AddressTable()[2], 3);
 }
 
 // Only bytes arriving make the core read: line errors alone leave what waits in the port.
@@ -112,14 +112,14 @@ TEST(Connection, APortThatGoesStopsScanAndPollAndIsSaidOnce) {
     h.Run(101 * 50 + 200);
     ASSERT_TRUE(h.loop.TimerRunning(TIMER_POLL));
     // Bytes that came with the last notification still count.
-    ASSERT_EQ(h.core.bus.RotationIndex(), 1);  // the one instrument was read last
+    ASSERT_EQ(h.core.Bus().RotationIndex(), 1);  // the one instrument was read last
     h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 777}));
     h.core.OnPortEvent({.bytesArrived = true, .gone = PortGoneReason::HungUp});
     EXPECT_EQ(h.core.Channels()[0].ValueText(), "00.0777");
     EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_POLL));
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
-    EXPECT_TRUE(h.core.bus.Connected());  // the user ends it with Disconnect
+    EXPECT_TRUE(h.core.Connected());  // the user ends it with Disconnect
     const auto lines = h.statusLines.size();
     h.core.PortLost("again");
     EXPECT_EQ(h.statusLines.size(), lines);

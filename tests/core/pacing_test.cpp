@@ -51,7 +51,7 @@ TEST(Pacing, ALateTickShiftsTheScheduleInsteadOfBunchingRequests) {
     for (const FakeLoop::Ms late : {1, 5, 25, 30, 45, 49, 50, 75, 120, 1000}) {
         SCOPED_TRACE(late);
         PollingHost h;
-        ASSERT_EQ(h.core.bus.FoundCount(), 3);
+        ASSERT_EQ(h.core.Bus().FoundCount(), 3);
         h.Run(3 * 50);
         const std::size_t before = h.bus.requests.size();
         h.loop.Stall(50, late);  // the next tick, due 50 ms on, comes `late` ms late
@@ -120,7 +120,7 @@ TEST(Pacing, ScanProbesStayAPeriodApartThroughAStall) {
     h.loop.Stall(0, 44);  // the tick due at 200 comes at 204
     h.Run(1000);
     EXPECT_GE(ShortestGap(h), kGap);
-    EXPECT_EQ(h.core.bus.FoundCount(), 2);
+    EXPECT_EQ(h.core.Bus().FoundCount(), 2);
     std::vector<int> probes;
     for (const auto& r : h.bus.requests)
         if (r.command == CMD_PROBE) probes.push_back(r.address);

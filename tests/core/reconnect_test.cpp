@@ -62,7 +62,7 @@ protected:
         ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
         h.Run(102 * 50);  // the scan goes on to address 100 for the fourth channel
         h.Run(500);
-        ASSERT_EQ(h.core.bus.FoundCount(), 3);
+        ASSERT_EQ(h.core.Bus().FoundCount(), 3);
         ASSERT_TRUE(h.loop.TimerRunning(TIMER_POLL));
     }
     void LosePort() { h.core.OnPortEvent({.gone = PortGoneReason::HungUp}); }
@@ -116,7 +116,7 @@ TEST_F(ReconnectTest, ALostPortIsTriedOnceASecondQuietlyAndResumesWithTheSameCha
     }
     EXPECT_EQ(h.core.Channels()[0].ValueText(), "0.05000");
     EXPECT_EQ(h.core.Channels()[2].ValueText(), "0.12000");
-    EXPECT_EQ(h.core.bus.FoundCount(), 3);
+    EXPECT_EQ(h.core.Bus().FoundCount(), 3);
     EXPECT_EQ(h.LastStatus(), "串口已恢复: /dev/ttyFAKE0");  // no scan result: quietly on
 }
 
@@ -144,14 +144,14 @@ TEST_F(ReconnectTest, DisconnectWhileThePortIsLostEndsTheRetrying) {
     h.Run(2500);
     const int opens = h.openCount;
     h.core.ToggleConnection(kDefaultBaudRate);
-    EXPECT_FALSE(h.core.bus.Connected());
+    EXPECT_FALSE(h.core.Connected());
     EXPECT_FALSE(h.loop.TimerRunning(TIMER_RECONNECT));
     EXPECT_EQ(h.closeCount, 1);  // closed once, when it was lost
     EXPECT_EQ(h.LastStatus(), "断开串口成功");
     h.openError = 0;
     h.Run(5000);
     EXPECT_EQ(h.openCount, opens);
-    EXPECT_FALSE(h.core.bus.Connected());
+    EXPECT_FALSE(h.core.Connected());
 }
 
 TEST_F(ReconnectTest, WithoutReconnectingALostPortStaysAsItWasUntilDisconnect) {
@@ -177,7 +177,7 @@ TEST_F(ReconnectTest, APortLostDuringTheScanIsScannedAfresh) {
     const auto probes = AddressesOf(h.bus.requests, requestsWhenLost, CMD_PROBE);
     ASSERT_FALSE(probes.empty());
     EXPECT_EQ(probes.front(), 1);
-    EXPECT_EQ(h.core.bus.FoundCount(), 1);
+    EXPECT_EQ(h.core.Bus().FoundCount(), 1);
     EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "00000030");
 }
 

@@ -24,7 +24,7 @@ TEST(RequestWrite, AWriteThatFailsIsALostPortSaidOnce) {
         EXPECT_EQ(h.LastStatus(), "串口连接丢失: /dev/ttyFAKE0 (error 1460)");
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_SCAN));
         EXPECT_FALSE(h.loop.TimerRunning(TIMER_POLL));
-        EXPECT_TRUE(h.core.bus.Connected());  // the user (or the logger) ends it with Disconnect
+        EXPECT_TRUE(h.core.Connected());  // the user (or the logger) ends it with Disconnect
         h.core.Disconnect();
         EXPECT_EQ(h.LastStatus(), "断开串口成功");
     }

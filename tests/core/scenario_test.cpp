@@ -8,6 +8,7 @@
 
 #include "protocol/frame.h"
 #include "test_host.h"
+#include "tests/support/core_test_access.h"
 
 namespace zuz::test {
 namespace {
@@ -49,7 +50,7 @@ TEST(Scenario, ScanStopsWhenTheChannelsAreFullThenPollsEveryFiftyMs) {
     EXPECT_EQ(Requests(h), expected);
     EXPECT_EQ(h.StatusTexts(),
               (std::vector<std::string>{"连接串口成功，正在扫描设备", "查找到 2 个设备"}));
-    EXPECT_EQ(h.core.bus.FoundCount(), 2);
+    EXPECT_EQ(h.core.Bus().FoundCount(), 2);
     EXPECT_EQ(h.core.Channels()[0].ValueText(), "12.3456");
     EXPECT_EQ(h.core.Channels()[1].ValueText(), "123.4");
     EXPECT_EQ(h.core.Channels()[1].SerialNoText(), "09090909");
@@ -75,13 +76,13 @@ TEST(Scenario, EmptyBusProbesAHundredAddressesThenSaysSoAndStops) {
 TEST(Scenario, FixedAddressesProbeOnlyUsableEntriesAndPollEveryEntry) {
     TestHost h;
     h.core.SetBusSettings({4, true});
-    h.core.bus.SetAddressTable({3, 0, 7, 0});
+    MonitorCoreTestAccess::Bus(h.core).SetAddressTable({3, 0, 7, 0});
     h.bus.instruments[3] = {.serial = 3};
     h.bus.instruments[7] = {.serial = 7};
     h.core.Connect(kDefaultBaudRate);
     h.Run(5 * 50);  // finding takes channel count + 1 ticks
     EXPECT_EQ(Addresses(h, CMD_PROBE), (std::vector<int>{3, 7}));
-    EXPECT_EQ(h.core.bus.FoundCount(), 4);
+    EXPECT_EQ(h.core.Bus().FoundCount(), 4);
     EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "00000003");
     EXPECT_EQ(h.core.Channels()[2].SerialNoText(), "00000007");
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 50u);
@@ -97,14 +98,14 @@ TEST(Scenario, OneInstrumentPollsEveryHundredMsInScanModeButFiftyInFixedMode) {
         h.bus.instruments[1] = {};
         h.core.Connect(kDefaultBaudRate);
         h.Run(101 * 50);  // the scan looks at all 100 addresses for a second instrument
-        EXPECT_EQ(h.core.bus.FoundCount(), 1);
+        EXPECT_EQ(h.core.Bus().FoundCount(), 1);
         EXPECT_EQ(h.loop.TimerPeriod(TIMER_POLL), 100u);
         EXPECT_EQ(h.LastStatus(), "查找到 1 个设备");
     }
     {
         TestHost h;
         h.core.SetBusSettings({2, true});
-        h.core.bus.SetAddressTable({1, 0});
+        MonitorCoreTestAccess::Bus(h.core).SetAddressTable({1, 0});
         h.bus.instruments[1] = {};
         h.core.Connect(kDefaultBaudRate);
         h.Run(500);
@@ -118,7 +119,7 @@ TEST(Scenario, ALateReplyIsCreditedToTheChannelAddressedLast) {
     h.bus.instruments[2] = {.serial = 2, .range = 0xC2, .flags = 0x03, .value = 222222};
     h.core.Connect(kDefaultBaudRate);
     h.Run(3 * 50 + 10);  // both found, scan over
-    ASSERT_EQ(h.core.bus.FoundCount(), 2);
+    ASSERT_EQ(h.core.Bus().FoundCount(), 2);
 
     // From now on replies take 70 ms: each arrives after the next request has gone out. A
     // reply whose bytes all wait in the port when the next request goes out is still decoded,
@@ -135,11 +136,11 @@ TEST(Scenario, AProbeReplyAfterTheScanStillTakesTheNextEntry) {
     h.bus.instruments[2] = {.serial = 2};
     h.core.Connect(kDefaultBaudRate);
     h.Run(101 * 50 + 10);
-    ASSERT_EQ(h.core.bus.FoundCount(), 1);
+    ASSERT_EQ(h.core.Bus().FoundCount(), 1);
     h.bus.Deliver(1, ProbeReplyFrame(50, {.serial = 50}));
     h.Run(2);
-    EXPECT_EQ(h.core.bus.FoundCount(), 2);
-    EXPECT_EQ(h.core.bus.AddressTable()[1], 50);
+    EXPECT_EQ(h.core.Bus().FoundCount(), 2);
+    EXPECT_EQ(h.core.Bus().AddressTable()[1], 50);
     h.Run(400);
     const std::vector<int> reads = Addresses(h, CMD_READ);
     EXPECT_NE(std::find(reads.begin(), reads.end(), 50), reads.end());
@@ -192,7 +193,7 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
                 }
             }
             h.core.OnPortEvent(kBytesArrived);
-            ASSERT_LE(h.core.bus.FoundCount(), kMaxChannels);
+            ASSERT_LE(h.core.Bus().FoundCount(), kMaxChannels);
             ASSERT_EQ(h.bus.Pending(), 0u);  // every notification drains the port
         }
         // Still alive: a clean reply to a fresh request lands where it should. (Random short
@@ -200,9 +201,10 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
         // would then be dropped as not its own: a new connection starts it afresh.)
         h.core.Disconnect();
         h.core.SetBusSettings({2, true});
-        h.core.bus.SetAddressTable({1, 2});  // there is no settings file to load
+        MonitorCoreTestAccess::Bus(h.core).SetAddressTable(
+            {1, 2});  // there is no settings file to load
         ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
-        h.core.bus.ScanStep();  // probes address 1, channel 0
+        MonitorCoreTestAccess::Bus(h.core).ScanStep();  // probes address 1, channel 0
         h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 77777}));
         h.core.OnPortEvent(kBytesArrived);
         EXPECT_EQ(h.core.Channels()[0].ValueText(), "07.7777") << "round " << round;

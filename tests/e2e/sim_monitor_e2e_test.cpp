@@ -37,7 +37,7 @@ public:
         // As the window and the logger do: what arrived before a tick is read before its request
         // resets the receiver, even when the tick runs ahead of the notification.
         loop.onTimer = [this](unsigned id) {
-            if ((id == TIMER_SCAN || id == TIMER_POLL) && core.bus.Connected())
+            if ((id == TIMER_SCAN || id == TIMER_POLL) && core.Connected())
                 core.OnPortEvent(kBytesArrived);
             core.OnTimer(id);
         };
@@ -132,21 +132,21 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
 
     // Done when every channel has had a few readings.
     auto enoughReadings = [&] {
-        if (host.core.bus.FoundCount() < 8 || !host.loop.TimerRunning(TIMER_POLL)) return false;
+        if (host.core.Bus().FoundCount() < 8 || !host.loop.TimerRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < 8; ++i)
             if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
                 return false;
         return true;
     };
     EXPECT_TRUE(host.loop.RunUntil(enoughReadings, 60s))
-        << "found " << int(host.core.bus.FoundCount());
+        << "found " << int(host.core.Bus().FoundCount());
     EXPECT_TRUE(host.StatusSays("查找到 8 个设备"));
 
     const sim::BusConfig demo = sim::DemoBus();
     for (unsigned i = 0; i < 8; ++i) {
         const auto& in = demo.instruments[i];
         const ChannelReading& ch = host.core.Channels()[i];
-        EXPECT_EQ(host.core.bus.AddressTable()[i], in.address) << i;
+        EXPECT_EQ(host.core.Bus().AddressTable()[i], in.address) << i;
         EXPECT_EQ(ch.SerialNoText(), Hex8(in.serial)) << i;
         EXPECT_EQ(ch.TypeText(), in.range == 0x6E ? "TMP" : (in.flags & 0x20 ? "AC" : "DC")) << i;
         EXPECT_NE(ch.ValueText(), "----") << i;
@@ -174,23 +174,23 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
 
     auto polledAWhile = [&] {
         if (!host.loop.TimerRunning(TIMER_POLL)) return false;
-        for (unsigned i = 0; i < host.core.bus.FoundCount(); ++i)
+        for (unsigned i = 0; i < host.core.Bus().FoundCount(); ++i)
             if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
                 return false;
         return true;
     };
     EXPECT_TRUE(host.loop.RunUntil(polledAWhile, 60s))
-        << "found " << int(host.core.bus.FoundCount());
-    ASSERT_GE(host.core.bus.FoundCount(), 1);
+        << "found " << int(host.core.Bus().FoundCount());
+    ASSERT_GE(host.core.Bus().FoundCount(), 1);
 
     // Whatever was lost, doubled or late, a channel's identity is that of the address it polls.
     const sim::BusConfig demo = sim::DemoBus();
-    for (unsigned i = 0; i < host.core.bus.FoundCount(); ++i) {
+    for (unsigned i = 0; i < host.core.Bus().FoundCount(); ++i) {
         const auto in = std::find_if(
             demo.instruments.begin(), demo.instruments.end(),
-            [&](const auto& d) { return d.address == host.core.bus.AddressTable()[i]; });
+            [&](const auto& d) { return d.address == host.core.Bus().AddressTable()[i]; });
         ASSERT_NE(in, demo.instruments.end())
-            << "channel " << i << " has address " << int(host.core.bus.AddressTable()[i]);
+            << "channel " << i << " has address " << int(host.core.Bus().AddressTable()[i]);
         EXPECT_EQ(host.core.Channels()[i].SerialNoText(), Hex8(in->serial)) << i;
     }
     host.core.Disconnect();

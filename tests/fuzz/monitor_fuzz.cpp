@@ -15,6 +15,7 @@
 #include "fuzz_check.h"
 #include "protocol/frame.h"
 #include "test_host.h"
+#include "tests/support/core_test_access.h"
 
 namespace {
 
@@ -179,11 +180,11 @@ private:
 };
 
 void CheckAgainstModel(FuzzHost& h, Model& m, bool bytesRead) {
-    const zuz::BusCycle& bus = h.core.bus;
+    const zuz::BusCycle& bus = h.core.Bus();
     CHECK(bus.FoundCount() <= zuz::kMaxChannels);
     CHECK(bus.RotationIndex() <= zuz::kMaxChannels);
     CHECK(bus.NextScanAddress() <= zuz::kHighestBusAddress + 1);
-    CHECK(h.core.bus.Receiver().Count() == m.count);
+    CHECK(h.core.Bus().Receiver().Count() == m.count);
     CHECK(bus.Receiver().HeaderByteSeen() == m.header);
     CHECK(bus.Receiver().InFrame() == m.inFrame);
     CHECK(std::memcmp(bus.Receiver().Buffer().data(), m.buf.data(), m.buf.size()) == 0);
@@ -220,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fixed) {
         zuz::BusAddressTable table{};
         for (auto& a : table) a = in.Byte();
-        h.core.bus.SetAddressTable(table);
+        zuz::MonitorCoreTestAccess::Bus(h.core).SetAddressTable(table);
     }
     for (unsigned i = 0; i < zuz::kMaxChannels; ++i) {
         const zuz::ChannelReading& c = h.core.Channels()[i];
@@ -229,11 +230,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> pending;  // bytes in the port that the core has not read yet
     std::size_t lastRequests = 0;
     while (!in.Empty()) {
-        m.rotation = h.core.bus.RotationIndex();
-        m.found = h.core.bus.FoundCount();
-        m.fixed = h.core.bus.FixedAddressMode() || h.core.bus.Reprobing();
-        m.table = h.core.bus.AddressTable();
-        const bool wasConnected = h.core.bus.Connected();
+        m.rotation = h.core.Bus().RotationIndex();
+        m.found = h.core.Bus().FoundCount();
+        m.fixed = h.core.Bus().FixedAddressMode() || h.core.Bus().Reprobing();
+        m.table = h.core.Bus().AddressTable();
+        const bool wasConnected = h.core.Connected();
         const bool wasLost = h.core.PortIsLost();
         std::vector<std::uint8_t> arrived;
         bool notify = false;
@@ -281,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 9:
                 h.core.ToggleConnection(zuz::kDefaultBaudRate);
-                if (!wasConnected && h.core.bus.Connected()) m.forms = {};  // finding begins
+                if (!wasConnected && h.core.Connected()) m.forms = {};  // finding begins
                 break;
             case 10:  // the port hangs up: nothing is read, whatever waits in it
                 h.core.OnPortEvent({.gone = zuz::PortGoneReason::HungUp});
@@ -291,8 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 h.loop.Run(in.Byte(), [](unsigned) {});
                 if (h.loop.TimerRunning(zuz::TIMER_RECONNECT)) h.core.OnTimer(zuz::TIMER_RECONNECT);
                 if (wasLost && !h.core.PortIsLost()) {
-                    CHECK(h.openError == 0 || !h.core.bus.Connected());
-                    if (h.core.bus.Connected()) {
+                    CHECK(h.openError == 0 || !h.core.Connected());
+                    if (h.core.Connected()) {
                         // Back: a new receiver, the channels' reply forms forgotten.
                         m.Reset();
                         m.forms = {};
@@ -308,7 +309,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto& r = h.bus.requests.back();
             if (r.command == zuz::CMD_PROBE)
                 CHECK(r.address >= 1 && r.address <= zuz::kHighestBusAddress);
-            if (r.command == zuz::CMD_READ) CHECK(h.core.bus.RotationIndex() >= 1);
+            if (r.command == zuz::CMD_READ) CHECK(h.core.Bus().RotationIndex() >= 1);
             lastRequests = h.bus.requests.size();
             m.Reset();
         }
@@ -317,7 +318,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (notify) h.core.OnPortEvent(zuz::kBytesArrived);
         // While connected a notification drains the port completely; otherwise (and from a lost
         // port) nothing is read.
-        const bool bytesRead = notify && h.core.bus.Connected() && !h.core.PortIsLost();
+        const bool bytesRead = notify && h.core.Connected() && !h.core.PortIsLost();
         if (bytesRead) {
             for (std::uint8_t b : pending) m.Step(b);
             pending.clear();

@@ -183,7 +183,7 @@ private:
 
 // What a failed wait for readings saw: the status line, the cycle's counters and each channel.
 std::string ChannelsState(MonitorWindow& w) {
-    const BusCycle& bus = w.Core().bus;
+    const BusCycle& bus = w.Core().Bus();
     std::string text = StatusText(w).toStdString() + "\nfound " + std::to_string(bus.FoundCount()) +
                        ", rotation " + std::to_string(bus.RotationIndex()) + ", scan timer " +
                        (w.Timers().IsRunning(TIMER_SCAN) ? "on" : "off") + ", poll timer " +
@@ -233,7 +233,7 @@ protected:
         return *window;
     }
     void Click(int id) { Find<QAbstractButton>(*window, id)->click(); }
-    bool Connected() const { return window->Core().bus.Connected(); }
+    bool Connected() const { return window->Core().Connected(); }
 
     QTemporaryDir workDir;
     QString previousDir;
@@ -348,8 +348,9 @@ TEST_F(WindowConnectionTest, DisconnectWhileRecordingStopsTheRecordingFirst) {
 
     // Channels not in use keep what they show; the ones in use are blanked. One instrument
     // answers the scan.
-    for (std::uint8_t b : EncodeReply(ProbeReply{5, 0xC1, 0x03, 5})) w.Core().bus.FeedByte(b);
-    ASSERT_EQ(w.Core().bus.FoundCount(), 1);
+    for (std::uint8_t b : EncodeReply(ProbeReply{5, 0xC1, 0x03, 5}))
+        MonitorCoreTestAccess::Bus(w.Core()).FeedByte(b);
+    ASSERT_EQ(w.Core().Bus().FoundCount(), 1);
     MonitorCoreTestAccess::Channel(w.Core(), 0).SetSerialNo(0x11223344);
     MonitorCoreTestAccess::Channel(w.Core(), 1).SetSerialNo(0x55667788);
     MonitorCoreTestAccess::Channel(w.Core(), 1).SetRemark("spare");
@@ -457,9 +458,9 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
         return true;
     };
     ASSERT_TRUE(ProcessUntil(allRead)) << ChannelsState(w);
-    EXPECT_EQ(w.Core().bus.FoundCount(), 8);
-    std::vector<std::uint8_t> scanned(w.Core().bus.AddressTable().begin(),
-                                      w.Core().bus.AddressTable().begin() + 8);
+    EXPECT_EQ(w.Core().Bus().FoundCount(), 8);
+    std::vector<std::uint8_t> scanned(w.Core().Bus().AddressTable().begin(),
+                                      w.Core().Bus().AddressTable().begin() + 8);
     EXPECT_EQ(scanned, (std::vector<std::uint8_t>{1, 2, 3, 5, 8, 13, 21, 34}));
     std::vector<std::uint32_t> serialAt(100, 0);
     QStringList serialTexts;
@@ -520,16 +521,16 @@ TEST_F(WindowConnectionTest, DemoBusFromScanToRecordingAndFixedAddresses) {
     EXPECT_EQ(w.Core().SavePath(), "");  // OK at once: an automatic name again
     EXPECT_EQ(w.Core().SaveInterval(), 0);
     Click(IDC_FIXED_ADDRESS);
-    ASSERT_TRUE(w.Core().bus.FixedAddressMode());
+    ASSERT_TRUE(w.Core().Bus().FixedAddressMode());
 
     Click(IDC_CONNECT);
     ASSERT_TRUE(Connected());
-    EXPECT_EQ(w.Core().bus.FoundCount(), 8);
+    EXPECT_EQ(w.Core().Bus().FoundCount(), 8);
     // The disconnect blanked the channels in use, so what they show now comes from this connect.
     ASSERT_TRUE(ProcessUntil(allRead)) << ChannelsState(w);
     for (unsigned i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(w.Core().bus.AddressTable()[i], fixed[i]);
+        EXPECT_EQ(w.Core().Bus().AddressTable()[i], fixed[i]);
         EXPECT_EQ(w.Core().Channels()[i].SerialNo(), serialAt[fixed[i]]);
         EXPECT_EQ(QString::fromStdString(w.Core().Channels()[i].Remark()),
                   QStringLiteral("%1号炉").arg(fixed[i]));
@@ -550,7 +551,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     Click(IDC_CONNECT);
     ASSERT_TRUE(Connected());
     auto allFresh = [&] {
-        if (w.Core().bus.FoundCount() < 8 || !w.Timers().IsRunning(TIMER_POLL)) return false;
+        if (w.Core().Bus().FoundCount() < 8 || !w.Timers().IsRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < 8; ++i) {
             const ChannelReading& c = w.Core().Channels()[i];
             if (c.Stale() || c.ValueText() == "-----" || c.SerialNoText() == "--------")
@@ -561,7 +562,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
     std::vector<std::string> serials;
     for (unsigned i = 0; i < 8; ++i) serials.push_back(w.Core().Channels()[i].SerialNoText());
-    const auto addresses = w.Core().bus.AddressTable();
+    const auto addresses = w.Core().Bus().AddressTable();
     Find<QCheckBox>(w, IDC_SAVE_DATA)->click();
     ASSERT_TRUE(w.Core().SaveDataTicked());
     ASSERT_TRUE(ProcessUntil([&] { return w.Core().RecordCount() >= 3; }));
@@ -590,7 +591,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     ASSERT_TRUE(ProcessUntil(allFresh, 30000)) << ChannelsState(w);
     EXPECT_EQ(w.Control(IDC_STATE_ICON)->accessibleName(), QStringLiteral("已连接"));
     for (unsigned i = 0; i < 8; ++i) {
-        EXPECT_EQ(w.Core().bus.AddressTable()[i], addresses[i]) << i;
+        EXPECT_EQ(w.Core().Bus().AddressTable()[i], addresses[i]) << i;
         EXPECT_EQ(w.Core().Channels()[i].SerialNoText(), serials[i]) << i;
         EXPECT_FALSE(w.Panel(i)->accessibleDescription().contains(QStringLiteral("无响应"))) << i;
     }
@@ -631,7 +632,7 @@ TEST_F(WindowConnectionTest, ASilentInstrumentIsShownStaleAndFreshAgainWhenItAns
     ASSERT_TRUE(Connected());
     ASSERT_TRUE(ProcessUntil([&] { return w.Core().Channels()[3].Stale(); }, 30000))
         << ChannelsState(w);
-    EXPECT_EQ(w.Core().bus.AddressTable()[3], 5);
+    EXPECT_EQ(w.Core().Bus().AddressTable()[3], 5);
     EXPECT_TRUE(w.Panel(3)->accessibleDescription().endsWith(QStringLiteral("(无响应)")));
     // The others go on (a stall of the whole machine could make them stale for a moment too,
     // so it is enough that each is fresh at some point while the fourth is stale).

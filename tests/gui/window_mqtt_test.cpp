@@ -130,7 +130,7 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     EXPECT_TRUE(w.Publisher().Running());
 
     Click(w, IDC_CONNECT);
-    ASSERT_TRUE(w.Core().bus.Connected());
+    ASSERT_TRUE(w.Core().Connected());
     ASSERT_TRUE(AwaitReadings(0, 3)) << broker_.Log();
 
     const auto all = subscriber_.Messages();
@@ -164,7 +164,7 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     EXPECT_EQ(again.Publisher().Settings(), stored);
     ASSERT_TRUE(again.Publisher().Running());
     Click(again, IDC_CONNECT);
-    ASSERT_TRUE(again.Core().bus.Connected());
+    ASSERT_TRUE(again.Core().Connected());
     EXPECT_TRUE(AwaitReadings(before, 2)) << broker_.Log();
 }
 

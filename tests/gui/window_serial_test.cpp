@@ -18,6 +18,7 @@
 #include "protocol/frame.h"
 #include "scoped_work_dir.h"
 #include "sim_bus.h"
+#include "tests/support/core_test_access.h"
 
 namespace zuz::gui {
 namespace {
@@ -97,7 +98,7 @@ TEST(WindowSerial, ReplyOnTheLineReachesThePanel) {
     if (!master.Ok()) GTEST_SKIP() << "no pseudo-terminal here";
     auto w = WindowOn(master.SlavePath());
     qobject_cast<QPushButton*>(w->Control(IDC_CONNECT))->click();
-    ASSERT_TRUE(w->Core().bus.Connected()) << w->StatusPane()->text().toStdString();
+    ASSERT_TRUE(w->Core().Connected()) << w->StatusPane()->text().toStdString();
     // The first probe goes to address 1; the instrument there answers.
     const std::vector<std::uint8_t> probe = master.ReadAtLeast(6);
     ASSERT_GE(probe.size(), 6u);
@@ -109,7 +110,7 @@ TEST(WindowSerial, ReplyOnTheLineReachesThePanel) {
     master.Write(zuz::test::ProbeReplyFrame(1, instrument));
     ASSERT_TRUE(ProcessUntil([&] { return w->Core().Channels()[0].SerialNo() == 0x5A6B7C8Du; }));
     EXPECT_TRUE(w->Panel(0)->accessibleName().endsWith(QStringLiteral("5A6B7C8D")));
-    EXPECT_EQ(w->Core().bus.AddressTable()[0], 1);
+    EXPECT_EQ(w->Core().Bus().AddressTable()[0], 1);
 }
 
 // A busy machine runs the window late: a poll tick and the notification of a reply that came
@@ -120,9 +121,9 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
     if (!master.Ok() || !master.OpenObserver()) GTEST_SKIP() << "no pseudo-terminal here";
     auto w = WindowOn(master.SlavePath());
     qobject_cast<QPushButton*>(w->Control(IDC_CONNECT))->click();
-    ASSERT_TRUE(w->Core().bus.Connected());
+    ASSERT_TRUE(w->Core().Connected());
     w->Timers().StopAll();  // the test runs the ticks
-    BusCycle& bus = w->Core().bus;
+    BusCycle& bus = MonitorCoreTestAccess::Bus(w->Core());
     // The scan finds two instruments, at 7 and 9; nothing has been read yet.
     for (std::uint8_t address : {7, 9})
         for (std::uint8_t b : zuz::test::ProbeReplyFrame(address, {})) bus.FeedByte(b);
@@ -157,14 +158,14 @@ TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     auto* icon = qobject_cast<QLabel*>(w->Control(IDC_STATE_ICON));
     auto* saveData = qobject_cast<QCheckBox*>(w->Control(IDC_SAVE_DATA));
     connect->click();
-    ASSERT_TRUE(w->Core().bus.Connected());
+    ASSERT_TRUE(w->Core().Connected());
     const QImage connectedIcon = icon->pixmap().toImage();
     ASSERT_EQ(master.ReadAtLeast(6).at(4), 1);
     w->Timers().Stop(TIMER_SCAN);
     zuz::test::FakeInstrument instrument;
     instrument.serial = 0x5A6B7C8D;
     master.Write(zuz::test::ProbeReplyFrame(1, instrument));
-    ASSERT_TRUE(ProcessUntil([&] { return w->Core().bus.FoundCount() == 1; }));
+    ASSERT_TRUE(ProcessUntil([&] { return w->Core().Bus().FoundCount() == 1; }));
     w->Core().SetSaveInterval(1);
     saveData->click();
     ASSERT_TRUE(w->Timers().IsRunning(TIMER_RECORD));
@@ -180,7 +181,7 @@ TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     EXPECT_TRUE(w->StatusPane()->text().contains(QStringLiteral("串口连接丢失")));
 
     connect->click();
-    EXPECT_FALSE(w->Core().bus.Connected());
+    EXPECT_FALSE(w->Core().Connected());
     EXPECT_EQ(icon->accessibleName(), QStringLiteral("未连接"));
     EXPECT_EQ(connect->text(), QStringLiteral("连接设备"));
     EXPECT_FALSE(saveData->isChecked());
@@ -191,7 +192,7 @@ TEST(WindowSerial, PortThatCannotOpenLeavesTheWindowDisconnected) {
     auto w = WindowOn("/nonexistent/ttyZUZ0");
     auto* connect = qobject_cast<QPushButton*>(w->Control(IDC_CONNECT));
     connect->click();
-    EXPECT_FALSE(w->Core().bus.Connected());
+    EXPECT_FALSE(w->Core().Connected());
     EXPECT_EQ(connect->text(), QStringLiteral("连接设备"));
     EXPECT_FALSE(w->Timers().IsRunning(TIMER_SCAN));
 }
@@ -212,7 +213,7 @@ TEST(WindowSerial, ClosingTheWindowClosesThePort) {
         auto w = WindowOn(master.SlavePath());
         w->show();
         qobject_cast<QPushButton*>(w->Control(IDC_CONNECT))->click();
-        ASSERT_TRUE(w->Core().bus.Connected());
+        ASSERT_TRUE(w->Core().Connected());
         EXPECT_FALSE(master.SlaveClosed());
         c.end(*w);
         if (!w->isVisible()) {

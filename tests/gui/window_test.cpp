@@ -321,7 +321,7 @@ TEST(MonitorWindow, ConnectWithoutPortsSaysSoAndStaysDisconnected) {
     ModalAnswerer answerer({});
     Find<QPushButton>(*w, IDC_CONNECT)->click();
     EXPECT_TRUE(StatusText(*w).endsWith(QStringLiteral(" -- 不存在有效端口，请先插入主控设备")));
-    EXPECT_FALSE(w->Core().bus.Connected());
+    EXPECT_FALSE(w->Core().Connected());
     EXPECT_EQ(Find<QPushButton>(*w, IDC_CONNECT)->text(), QStringLiteral("连接设备"));
     EXPECT_FALSE(w->Timers().IsRunning(TIMER_SCAN));
     EXPECT_TRUE(answerer.Seen().empty());
@@ -357,7 +357,7 @@ protected:
     void Record() { Find<QCheckBox>(*w, IDC_SAVE_DATA)->setChecked(true); }
     // Connected as far as the window can tell (no port is open).
     void Connect() {
-        w->Core().bus.SetConnected(true);
+        MonitorCoreTestAccess::Bus(w->Core()).SetConnected(true);
         w->ShowConnectionState(true);
     }
     std::unique_ptr<MonitorWindow> w;
@@ -412,7 +412,7 @@ TEST_F(CloseTest, AsksOnlyWhileRecordingAndCancelKeepsBoth) {
             EXPECT_EQ(Find<QCheckBox>(*w, IDC_SAVE_DATA)->isChecked(), c.recording);
             // The close changed nothing in the core's recording either.
             EXPECT_EQ(w->Core().SaveDataTicked(), coreRecording);
-            EXPECT_EQ(bool(w->Core().bus.Connected()), c.connected);
+            EXPECT_EQ(bool(w->Core().Connected()), c.connected);
         }
     }
 }
@@ -477,12 +477,12 @@ TEST(MonitorWindow, FixedAddressWithoutSettingsFileEndsUnticked) {
         EXPECT_EQ(seen.text, QStringLiteral("配置文件不存在！"));
         EXPECT_EQ(seen.title, QStringLiteral("固定地址"));
         EXPECT_FALSE(box->isChecked());
-        EXPECT_FALSE(w->Core().bus.FixedAddressMode());
+        EXPECT_FALSE(w->Core().Bus().FixedAddressMode());
         // Unticking again reads nothing and asks nothing.
         box->setChecked(true);
         w->Core().SetBusSettings({std::uint8_t(w->Core().ChannelCount()), true});
         box->click();
-        EXPECT_FALSE(w->Core().bus.FixedAddressMode());
+        EXPECT_FALSE(w->Core().Bus().FixedAddressMode());
         EXPECT_EQ(answerer.Seen().size(), 1u);
     }
     QDir::setCurrent(previous);
@@ -506,7 +506,7 @@ TEST(MonitorWindow, AboutChangesNothing) {
             s << QString::fromStdString(r.TitleText() + r.ValueText()) +
                      QString::number(r.Marker()) + QString::number(w->Panel(i)->isHidden());
         }
-        const BusCycle& bus = w->Core().bus;
+        const BusCycle& bus = w->Core().Bus();
         s << QString::number(bus.Connected()) << QString::number(bus.FixedAddressMode())
           << QString::number(w->Core().SaveDataTicked())
           << QString::fromStdString(w->Core().PortName());
@@ -557,7 +557,7 @@ TEST(MonitorWindow, TimersReachTheCore) {
     auto w = MakeWindow(2);
     // A scan tick probes the next address even with no port: the counter moves.
     w->StartTimer(TIMER_SCAN, 1);
-    EXPECT_TRUE(test::ProcessUntil([&w] { return w->Core().bus.NextScanAddress() >= 2; }));
+    EXPECT_TRUE(test::ProcessUntil([&w] { return w->Core().Bus().NextScanAddress() >= 2; }));
     w->StopTimer(TIMER_SCAN);
     EXPECT_FALSE(w->Timers().IsRunning(TIMER_SCAN));
 }

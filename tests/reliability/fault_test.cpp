@@ -196,11 +196,11 @@ TEST_P(BadSettingsTest, LoadsWhatItCanAndKeepsTheRest) {
     ScopedWorkDir work;
     std::ofstream(work / "Settings.ini", std::ios::binary) << GetParam().content();
     TestHost h;
-    h.core.bus.SetAddressTable({77, 88});
+    MonitorCoreTestAccess::Bus(h.core).SetAddressTable({77, 88});
     MonitorCoreTestAccess::Channel(h.core, 0).SetRemark("old");
     EXPECT_TRUE(h.core.SetFixedAddressBox(true));
-    EXPECT_EQ(h.core.bus.AddressTable()[0], GetParam().entry0);
-    EXPECT_EQ(h.core.bus.AddressTable()[1], GetParam().entry1);
+    EXPECT_EQ(h.core.Bus().AddressTable()[0], GetParam().entry0);
+    EXPECT_EQ(h.core.Bus().AddressTable()[1], GetParam().entry1);
     EXPECT_EQ(h.core.Channels()[0].GetRemark(), GetParam().remark0);
     // The dialog reads the same file, and a connect in fixed mode still finds and polls.
     SettingsFields fields;
@@ -256,9 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MissingSettingsTest, IsReportedAndChangesNothing) {
     ScopedWorkDir work;
     TestHost h;
-    h.core.bus.SetAddressTable({77});
+    MonitorCoreTestAccess::Bus(h.core).SetAddressTable({77});
     EXPECT_FALSE(h.core.SetFixedAddressBox(true));
-    EXPECT_EQ(h.core.bus.AddressTable()[0], 77);
+    EXPECT_EQ(h.core.Bus().AddressTable()[0], 77);
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].text, "配置文件不存在！");
     EXPECT_EQ(h.LastStatus(), "配置文件不存在！");
@@ -275,9 +275,9 @@ TEST(SettingsBeyondOneMebibyte, AreRefusedAndChangeNothing) {
         SCOPED_TRACE(content.size());
         std::ofstream(work / "Settings.ini", std::ios::binary) << content;
         TestHost h;
-        h.core.bus.SetAddressTable({77});
+        MonitorCoreTestAccess::Bus(h.core).SetAddressTable({77});
         EXPECT_FALSE(h.core.SetFixedAddressBox(true));
-        EXPECT_EQ(h.core.bus.AddressTable()[0], 77);
+        EXPECT_EQ(h.core.Bus().AddressTable()[0], 77);
         ASSERT_EQ(h.messages.size(), 1u);
         EXPECT_EQ(h.messages[0].text, "配置文件过大！");
         EXPECT_EQ(h.LastStatus(), "配置文件过大！");

@@ -197,12 +197,12 @@ public:
 
     // Which instruments may show on channel c: its own and the one addressed just before it.
     std::pair<int, int> Allowed(unsigned c) const {
-        const unsigned found = core.bus.FoundCount();
+        const unsigned found = core.Bus().FoundCount();
         if (found == 0) return {-1, -1};
         return {InstrumentAt(c), InstrumentAt((c + found - 1) % found)};
     }
     int InstrumentAt(unsigned c) const {
-        const auto it = instrumentOfAddress_.find(core.bus.AddressTable()[c]);
+        const auto it = instrumentOfAddress_.find(core.Bus().AddressTable()[c]);
         return it == instrumentOfAddress_.end() ? -1 : int(it->second);
     }
     // The instrument a raw reading came from, by its band.
@@ -409,7 +409,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     // Finding: the scan needs at most 101 ticks, fixed probing 21.
     rig.Run(6000);
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
-    ASSERT_GT(rig.core.bus.FoundCount(), kInstruments / 2)
+    ASSERT_GT(rig.core.Bus().FoundCount(), kInstruments / 2)
         << "the fault mix kept most instruments from the scan";
     rig.core.ToggleRecording(true);
     ASSERT_TRUE(rig.core.SaveDataTicked()) << rig.lastStatus;
@@ -453,7 +453,7 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     EXPECT_GT(sim.split, 0u);
     EXPECT_GT(rig.tally.lateValues, 0u);
     // One row per rotation of the instruments found, at 50 ms a poll.
-    EXPECT_GE(rows.rows, std::uint64_t(total / (50 * rig.core.bus.FoundCount())) - 2);
+    EXPECT_GE(rows.rows, std::uint64_t(total / (50 * rig.core.Bus().FoundCount())) - 2);
     // Nothing grows once polling has settled (a few kilobytes of slack for the allocator).
     EXPECT_LT(heapAtEnd, heapAtTenth + 64 * 1024)
         << "live heap grew from " << heapAtTenth << " to " << heapAtEnd;
@@ -475,8 +475,8 @@ TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
     ASSERT_TRUE(rig.core.Connect(kDefaultBaudRate));
     rig.Run(6000);
     ASSERT_TRUE(rig.loop.TimerRunning(TIMER_POLL)) << rig.lastStatus;
-    const unsigned found = rig.core.bus.FoundCount();
-    const auto table = rig.core.bus.AddressTable();
+    const unsigned found = rig.core.Bus().FoundCount();
+    const auto table = rig.core.Bus().AddressTable();
     rig.core.ToggleRecording(true);
     ASSERT_TRUE(rig.core.SaveDataTicked()) << rig.lastStatus;
     const std::string path = rig.core.SavePath();
@@ -497,8 +497,8 @@ TEST(PortSoak, ThePortGoesAndComesBackManyTimesWhileRecording) {
         rowsWhileLost += int(rig.core.RecordCount() - rowsAtLoss);
         rig.PlugIn();
         rig.Run(1100);  // the next try opens it
-        notResumed += rig.core.PortIsLost() || rig.core.bus.FoundCount() != found ||
-                      rig.core.bus.AddressTable() != table;
+        notResumed += rig.core.PortIsLost() || rig.core.Bus().FoundCount() != found ||
+                      rig.core.Bus().AddressTable() != table;
         if (loss == kLosses / 10) heapAtTenth = HeapBesidesHistory(rig.core);
     }
     rig.Run(20000);

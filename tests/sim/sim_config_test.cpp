@@ -259,12 +259,12 @@ TEST(SimWithMonitor, TheMonitorFindsTheDemoBusAndReadsEveryChannel) {
         ASSERT_TRUE(host.core.Connect(kDefaultBaudRate));
         host.Run(35 * 50 + 8 * 50 * 20);  // the scan up to address 34, then 20 rotations
         if (c.faults.noReply == 0) {
-            EXPECT_EQ(host.core.bus.FoundCount(), 8) << c.name;
+            EXPECT_EQ(host.core.Bus().FoundCount(), 8) << c.name;
             const std::uint8_t addresses[] = {1, 2, 3, 5, 8, 13, 21, 34};
             for (unsigned i = 0; i < 8; ++i)
-                EXPECT_EQ(host.core.bus.AddressTable()[i], addresses[i]) << i;
+                EXPECT_EQ(host.core.Bus().AddressTable()[i], addresses[i]) << i;
         }
-        for (unsigned i = 0; i < host.core.bus.FoundCount(); ++i) {
+        for (unsigned i = 0; i < host.core.Bus().FoundCount(); ++i) {
             const ChannelReading& ch = host.core.Channels()[i];
             EXPECT_NE(ch.ValueText().find_first_of("0123456789OVLD"), std::string::npos)
                 << c.name << " channel " << i << ": " << ch.ValueText();

@@ -14,6 +14,7 @@
 #include "storage/ini_file.h"
 #include "temp_dir.h"
 #include "test_host.h"
+#include "tests/support/core_test_access.h"
 
 namespace zuz::test {
 namespace {
@@ -566,13 +567,13 @@ TEST_F(SettingsTest, AFifoIsRefusedWithoutWaitingForAWriter) {
 // The monitor's own procedures work on Settings.ini in the working directory.
 TEST_F(SettingsTest, TheMonitorReadsTheFileOfTheWorkingDirectory) {
     TestHost h;
-    h.core.bus.SetAddressTable({0, 77});
+    MonitorCoreTestAccess::Bus(h.core).SetAddressTable({0, 77});
     EXPECT_FALSE(h.core.SetFixedAddressBox(true));
     EXPECT_EQ(h.LastStatus(), "配置文件不存在！");
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].text, "配置文件不存在！");
     EXPECT_EQ(h.messages[0].caption, "固定地址");
-    EXPECT_FALSE(h.core.bus.FixedAddressMode());
+    EXPECT_FALSE(h.core.Bus().FixedAddressMode());
 
     SettingsFields fields;
     fields.address[0] = "300";
@@ -580,8 +581,8 @@ TEST_F(SettingsTest, TheMonitorReadsTheFileOfTheWorkingDirectory) {
     h.core.WriteSettingsDialogFields(fields);
     EXPECT_EQ(h.messages.back().text, "写入配置成功！");
     EXPECT_TRUE(h.core.SetFixedAddressBox(true));
-    EXPECT_EQ(h.core.bus.AddressTable()[0], 44);
-    EXPECT_EQ(h.core.bus.AddressTable()[1], 0);
+    EXPECT_EQ(h.core.Bus().AddressTable()[0], 44);
+    EXPECT_EQ(h.core.Bus().AddressTable()[1], 0);
     EXPECT_EQ(h.core.Channels()[0].GetRemark(), "1\u53F7\u7089");
 
     SettingsFields back;
