@@ -316,6 +316,37 @@ TEST(MonitorWindow, StatusLineCarriesTheLocalTimePrefix) {
     EXPECT_EQ(w->StatusPane()->toolTip(), StatusText(*w));
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A recording at every rotation says "已存储N条数据" up to twenty times a second: each line
+// asks for a paint of the pane, which the event loop then does once, instead of the pane being
+// painted at once inside every call.
+TEST(MonitorWindow, StatusLinesArePaintedByTheEventLoopNotAtOnce) {
+    auto w = MakeWindow(20);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    QLabel* pane = w->StatusPane();
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(ProcessUntil([&] { return pane->isVisible(); }));
+    QCoreApplication::processEvents();  // paints the window has pending
+    PaintCounter counter(pane);
+    for (int i = 1; i <= 10; ++i) w->ShowStatus("已存储" + std::to_string(i) + "条数据");
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(ProcessUntil([&] { return counter.paints > 0; }));
+    EXPECT_TRUE(StatusText(*w).endsWith(QStringLiteral("已存储10条数据")));
+}
+
 TEST(MonitorWindow, ConnectWithoutPortsSaysSoAndStaysDisconnected) {
     auto w = MakeWindow(2);
     ModalAnswerer answerer({});
