@@ -20,6 +20,8 @@
 #include "gui/settings_dialog.h"
 #include "gui/window_serial_port.h"
 #include "protocol/frame.h"
+#include "publish/publish_texts.h"
+#include "storage/file_io.h"
 
 namespace zuz::gui {
 
@@ -189,7 +191,10 @@ void VavaduzidivaRer::OnInitDialog() {
         menu.addAction(QString::fromUtf8(kMqttMenuText), this, [this] { OnMqttSettings(); });
         menu.exec(mapToGlobal(at));
     });
-    publisher_->Apply(publish::LoadMqttSettingsFile(kMqttSettingsFile));
+    // No MQTT.ini (the usual case) or one that cannot be read: nothing is published.
+    std::string text;
+    if (ReadWholeFile(kMqttSettingsFile, kMqttSettingsMaxBytes, text, nullptr))
+        publisher_->Apply(publish::MqttSettingsFromText(text));
 }
 
 void VavaduzidivaRer::OnMqttSettings() {
@@ -197,7 +202,9 @@ void VavaduzidivaRer::OnMqttSettings() {
     MqttDialog dialog(publisher_->Settings(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const publish::MqttSettings settings = dialog.Settings();
-    publish::SaveMqttSettingsFile(kMqttSettingsFile, settings);
+    std::string error;
+    if (!ReplaceFile(kMqttSettingsFile, publish::MqttSettingsText(settings), &error))
+        ShowStatus(publish::SettingsNotSavedText(error));
     publisher_->Apply(settings);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QDialog>
+#include <cstddef>
 
 #include "publish/mqtt_settings.h"
 
@@ -22,6 +23,8 @@ inline constexpr const char* kMqttDialogTitle = "MQTT发布设置";
 inline constexpr const char* kMqttMenuText = "MQTT发布设置...";
 // The window's settings file, in the working directory beside Settings.ini.
 inline constexpr const char* kMqttSettingsFile = "MQTT.ini";
+// Larger is no file of ours: it is not read.
+inline constexpr std::size_t kMqttSettingsMaxBytes = 64 * 1024;
 
 class MqttDialog : public QDialog {
     Q_OBJECT

@@ -53,9 +53,14 @@ std::string DefaultTopicPrefix() {
     return std::string("zuzavadi/") + name;
 }
 
-MqttSettings LoadMqttSettingsFile(const std::string& path) {
+std::string MqttSettingsText(const MqttSettings& s) {
+    return "[MQTT]\nUrl=" + s.url + "\nCaFile=" + s.caFile + "\nAuthFile=" + s.authFile +
+           "\nTopic=" + s.topicPrefix + "\nDiscovery=" + (s.discovery ? "1" : "0") + "\n";
+}
+
+MqttSettings MqttSettingsFromText(std::string_view text) {
     MqttSettings s;
-    std::ifstream in(path, std::ios::binary);
+    std::istringstream in{std::string(text)};
     std::string line;
     while (std::getline(in, line)) {
         StripLineEnd(line);
@@ -74,15 +79,6 @@ MqttSettings LoadMqttSettingsFile(const std::string& path) {
             s.discovery = value == "1";
     }
     return s;
-}
-
-bool SaveMqttSettingsFile(const std::string& path, const MqttSettings& s) {
-    std::ostringstream text;
-    text << "[MQTT]\nUrl=" << s.url << "\nCaFile=" << s.caFile << "\nAuthFile=" << s.authFile
-         << "\nTopic=" << s.topicPrefix << "\nDiscovery=" << (s.discovery ? 1 : 0) << "\n";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text.str();
-    return bool(out.flush());
 }
 
 }  // namespace zuz::publish

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zuz::publish {
 
@@ -39,9 +40,10 @@ std::string DefaultTopicPrefix();
 // end (which would make an empty topic level).
 bool IsUsableTopicPrefix(const std::string& prefix);
 
-// The window's settings file, "MQTT.ini" beside Settings.ini (keys Url, CaFile, AuthFile,
-// Topic, Discovery; UTF-8). Missing file or keys: the defaults.
-MqttSettings LoadMqttSettingsFile(const std::string& path);
-bool SaveMqttSettingsFile(const std::string& path, const MqttSettings& settings);
+// The text of the window's settings file, "MQTT.ini" beside Settings.ini ([MQTT] with the keys
+// Url, CaFile, AuthFile, Topic, Discovery; UTF-8), and the settings from it; missing keys give
+// the defaults. The window reads and replaces the file through storage's file_io.
+std::string MqttSettingsText(const MqttSettings& settings);
+MqttSettings MqttSettingsFromText(std::string_view text);
 
 }  // namespace zuz::publish

@@ -28,4 +28,8 @@ std::string SetupFailedText(const std::string& reason) {
     return "MQTT设置错误：" + reason;
 }
 
+std::string SettingsNotSavedText(const std::string& reason) {
+    return "MQTT设置保存失败：" + reason;
+}
+
 }  // namespace zuz::publish

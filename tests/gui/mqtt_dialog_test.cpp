@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
 
+#include "gui/main_window.h"
 #include "gui_test_support.h"
 
 namespace zuz::gui {
@@ -53,6 +58,34 @@ TEST(MqttDialog, OkRefusedWhileTheFieldsCannotBeUsed) {
         EXPECT_EQ(dialog.findChild<QLabel*>("problem")->text(), QString::fromUtf8(c.problem));
         EXPECT_EQ(dialog.result() == QDialog::Accepted, *c.problem == '\0');
     }
+}
+
+// MQTT.ini cannot be replaced (a folder has its name): the status line says so, and the
+// settings are in use all the same.
+TEST(MqttDialog, SettingsThatCannotBeStoredAreSaid) {
+    test::EnsureApplication();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work.path()));
+    ASSERT_TRUE(QDir().mkdir(kMqttSettingsFile));
+    {
+        MonitorWindow w;
+        w.chooseChannelCount = [] { return 2u; };
+        w.listPorts = [] { return std::vector<std::string>{}; };
+        w.OnInitDialog();
+        EXPECT_FALSE(w.Publisher().Running());
+        test::ModalAnswerer answerer({[](QWidget* dialog) {
+            Type(*static_cast<MqttDialog*>(dialog), "topic", "plant/c1");
+            test::ClickButton(dialog, "ok");
+        }});
+        w.OnMqttSettings();
+        EXPECT_TRUE(w.StatusPane()->text().endsWith(
+            QString::fromUtf8("MQTT设置保存失败：MQTT.ini: not a regular file")))
+            << w.StatusPane()->text().toStdString();
+        EXPECT_EQ(w.Publisher().Settings().topicPrefix, "plant/c1");  // in use all the same
+    }
+    QDir::setCurrent(previous);
 }
 
 }  // namespace

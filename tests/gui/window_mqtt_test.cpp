@@ -123,7 +123,7 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(answerer.Seen()[0].title, QString::fromUtf8(kMqttDialogTitle));
 
-    const publish::MqttSettings stored = publish::LoadMqttSettingsFile(kMqttSettingsFile);
+    const publish::MqttSettings stored = publish::MqttSettingsFromText(FileText(kMqttSettingsFile));
     EXPECT_EQ(stored, (publish::MqttSettings{url, "", "", kPrefix, false}))
         << FileText(kMqttSettingsFile);
     EXPECT_FALSE(QFile::exists("Settings.ini"));  // the monitor's own file stays untouched

@@ -158,12 +158,13 @@ TEST(Credentials, FromAFileOfTwoLines) {
     EXPECT_NE(problem.find("missing"), std::string::npos);
 }
 
-TEST(MqttSettingsFile, SavedAndLoadedBack) {
-    test::TempDir dir;
+TEST(MqttSettingsFile, TextAndBack) {
     const MqttSettings s{"mqtts://h:1", "/ca.crt", "/auth", "plant/cab 1", true};
-    ASSERT_TRUE(SaveMqttSettingsFile(dir / "MQTT.ini", s));
-    EXPECT_EQ(LoadMqttSettingsFile(dir / "MQTT.ini"), s);
-    EXPECT_EQ(LoadMqttSettingsFile(dir / "none.ini"), MqttSettings{});
+    EXPECT_EQ(MqttSettingsFromText(MqttSettingsText(s)), s);
+    // Written by hand: CR LF, keys missing or unknown, a line without '='.
+    EXPECT_EQ(MqttSettingsFromText("[MQTT]\r\nUrl=mqtt://b\r\nTopic=a/b\r\nOther=1\r\njunk\r\n"),
+              (MqttSettings{"mqtt://b", "", "", "a/b", false}));
+    EXPECT_EQ(MqttSettingsFromText(""), MqttSettings{});
 }
 
 // Nothing listens on the port: readings wait in the queue, the oldest go when it is full, and
