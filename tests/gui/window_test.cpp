@@ -56,6 +56,13 @@ QString StatusText(const MonitorWindow& w) {
     return w.StatusPane() ? w.StatusPane()->text() : QString();
 }
 
+// Shows the window and returns its status pane once the window is on the screen; nullptr when
+// it never gets there.
+QLabel* ExposedStatusPane(MonitorWindow& w) {
+    w.show();
+    return QTest::qWaitForWindowExposed(&w) ? w.StatusPane() : nullptr;
+}
+
 TEST(MonitorWindow, WindowSizeAndCellsForEveryChannelCount) {
     struct Case {
         unsigned channels;
@@ -272,9 +279,7 @@ TEST(PortName, ShortenedOnlyAsFarAsTheWidthNeeds) {
 // window, after the time and the port's name.
 TEST(MonitorWindow, OpenFailureFitsTheTwoChannelStatusLine) {
     auto w = MakeWindow(2);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    QLabel* pane = w->StatusPane();
+    QLabel* pane = ExposedStatusPane(*w);
     ASSERT_NE(pane, nullptr);
     // A framed label indents its text by half an "x" unless told otherwise.
     const int indent = pane->indent() >= 0 ? pane->indent()
@@ -334,9 +339,7 @@ protected:
 // painted at once inside every call.
 TEST(MonitorWindow, StatusLinesArePaintedByTheEventLoopNotAtOnce) {
     auto w = MakeWindow(20);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    QLabel* pane = w->StatusPane();
+    QLabel* pane = ExposedStatusPane(*w);
     ASSERT_NE(pane, nullptr);
     ASSERT_TRUE(ProcessUntil([&] { return pane->isVisible(); }));
     QCoreApplication::processEvents();  // paints the window has pending
