@@ -75,6 +75,7 @@ void MonitorCore::Disconnect() {
     // The line of every channel in use ends here, stale or not.
     for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) NoteGap(i);
     ResetChannels(bus_.FoundCount());
+    for (AlarmState& alarm : alarms_) alarm = AlarmState(alarm.Limits());
 }
 
 void MonitorCore::OnPortEvent(const PortEvent& event) {
@@ -110,6 +111,7 @@ void MonitorCore::PortLost(const std::string& reason) {
         channels[i].SetStale(true);
         OnChannelStale(i);
     }
+    FeedStaleChannels();
     if (reconnect && bus_.Connected()) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
         host_.ClosePort();
@@ -208,6 +210,7 @@ void MonitorCore::NoteReading(unsigned channel, std::uint8_t command) {
     else
         history_.AddValue(channel, atMs, c.Value());
     historyLive_[channel] = true;
+    FeedAlarm(channel, overload, atMs);
 }
 
 void MonitorCore::NoteGap(unsigned channel) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/alarm_state.h"
 #include "core/frame_trace.h"
 #include "core/monitor_host.h"
 #include "core/reading_history.h"
@@ -21,7 +22,8 @@
 
 namespace zuz {
 
-struct SettingsFields;  // storage/settings_file.h
+struct SettingsFields;       // storage/settings_file.h
+struct SettingsAlarmLimits;  // storage/settings_file.h
 
 // The baud rates one may choose, and the one chosen at start.
 inline constexpr unsigned kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
@@ -162,6 +164,27 @@ public:
     // until a row is written again.
     void WriteDataRow();
 
+    // Alarms. Each channel has an AlarmState, fed with every reading as its panel shows the value
+    // (an overload as such), and with "no data" when the channel goes stale or the port is lost.
+    // Every event (raised, cleared, acknowledged) is said in the status line (AlarmEventText),
+    // appended to the alarm log (alarm_log.h; a failure said once until a line is written
+    // again) and passed to the host (IMonitorHost::OnAlarmEvent). Disconnect puts every channel
+    // back to normal quietly: nothing is watched without a connection.
+    //
+    // Limits come from the settings file with the fixed-address load (LoadFixedAddresses) or
+    // from LoadAlarmLimits, and from the host (SetAlarmLimits), whose limits stay over later
+    // loads of the file. Changed limits start the channel's on-delay again (AlarmState::SetLimits).
+    void SetAlarmLimits(unsigned channel, const AlarmLimits& limits);
+    // The limits from Settings.ini in the working directory (channels the host has set keep
+    // theirs). A missing file means no limits and says nothing; a value that cannot be taken is
+    // said (AlarmKeyFaultText). False when the file was there but not read.
+    bool LoadAlarmLimits();
+    const AlarmState& Alarm(unsigned channel) const { return alarms_[channel % kMaxChannels]; }
+    void AcknowledgeAlarm(unsigned channel);
+    // Where the next alarm line goes: beside the recording while one runs, else alarms.csv in
+    // the working directory.
+    std::string AlarmLogPath() const;
+
 private:
     friend class MonitorCoreTestAccess;  // tests/support/core_test_access.h
 
@@ -203,15 +226,24 @@ private:
         NoteReading(channel, command);
         host_.OnChannelUpdated(channel, command);
     }
-    // A read reply's value (or overload) enters the history at the clock's time.
+    // A read reply's value (or overload) enters the history at the clock's time, and the
+    // channel's alarm state (FeedAlarm).
     void NoteReading(unsigned channel, std::uint8_t command);
     void OnChannelStale(unsigned channel) override {
         NoteGap(channel);
+        FeedStale(channel);
         host_.OnChannelStale(channel);
     }
     // The channel went stale (its instrument silent, the port lost) or the connection ended:
     // its history gets a gap, once, so that no line joins across the time without data.
     void NoteGap(unsigned channel);
+    // A reading of the channel into its alarm state.
+    void FeedAlarm(unsigned channel, bool overload, std::int64_t atMs);
+    // "No data" for a channel that has gone stale, and for every channel that is stale now.
+    void FeedStale(unsigned channel);
+    void FeedStaleChannels();
+    void TakeFileAlarmLimits(const SettingsAlarmLimits& file);
+    void ReportAlarmEvents(unsigned channel, const AlarmEvents& events);
     // The clock's wall-clock time in milliseconds since the epoch, as the history keeps it.
     std::int64_t NowMs() const;
 
@@ -236,6 +268,9 @@ private:
     ReadingHistory history_{kMaxChannels};
     // A channel's history ends in a reading, not a gap: the next gap is worth noting.
     std::array<bool, kMaxChannels> historyLive_{};
+    std::array<AlarmState, kMaxChannels> alarms_;
+    std::array<bool, kMaxChannels> hostAlarmLimits_{};  // SetAlarmLimits wins over the file
+    std::string alarmLogFailureShown_;                  // said once, until a line is written again
 };
 
 }  // namespace zuz

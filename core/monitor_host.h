@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/alarm_state.h"
 #include "core/host.h"
 #include "storage/recording_file.h"
 
@@ -38,6 +39,9 @@ public:
     virtual void OnFindingOver() {}
     // The port has gone while connected; the status line has said so already.
     virtual void OnPortLost() {}
+    // An alarm event of channel `channel` (0-based); the status line has said it and the alarm
+    // log has it.
+    virtual void OnAlarmEvent(unsigned /*channel*/, const AlarmEvent& /*event*/) {}
     // A lost port has been reopened (the status line has said so); probing starts again.
     virtual void OnPortRestored() {}
 };

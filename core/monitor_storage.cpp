@@ -21,9 +21,14 @@ std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChann
 bool MonitorCore::LoadFixedAddresses() {
     // The file's entries replace the table's one by one: a file that cannot be read keeps it.
     BusAddressTable table = bus_.AddressTable();
-    const IniReadFailure failure = zuz::LoadFixedAddresses(kSettingsFileName, table, channels);
+    SettingsAlarmLimits alarms;
+    const IniReadFailure failure =
+        zuz::LoadFixedAddresses(kSettingsFileName, table, channels, &alarms);
     bus_.SetAddressTable(table);
-    if (failure == IniReadFailure::None) return true;
+    if (failure == IniReadFailure::None) {
+        TakeFileAlarmLimits(alarms);
+        return true;
+    }
     settingsFailure_ = SettingsReadFailureText(failure);
     ShowStatus(settingsFailure_);
     return false;

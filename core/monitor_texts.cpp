@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/alarm_log.h"
 #include "storage/recording_file.h"
 
 namespace zuz {
@@ -50,6 +51,58 @@ std::string ScanOverText(unsigned found) {
 
 std::string DroppedRepliesText(std::uint64_t count) {
     return "已丢弃错位的读数回复 " + std::to_string(count) + " 条";
+}
+
+namespace {
+
+const char* AlarmCauseText(AlarmCause cause) {
+    switch (cause) {
+        case AlarmCause::Low:
+            return "超下限";
+        case AlarmCause::High:
+            return "超上限";
+        case AlarmCause::Overload:
+            return "过载";
+        case AlarmCause::NoData:
+            return "无数据";
+        case AlarmCause::None:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string AlarmEventText(unsigned channel, const AlarmEvent& event, const std::string& unit) {
+    std::string text = "通道" + std::to_string(channel) + " ";
+    switch (event.kind) {
+        case AlarmEventKind::Raised:
+            text += "报警";
+            break;
+        case AlarmEventKind::Cleared:
+            text += "报警解除";
+            break;
+        case AlarmEventKind::Acknowledged:
+            // Who acknowledges knows the numbers.
+            return text + "报警确认: " + AlarmCauseText(event.cause);
+    }
+    text += std::string(": ") + AlarmCauseText(event.cause);
+    std::string details;
+    if (const std::string value = AlarmValueText(event.value); !value.empty())
+        details = "值 " + value + " " + unit;
+    if (const std::string limit = AlarmValueText(event.limit); !limit.empty()) {
+        if (!details.empty()) details += ", ";
+        details += (event.cause == AlarmCause::Low ? "下限 " : "上限 ") + limit + " " + unit;
+    }
+    return details.empty() ? text : text + " (" + details + ")";
+}
+
+std::string AlarmKeyFaultText(const AlarmKeyFault& fault) {
+    return "报警限值无效: " + fault.section + " " + fault.key + "=" + fault.value;
+}
+
+std::string AlarmLogFailureText(const std::string& path, int error) {
+    return "写入报警记录失败: " + path + " (" + RecordingFailureReason(error) + ")";
 }
 
 }  // namespace zuz

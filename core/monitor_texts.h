@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/alarm_state.h"
+#include "storage/alarm_limit_keys.h"
 #include "storage/ini_file.h"
 
 namespace zuz {
@@ -35,5 +37,18 @@ std::string ScanOverText(unsigned found);
 
 // The long replies dropped because their channel answers short: "已丢弃错位的读数回复 N 条".
 std::string DroppedRepliesText(std::uint64_t count);
+
+// An alarm of channel `channel` (1-based), with the value and limit in the channel's unit where
+// the event has them:
+//   "通道3 报警: 超上限 (值 851.2 ℃, 上限 850 ℃)", "通道3 报警解除: 超上限 (值 845 ℃, 上限 850 ℃)",
+//   "通道3 报警确认: 超上限", "通道2 报警: 过载", "通道2 报警: 无数据", "通道1 报警: 超下限 (…,
+//   下限 …)".
+std::string AlarmEventText(unsigned channel, const AlarmEvent& event, const std::string& unit);
+
+// A key of the settings file whose alarm value was not taken: "报警限值无效: Addr03 AlarmHigh=abc".
+std::string AlarmKeyFaultText(const AlarmKeyFault& fault);
+
+// "写入报警记录失败: PATH (REASON)", REASON as for the recording.
+std::string AlarmLogFailureText(const std::string& path, int error);
 
 }  // namespace zuz

@@ -143,6 +143,45 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* e
     return true;
 }
 
+int AppendToFile(const std::string& path, std::string_view header, std::string_view bytes) {
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. O_EXCL
+    // first, to know whether the file is new (its folder then needs a sync).
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool created = true;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), kFlags);
+    }
+    if (fd < 0) return errno == ENXIO || errno == EISDIR ? kNotARegularFile : errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kNotARegularFile;
+    }
+    std::string all;
+    if (st.st_size == 0) all = header;
+    all += bytes;
+    int err = WriteAll(fd, all.data(), all.size());
+    if (err == 0) {
+        while (::fdatasync(fd) != 0) {
+            if (errno != EINTR) {
+                err = errno;
+                break;
+            }
+        }
+    }
+    // Not written whole, or not sure to be on the disk: taken back, so that the file ends with
+    // what was appended before.
+    if (err != 0) {
+        // A cut that fails changes nothing of what is reported.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, st.st_size);
+    }
+    ::close(fd);
+    if (err == 0 && created) err = SyncFolderOf(path);
+    return err;
+}
+
 int SyncFolderOf(const std::string& path) {
     const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;

@@ -36,6 +36,18 @@ bool SomethingAt(const std::string& path);
 // regular file (or none) is replaced. False with `error` set on any failure.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error);
 
+// What AppendToFile returns, next to errno values, for a path that holds no regular file (a
+// folder, a FIFO, a device).
+inline constexpr int kNotARegularFile = -1;
+
+// Appends `bytes` at the end of the regular file at `path` (a link is followed), creating the
+// file (rw-r--r--) when it is missing; `header` goes first when the file is empty. One write,
+// then fdatasync; a file it creates has its folder synced too, so that what it appended survives
+// a power cut. A write or sync that fails is cut off again: the file never ends in half of
+// `bytes`. The file is open only for the call. Returns 0, an errno value, or kNotARegularFile;
+// nothing in the path's place can make it wait.
+int AppendToFile(const std::string& path, std::string_view header, std::string_view bytes);
+
 // Syncs the folder that holds `path`, so a file created or renamed there survives a power cut.
 // Returns 0 or errno; a file system that cannot sync a folder (EINVAL) counts as done.
 int SyncFolderOf(const std::string& path);

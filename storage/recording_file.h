@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "storage/file_io.h"
 #include "storage/recording_rows.h"
 
 namespace zuz {
@@ -60,9 +61,10 @@ struct RecordingTarget {
 };
 
 // Reasons of our own, next to errno values, in RecordingResult::error.
-inline constexpr int kRecordingNotRegularFile = -1;  // a directory, FIFO, device, link to none
-inline constexpr int kRecordingInUse = -2;           // another program holds the file's lock
-inline constexpr int kRecordingReplaced = -3;        // the path now names another file
+inline constexpr int kRecordingNotRegularFile =
+    kNotARegularFile;                          // a directory, FIFO, device, link to none
+inline constexpr int kRecordingInUse = -2;     // another program holds the file's lock
+inline constexpr int kRecordingReplaced = -3;  // the path now names another file
 
 struct RecordingResult {
     enum class Kind {

@@ -35,11 +35,21 @@ IniReadFailure ReadSettingsFile(const std::string& path, IniFile& ini) {
     return failure;
 }
 
+void TakeAlarmLimits(const IniFile& ini, SettingsAlarmLimits& alarms) {
+    alarms.faults.clear();
+    for (unsigned n = 1; n <= kSettingsSections; ++n) {
+        AlarmKeysReading reading = AlarmLimitsFromIni(ini, SettingsSectionName(n));
+        alarms.limits[n - 1] = reading.limits;
+        alarms.faults.insert(alarms.faults.end(), reading.faults.begin(), reading.faults.end());
+    }
+}
+
 }  // namespace
 
 IniReadFailure LoadFixedAddresses(const std::string& path,
                                   std::array<std::uint8_t, kSettingsSections>& addressTable,
-                                  std::array<ChannelReading, kSettingsSections>& channels) {
+                                  std::array<ChannelReading, kSettingsSections>& channels,
+                                  SettingsAlarmLimits* alarms) {
     IniFile ini;
     if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
         return failure;
@@ -49,7 +59,27 @@ IniReadFailure LoadFixedAddresses(const std::string& path,
             addressTable[n - 1] = AddressFromText(*addr);
         if (const auto info = ini.Value(section, "Info")) channels[n - 1].SetRemark(*info);
     }
+    if (alarms) TakeAlarmLimits(ini, *alarms);
     return IniReadFailure::None;
+}
+
+IniReadFailure ReadAlarmLimits(const std::string& path, SettingsAlarmLimits& alarms) {
+    IniFile ini;
+    if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
+        return failure;
+    TakeAlarmLimits(ini, alarms);
+    return IniReadFailure::None;
+}
+
+bool WriteAlarmLimits(const std::string& path, unsigned n, const AlarmLimits& limits) {
+    if (n < 1 || n > kSettingsSections) return false;
+    IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
+    // As the dialog's write: a file that is there but cannot be read is never replaced.
+    if (SomethingAt(path) &&
+        !ReadIniFile(path, ini, nullptr, nullptr, nullptr, EncodingRule::Gb18030First))
+        return false;
+    return SetAlarmLimitsInIni(ini, SettingsSectionName(n), limits) &&
+           WriteIniFile(path, ini, nullptr);
 }
 
 IniReadFailure ReadSettingsIntoFields(const std::string& path, SettingsFields& fields) {

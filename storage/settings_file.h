@@ -1,6 +1,7 @@
 // The settings file of bus addresses and remarks: twenty sections "Addr01" … "Addr20", each
-// with the keys "Addr" (decimal bus address) and "Info" (free remark). The file holds nothing
-// else. Every procedure reads the file afresh; nothing is cached.
+// with the keys "Addr" (decimal bus address) and "Info" (free remark), and optionally the
+// channel's alarm limits (alarm_limit_keys.h). Every procedure reads the file afresh; nothing is
+// cached.
 //
 // The procedures say what happened (read or why not, how many keys were not stored); the
 // monitor's core turns that into its status line and message boxes.
@@ -11,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reading/channel_reading.h"
+#include "storage/alarm_limit_keys.h"
 #include "storage/ini_file.h"
 
 namespace zuz {
@@ -33,9 +36,26 @@ std::uint8_t AddressFromText(std::string_view text);
 // all twenty sections whatever the channel count; an absent key leaves its target as it was.
 // Returns IniReadFailure::None when the file was read; otherwise why it could not be, and
 // nothing is changed.
+// With `alarms`, the alarm limits of the twenty sections come from the same reading of the file.
+struct SettingsAlarmLimits;
 IniReadFailure LoadFixedAddresses(const std::string& path,
                                   std::array<std::uint8_t, kSettingsSections>& addressTable,
-                                  std::array<ChannelReading, kSettingsSections>& channels);
+                                  std::array<ChannelReading, kSettingsSections>& channels,
+                                  SettingsAlarmLimits* alarms = nullptr);
+
+// The alarm limits of channels 1 … 20 (index n-1), and the keys that could not be taken.
+struct SettingsAlarmLimits {
+    std::array<AlarmLimits, kSettingsSections> limits{};
+    std::vector<AlarmKeyFault> faults;
+};
+// Reads the limits of all twenty sections. IniReadFailure::None when the file was read;
+// otherwise why not, and `alarms` is unchanged.
+IniReadFailure ReadAlarmLimits(const std::string& path, SettingsAlarmLimits& alarms);
+
+// Stores channel n's limits (1 … 20) in its section (SetAlarmLimitsInIni), creating the file or
+// the section when needed; every other byte stays. One read, one write (WriteIniFile). False
+// when the file is there but cannot be read, or cannot be written.
+bool WriteAlarmLimits(const std::string& path, unsigned n, const AlarmLimits& limits);
 
 // The settings dialog's forty fields: address field n and remark field n at index n-1.
 struct SettingsFields {

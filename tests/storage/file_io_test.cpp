@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "file_size_limit.h"
 #include "temp_dir.h"
 
 namespace zuz {
@@ -61,6 +63,42 @@ TEST(FileIo, ReplacedFileKeepsItsModeAndLeavesNoTemporaryFile) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         ++files;
     EXPECT_EQ(files, 1u);
+}
+
+TEST(FileIo, AppendsWithTheHeaderOnlyIntoANewOrEmptyFile) {
+    test::TempDir dir;
+    const std::string path = dir / "log.csv";
+    ASSERT_EQ(AppendToFile(path, "head\r\n", "one\r\n"), 0);
+    ASSERT_EQ(AppendToFile(path, "head\r\n", "two\r\n"), 0);
+    EXPECT_EQ(Slurp(path), "head\r\none\r\ntwo\r\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // An empty file put in its place (log rotation) gets the header again.
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    ASSERT_EQ(AppendToFile(path, "head\r\n", "three\r\n"), 0);
+    EXPECT_EQ(Slurp(path), "head\r\nthree\r\n");
+}
+
+TEST(FileIo, AnAppendThatFailsIsSaidAndLeavesTheFileAsItWas) {
+    test::TempDir dir;
+    const std::string path = dir / "log.csv";
+    ASSERT_EQ(AppendToFile(path, "head\r\n", "one\r\n"), 0);
+    {
+        // Room for a part of the next line only: the part is taken back.
+        test::FileSizeLimit full(Slurp(path).size() + 3);
+        ASSERT_TRUE(full.Set());
+        EXPECT_EQ(AppendToFile(path, "head\r\n", "a longer line\r\n"), EFBIG);
+    }
+    EXPECT_EQ(Slurp(path), "head\r\none\r\n");
+
+    EXPECT_EQ(AppendToFile(dir / "missing/log.csv", "", "x"), ENOENT);
+    EXPECT_EQ(AppendToFile(dir.Path(), "", "x"), kNotARegularFile);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(AppendToFile(fifo, "", "x"), kNotARegularFile);  // without waiting for a reader
+    EXPECT_EQ(AppendToFile("/dev/null", "", "x"), kNotARegularFile);
 }
 
 }  // namespace

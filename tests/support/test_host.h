@@ -47,6 +47,9 @@ public:
     void ShowConnectionState(bool connected) override { shownConnected = connected; }
     void SetSaveDataBox(bool ticked) override { saveBoxShown = ticked; }
     void OnChannelStale(unsigned channel) override { staleSaid.push_back(channel); }
+    void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override {
+        alarmEvents.push_back({channel, event});
+    }
 
     void Run(FakeLoop::Ms ms) {
         loop.Run(ms, [this](unsigned id) { core.OnTimer(id); });
@@ -67,7 +70,8 @@ public:
     int closeCount = 0;
     bool shownConnected = false;
     bool saveBoxShown = false;
-    std::vector<unsigned> staleSaid;  // OnChannelStale, in order
+    std::vector<unsigned> staleSaid;                           // OnChannelStale, in order
+    std::vector<std::pair<unsigned, AlarmEvent>> alarmEvents;  // channel (0-based), event
 };
 
 }  // namespace zuz::test

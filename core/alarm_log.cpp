@@ -1,0 +1,81 @@
+#include "core/alarm_log.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "storage/alarm_limit_keys.h"
+#include "storage/file_io.h"
+#include "storage/recording_rows.h"
+#include "storage/text_encoding.h"
+
+namespace zuz {
+
+std::string AlarmTimeText(std::int64_t atMs) {
+    const std::int64_t seconds = atMs / 1000 - (atMs % 1000 < 0 ? 1 : 0);
+    const int ms = int(((atMs % 1000) + 1000) % 1000);
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char date[32], zone[16], text[64];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(zone, sizeof zone, "%z", &local);
+    std::snprintf(text, sizeof text, "%s.%03d %s", date, ms, zone);
+    return text;
+}
+
+const char* AlarmEventWord(AlarmEventKind kind) {
+    switch (kind) {
+        case AlarmEventKind::Raised:
+            return "raised";
+        case AlarmEventKind::Cleared:
+            return "cleared";
+        case AlarmEventKind::Acknowledged:
+            return "acknowledged";
+    }
+    return "";
+}
+
+const char* AlarmCauseWord(AlarmCause cause) {
+    switch (cause) {
+        case AlarmCause::Low:
+            return "low";
+        case AlarmCause::High:
+            return "high";
+        case AlarmCause::Overload:
+            return "overload";
+        case AlarmCause::NoData:
+            return "no-data";
+        case AlarmCause::None:
+            break;
+    }
+    return "";
+}
+
+std::string AlarmValueText(double value) {
+    return std::isnan(value) ? std::string() : AlarmNumberText(value);
+}
+
+std::string AlarmLogLine(unsigned channel, const AlarmEvent& event, const std::string& unit,
+                         const std::string& title) {
+    return AlarmTimeText(event.atMs) + "," + std::to_string(channel) + "," +
+           AlarmEventWord(event.kind) + "," + AlarmCauseWord(event.cause) + "," +
+           AlarmValueText(event.value) + "," + AlarmValueText(event.limit) + "," + CsvField(unit) +
+           "," + CsvField(title) + "\r\n";
+}
+
+std::string AlarmLogPathFor(const std::string& recordingPath) {
+    if (recordingPath.empty()) return kAlarmLogName;
+    std::string base = recordingPath;
+    if (base.size() >= 4) {
+        std::string ext = base.substr(base.size() - 4);
+        for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (ext == ".csv") base.resize(base.size() - 4);
+    }
+    return base + ".alarms.csv";
+}
+
+int AppendAlarmLogLine(const std::string& path, const std::string& utf8Line) {
+    return AppendToFile(path, kAlarmLogHeader, Utf8ToGb18030(utf8Line));
+}
+
+}  // namespace zuz
