@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/alarm_log.h"
 #include "core/monitor_texts.h"
 #include "protocol/frame.h"
 #include "protocol/port_event.h"
@@ -97,6 +98,10 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
         core_.ReopenRecording();
     });
     core_.SetRotation(options_.rotate);
+    for (const AlarmOption& alarm : options_.alarms)
+        core_.SetAlarmLimits(alarm.channel - 1, alarm.limits);
+    if (!options_.onAlarm.empty())
+        alarmCommand_.emplace(options_.onAlarm, kAlarmCommandsAtOnce, kAlarmCommandTimeLimit);
 }
 
 Logger::~Logger() {
@@ -187,6 +192,10 @@ void Logger::OnTimer(unsigned id) {
         const long long next = std::min(durationLeftMs_, kLongestTimerMs);
         durationLeftMs_ -= next;
         loop_.StartTimer(kDurationTimer, unsigned(next));
+        return;
+    }
+    if (id == kAlarmCommandTimer) {
+        ReapAlarmCommands();
         return;
     }
     if (id == kGiveUpTimer) {
@@ -292,6 +301,48 @@ void Logger::OnFindingOver() {
     SetSaveDataBox(true);
     core_.ToggleRecording(true);
     if (!core_.SaveDataTicked()) Stop(kExitFailure);  // refused; the status line says why
+}
+
+void Logger::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
+    if (!alarmCommand_) return;
+    const ChannelReading& c = core_.Channels()[channel % kMaxChannels];
+    const EnvironmentVars vars = {
+        {"ZUZAVADI_ALARM_EVENT", AlarmEventWord(event.kind)},
+        {"ZUZAVADI_ALARM_CHANNEL", std::to_string(channel + 1)},
+        {"ZUZAVADI_ALARM_CAUSE", AlarmCauseWord(event.cause)},
+        {"ZUZAVADI_ALARM_VALUE", AlarmValueText(event.value)},
+        {"ZUZAVADI_ALARM_LIMIT", AlarmValueText(event.limit)},
+        {"ZUZAVADI_ALARM_UNIT", c.UnitText()},
+        {"ZUZAVADI_ALARM_TITLE", c.TitleText()},
+        {"ZUZAVADI_ALARM_TIME", AlarmTimeText(event.atMs)},
+        {"ZUZAVADI_ALARM_TEXT", AlarmEventText(channel + 1, event, c.UnitText())},
+        {"ZUZAVADI_ALARM_LOG", core_.AlarmLogPath()},
+    };
+    const auto result = alarmCommand_->Start(vars, AlarmCommandRunner::Clock::now());
+    std::string refusal;
+    if (result.outcome == AlarmCommandRunner::Outcome::Busy)
+        refusal = "报警命令未执行: 已有" + std::to_string(kAlarmCommandsAtOnce) + "个在运行";
+    else if (result.outcome == AlarmCommandRunner::Outcome::Failed)
+        refusal = "报警命令无法运行: " + alarmCommand_->Program() + " (" +
+                  std::strerror(result.error) + ")";
+    // A command that cannot run is said once, not at every alarm, until one runs again.
+    if (!refusal.empty() && refusal != alarmCommandRefusal_) core_.ShowStatus(refusal);
+    alarmCommandRefusal_ = refusal;
+    if (alarmCommand_->Running() > 0 && !loop_.TimerRunning(kAlarmCommandTimer))
+        loop_.StartTimer(kAlarmCommandTimer, kAlarmCommandReapMs);
+}
+
+void Logger::ReapAlarmCommands() {
+    if (!alarmCommand_) return;
+    for (const AlarmCommandRunner::Ended& ended :
+         alarmCommand_->Reap(AlarmCommandRunner::Clock::now())) {
+        if (ended.timedOut)
+            core_.ShowStatus("报警命令超时已终止: " + alarmCommand_->Program());
+        else if (ended.status != 0)
+            core_.ShowStatus("报警命令失败: " + alarmCommand_->Program() + " (退出码 " +
+                             std::to_string(ended.status) + ")");
+    }
+    if (alarmCommand_->Running() == 0) loop_.StopTimer(kAlarmCommandTimer);
 }
 
 }  // namespace zuz::cli

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/alarm_command.h"
 #include "cli/logger_options.h"
 #include "cli/logger_port.h"
 #include "core/monitor_core.h"
@@ -39,6 +40,12 @@ struct ServiceNotifier {
 };
 // Identifier of the --give-up-after timer, running while the port is lost.
 inline constexpr unsigned kGiveUpTimer = 1002;
+// Identifier of the timer that collects --on-alarm commands, running while any runs.
+inline constexpr unsigned kAlarmCommandTimer = 1003;
+inline constexpr unsigned kAlarmCommandReapMs = 200;
+// The bounds of --on-alarm: commands running at once, and how long one may run.
+inline constexpr std::size_t kAlarmCommandsAtOnce = 4;
+inline constexpr std::chrono::seconds kAlarmCommandTimeLimit{60};
 
 // Why a --record path may not be used: something is there that is not an empty regular file
 // (data the recording would overwrite, a directory, a FIFO, a device, a link). Nullopt when it
@@ -101,6 +108,8 @@ private:
     void OnPortLost() override;
     void OnPortRestored() override { loop_.StopTimer(kGiveUpTimer); }
     RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
+    void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override;
+    void ReapAlarmCommands();
 
     // --mqtt: sets the publisher up and starts it; false (status line says why) when it cannot.
     bool StartPublishing();
@@ -134,6 +143,8 @@ private:
     long long giveUpLeftMs_ = 0;
     std::optional<int> exitCode_;
     std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt
+    std::optional<AlarmCommandRunner> alarmCommand_;     // --on-alarm
+    std::string alarmCommandRefusal_;                    // said once, until a command starts
 };
 
 }  // namespace zuz::cli

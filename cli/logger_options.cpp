@@ -7,6 +7,7 @@
 #include "core/monitor_core.h"  // the baud list and the channel counts
 #include "core/status_text.h"
 #include "publish/broker_url.h"
+#include "storage/alarm_limit_keys.h"
 
 namespace zuz::cli {
 namespace {
@@ -75,6 +76,57 @@ std::string JoinList(const T (&values)[N]) {
         out += std::to_string(v);
     }
     return out;
+}
+
+// The words of a value split at blanks (space, tab); empty words are dropped.
+std::vector<std::string> SplitAtBlanks(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find_first_of(" \t", at), text.size());
+        if (end > at) words.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// "CH:LOW:HIGH[:HYST[:DELAY_S]]"; the channel's range is checked once --channels is known.
+std::variant<AlarmOption, std::string> ParseAlarmOption(std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t colon = text.find(':', at);
+        parts.push_back(text.substr(at, colon == std::string_view::npos ? colon : colon - at));
+        if (colon == std::string_view::npos) break;
+        at = colon + 1;
+    }
+    if (parts.size() < 3 || parts.size() > 5) return "is not CH:LOW:HIGH[:HYST[:DELAY_S]]";
+    AlarmOption option;
+    const auto channel = ParseUnsigned(parts[0], kMaxChannels);
+    if (!channel || *channel == 0) return "has no channel from 1 to 20 before the first ':'";
+    option.channel = unsigned(*channel);
+    // Empty: that side has no limit.
+    const auto limit = [](std::string_view part, std::optional<double>& out) {
+        if (part.empty()) return true;
+        out = AlarmNumberFromText(part);
+        return out.has_value();
+    };
+    if (!limit(parts[1], option.limits.low)) return "has a LOW that is not a number";
+    if (!limit(parts[2], option.limits.high)) return "has a HIGH that is not a number";
+    if (!option.limits.Watched()) return "gives neither LOW nor HIGH";
+    if (option.limits.low && option.limits.high && *option.limits.low >= *option.limits.high)
+        return "has a LOW that is not below HIGH";
+    if (parts.size() > 3 && !parts[3].empty()) {
+        const auto h = AlarmNumberFromText(parts[3]);
+        if (!h || *h < 0) return "has a HYST that is not a number of 0 or more";
+        option.limits.hysteresis = *h;
+    }
+    if (parts.size() > 4 && !parts[4].empty()) {
+        const auto ms = ParseSecondsAsMs(parts[4]);
+        if (!ms || *ms > kMaxAlarmDelayMs)
+            return "has a DELAY_S that is not a number of seconds from 0 to 86400";
+        option.limits.onDelayMs = *ms;
+    }
+    return option;
 }
 
 }  // namespace
@@ -207,6 +259,27 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                    return std::nullopt;
                }),
         flag("--mqtt-discovery", [&] { options.mqtt.discovery = true; }),
+        cmdline::Option{"--alarm", 0, true, true,
+                        [&](const std::string& v) -> Problem {
+                            given.push_back("--alarm");
+                            auto parsed = ParseAlarmOption(v);
+                            if (const auto* why = std::get_if<std::string>(&parsed))
+                                return "--alarm " + Quoted(v) + " " + *why;
+                            const AlarmOption& option = std::get<AlarmOption>(parsed);
+                            for (const AlarmOption& other : options.alarms)
+                                if (other.channel == option.channel)
+                                    return "--alarm " + Quoted(v) + " names channel " +
+                                           std::to_string(option.channel) + " again";
+                            options.alarms.push_back(option);
+                            return std::nullopt;
+                        }},
+        valued("--on-alarm",
+               [&](const std::string& v) -> Problem {
+                   options.onAlarm = SplitAtBlanks(v);
+                   if (options.onAlarm.empty())
+                       return "--on-alarm " + Quoted(v) + " names no program";
+                   return std::nullopt;
+               }),
         flag("--list-ports", [&] { options.action = LoggerOptions::Action::ListPorts; }),
         flag("--version", [&] { options.action = LoggerOptions::Action::Version; }),
     };
@@ -229,6 +302,12 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
     };
     if (named("--reconnect") && named("--no-reconnect"))
         return Refuse("--reconnect and --no-reconnect contradict each other");
+    for (const AlarmOption& alarm : options.alarms)
+        if (alarm.channel > options.channelCount)
+            return Refuse("--alarm names channel " + std::to_string(alarm.channel) +
+                          ", beyond --channels " + std::to_string(options.channelCount));
+    if (!options.onAlarm.empty() && options.alarms.empty() && !options.fixedAddresses)
+        return Refuse("--on-alarm needs --alarm or the limits of --fixed");
     if (options.giveUpAfterMs && !options.reconnect)
         return Refuse("--give-up-after needs reconnecting (not with --no-reconnect)");
     if (options.mqtt.url.empty()) {
@@ -253,6 +332,8 @@ std::string LoggerUsageText() {
            "               [--no-reconnect | --give-up-after SECONDS]\n"
            "               [--mqtt URL [--mqtt-ca FILE] [--mqtt-auth FILE] [--mqtt-topic PREFIX]\n"
            "                [--mqtt-discovery]]\n"
+           "               [--alarm CH:LOW:HIGH[:HYST[:DELAY_S]]]... [--on-alarm 'PROGRAM "
+           "[ARG...]']\n"
            "  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
@@ -299,9 +380,31 @@ std::string LoggerUsageText() {
            "  --mqtt-topic P     topic prefix (default zuzavadi/<hostname>): P/status,\n"
            "                     P/<channel>/description, P/<channel>/reading\n"
            "  --mqtt-discovery   also send Home Assistant discovery configs\n"
+           "  --alarm CH:LOW:HIGH[:HYST[:DELAY_S]]\n"
+           "                     watch channel CH (1..N): an alarm when its value, in the unit\n"
+           "                     its panel shows, goes below LOW or above HIGH (leave one empty\n"
+           "                     for a one-sided limit: 3::850), when it overloads, or when its\n"
+           "                     instrument stops answering (no data). It rises once the value\n"
+           "                     has stayed outside DELAY_S seconds (default 0) and clears when\n"
+           "                     the value is back inside by HYST (default 0). Once per channel;\n"
+           "                     replaces that channel's limits from Settings.ini (--fixed reads\n"
+           "                     AlarmLow, AlarmHigh, AlarmHyst, AlarmDelay in its sections)\n"
+           "  --on-alarm 'PROGRAM [ARG...]'\n"
+           "                     run PROGRAM (searched in PATH; the value is split at blanks, no\n"
+           "                     shell) at every alarm raised, cleared or acknowledged, with\n"
+           "                     ZUZAVADI_ALARM_EVENT (raised, cleared, acknowledged),\n"
+           "                     _CHANNEL, _CAUSE (low, high, overload, no-data), _VALUE and\n"
+           "                     _LIMIT (empty when none), _UNIT, _TITLE, _TIME (local, with ms\n"
+           "                     and zone), _TEXT (the status line's text) and _LOG (the alarm\n"
+           "                     log's path) in its environment; its output goes to stderr.\n"
+           "                     At most 4 run at once (an alarm beyond that runs nothing and is\n"
+           "                     said); one still running after 60 s is killed\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  --version          print the version\n"
            "\n"
+           "Every alarm is printed as a status line and appended to the alarm log: PATH with\n"
+           "'.alarms.csv' for '.csv' while recording, else alarms.csv in the working directory\n"
+           "(time,channel,event,cause,value,limit,unit,title; GB18030).\n"
            "SIGHUP reopens the recording file (after log rotation moved it away): rows go on in\n"
            "the file at PATH, a new or empty one getting the header rows first.\n"
            "Under systemd (Type=notify) the logger says when it is ready and feeds the watchdog\n"

@@ -8,9 +8,20 @@
 #include <vector>
 
 #include "publish/mqtt_settings.h"
+#include "storage/alarm_limits.h"
 #include "storage/recording_period.h"
 
 namespace zuz::cli {
+
+// One --alarm CH:LOW:HIGH[:HYST[:DELAY_S]].
+struct AlarmOption {
+    unsigned channel = 1;  // 1 … the channel count
+    AlarmLimits limits;
+    bool operator==(const AlarmOption&) const = default;
+};
+
+// The longest --alarm on-delay, as in Settings.ini: a day.
+inline constexpr long long kMaxAlarmDelayMs = 86400LL * 1000;
 
 struct LoggerOptions {
     enum class Action { Run, ListPorts, Help, Version };
@@ -36,6 +47,12 @@ struct LoggerOptions {
     // --mqtt URL, --mqtt-ca FILE, --mqtt-auth FILE, --mqtt-topic PREFIX, --mqtt-discovery;
     // url empty: no publishing. The topic prefix is filled in (zuzavadi/<hostname>).
     publish::MqttSettings mqtt;
+    // --alarm, in command-line order, one per channel; they replace Settings.ini's limits of
+    // their channels (--fixed).
+    std::vector<AlarmOption> alarms;
+    // --on-alarm: the program and its arguments (the option's value split at blanks); empty:
+    // none.
+    std::vector<std::string> onAlarm;
 
     bool operator==(const LoggerOptions&) const = default;
 };

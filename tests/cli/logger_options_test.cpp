@@ -34,6 +34,30 @@ std::vector<GoodCase> GoodCases() {
     std::vector<GoodCase> cases;
     cases.push_back({"defaults", {"--port", "/dev/ttyUSB0"}, Run("/dev/ttyUSB0")});
     {
+        LoggerOptions o = Run("/dev/x");
+        o.channelCount = 4;
+        AlarmOption band;
+        band.channel = 4;
+        band.limits.low = -12.5;
+        band.limits.high = 850;
+        band.limits.hysteresis = 2;
+        band.limits.onDelayMs = 1500;
+        AlarmOption high;
+        high.channel = 1;
+        high.limits.high = 0.1;
+        AlarmOption low;
+        low.channel = 2;
+        low.limits.low = -3;
+        low.limits.onDelayMs = 10;
+        o.alarms = {band, high, low};
+        o.onAlarm = {"/usr/local/bin/notify", "--to", "ops"};
+        cases.push_back({"alarms in order, one-sided, an on-alarm command with arguments",
+                         {"--port", "/dev/x", "--channels", "4", "--alarm", "4:-12.5:850:2:1.5",
+                          "--alarm=1::0.1", "--alarm", "2:-3:::0.01", "--on-alarm",
+                          " /usr/local/bin/notify  --to\tops "},
+                         o});
+    }
+    {
         LoggerOptions o = Run("/dev/pts/3");
         o.baudRate = 9600;
         o.channelCount = 20;
@@ -236,6 +260,31 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
          "--mqtt-topic"},
         {"mqtt option without --mqtt", {"--port", "p", "--mqtt-discovery"}, "needs --mqtt URL"},
         {"mqtt auth without --mqtt", {"--port", "p", "--mqtt-auth", "f"}, "--mqtt-auth"},
+        {"alarm with too few parts", {"--port", "p", "--alarm", "1:5"}, "CH:LOW:HIGH"},
+        {"alarm with too many parts", {"--port", "p", "--alarm", "1:1:5:0:1:2"}, "CH:LOW:HIGH"},
+        {"alarm channel zero", {"--port", "p", "--alarm", "0:1:5"}, "channel from 1 to 20"},
+        {"alarm channel words", {"--port", "p", "--alarm", "a:1:5"}, "channel from 1 to 20"},
+        {"alarm channel beyond the count", {"--port", "p", "--alarm", "3:1:5"}, "--channels 2"},
+        {"alarm low not a number", {"--port", "p", "--alarm", "1:x:5"}, "LOW"},
+        {"alarm high with a comma", {"--port", "p", "--alarm", "1:1:5,5"}, "HIGH"},
+        {"alarm high infinite", {"--port", "p", "--alarm", "1::inf"}, "HIGH"},
+        {"alarm without limits", {"--port", "p", "--alarm", "1::"}, "neither LOW nor HIGH"},
+        {"alarm low above high", {"--port", "p", "--alarm", "1:9:5"}, "below HIGH"},
+        {"alarm low equal to high", {"--port", "p", "--alarm", "1:5:5"}, "below HIGH"},
+        {"alarm negative hysteresis", {"--port", "p", "--alarm", "1:1:5:-1"}, "HYST"},
+        {"alarm delay words", {"--port", "p", "--alarm", "1:1:5:0:soon"}, "DELAY_S"},
+        {"alarm delay beyond a day", {"--port", "p", "--alarm", "1:1:5:0:86401"}, "DELAY_S"},
+        {"alarm delay negative", {"--port", "p", "--alarm", "1:1:5:0:-1"}, "DELAY_S"},
+        {"alarm channel twice",
+         {"--port", "p", "--alarm", "1:1:5", "--alarm", "1::9"},
+         "channel 1 again"},
+        {"on-alarm of blanks",
+         {"--port", "p", "--alarm", "1:1:5", "--on-alarm", " \t "},
+         "names no program"},
+        {"on-alarm twice",
+         {"--port", "p", "--alarm", "1:1:5", "--on-alarm", "a", "--on-alarm", "b"},
+         "--on-alarm"},
+        {"on-alarm without limits", {"--port", "p", "--on-alarm", "notify"}, "needs --alarm"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);

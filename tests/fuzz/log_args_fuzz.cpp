@@ -10,6 +10,7 @@
 
 #include "cli/logger_options.h"
 #include "fuzz_check.h"
+#include "storage/alarm_limit_keys.h"
 
 namespace {
 
@@ -57,6 +58,23 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
         if (!o.mqtt.caFile.empty()) a.push_back("--mqtt-ca=" + o.mqtt.caFile);
         if (!o.mqtt.authFile.empty()) a.push_back("--mqtt-auth=" + o.mqtt.authFile);
         if (o.mqtt.discovery) a.push_back("--mqtt-discovery");
+    }
+    for (const zuz::cli::AlarmOption& alarm : o.alarms) {
+        const auto number = [](const std::optional<double>& v) {
+            return v ? zuz::AlarmNumberText(*v) : std::string();
+        };
+        char delay[40];
+        std::snprintf(delay, sizeof delay, "%lld.%03lld", (long long)alarm.limits.onDelayMs / 1000,
+                      (long long)alarm.limits.onDelayMs % 1000);
+        a.push_back("--alarm=" + std::to_string(alarm.channel) + ":" + number(alarm.limits.low) +
+                    ":" + number(alarm.limits.high) + ":" +
+                    zuz::AlarmNumberText(alarm.limits.hysteresis) + ":" + delay);
+    }
+    if (!o.onAlarm.empty()) {
+        std::string command;
+        for (const std::string& word : o.onAlarm) command += (command.empty() ? "" : " ") + word;
+        a.push_back("--on-alarm");
+        a.push_back(command);
     }
     return a;
 }
@@ -106,6 +124,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHECK(IsOneOf(o.channelCount, {2, 4, 6, 8, 9, 10, 12, 15, 16, 20}));
         CHECK(o.saveInterval <= 255);
         CHECK(!o.durationMs || *o.durationMs > 0);
+        for (const zuz::cli::AlarmOption& alarm : o.alarms) {
+            CHECK(alarm.channel >= 1 && alarm.channel <= o.channelCount);
+            CHECK(alarm.limits.Watched());
+            CHECK(!alarm.limits.low || !alarm.limits.high ||
+                  *alarm.limits.low < *alarm.limits.high);
+            CHECK(alarm.limits.hysteresis >= 0);
+            CHECK(alarm.limits.onDelayMs >= 0 && alarm.limits.onDelayMs <= 86400000);
+        }
+        for (const std::string& word : o.onAlarm)
+            CHECK(!word.empty() && word.find_first_of(" \t") == std::string::npos);
     }
     if (o.action != LoggerOptions::Action::Help) {
         const auto again = zuz::cli::ParseLoggerArguments(AsArguments(o));
