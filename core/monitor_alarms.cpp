@@ -28,6 +28,14 @@ void MonitorCore::SetAlarmLimits(unsigned channel, const AlarmLimits& limits) {
     if (!(alarms_[channel].Limits() == limits)) alarms_[channel].SetLimits(limits);
 }
 
+bool MonitorCore::StoreAlarmLimits(unsigned channel, const AlarmLimits& limits) {
+    if (channel >= kMaxChannels) return false;
+    SetAlarmLimits(channel, limits);
+    if (WriteAlarmLimits(kSettingsFileName, channel + 1, limits)) return true;
+    host_.ShowMessage(AlarmLimitsWriteFailureText(), kAlarmLimitsCaption, MessageIcon::Warning);
+    return false;
+}
+
 void MonitorCore::TakeFileAlarmLimits(const SettingsAlarmLimits& file) {
     for (const AlarmKeyFault& fault : file.faults) ShowStatus(AlarmKeyFaultText(fault));
     for (unsigned i = 0; i < kMaxChannels && i < file.limits.size(); ++i) {

@@ -175,6 +175,11 @@ public:
     // from LoadAlarmLimits, and from the host (SetAlarmLimits), whose limits stay over later
     // loads of the file. Changed limits start the channel's on-delay again (AlarmState::SetLimits).
     void SetAlarmLimits(unsigned channel, const AlarmLimits& limits);
+    // SetAlarmLimits, and the limits kept in the channel's section of Settings.ini (only its
+    // alarm keys change; every other byte of the file stays). A file that cannot be read or
+    // written is said in a message box (AlarmLimitsWriteFailureText) and false comes back; the
+    // limits hold in the monitor all the same.
+    bool StoreAlarmLimits(unsigned channel, const AlarmLimits& limits);
     // The limits from Settings.ini in the working directory (channels the host has set keep
     // theirs). A missing file means no limits and says nothing; a value that cannot be taken is
     // said (AlarmKeyFaultText). False when the file was there but not read.

@@ -53,8 +53,6 @@ std::string DroppedRepliesText(std::uint64_t count) {
     return "已丢弃错位的读数回复 " + std::to_string(count) + " 条";
 }
 
-namespace {
-
 const char* AlarmCauseText(AlarmCause cause) {
     switch (cause) {
         case AlarmCause::Low:
@@ -71,7 +69,9 @@ const char* AlarmCauseText(AlarmCause cause) {
     return "";
 }
 
-}  // namespace
+std::string AlarmLimitsWriteFailureText() {
+    return "报警限值未能写入配置文件！";
+}
 
 std::string AlarmEventText(unsigned channel, const AlarmEvent& event, const std::string& unit) {
     std::string text = "通道" + std::to_string(channel) + " ";

@@ -38,6 +38,14 @@ std::string ScanOverText(unsigned found);
 // The long replies dropped because their channel answers short: "已丢弃错位的读数回复 N 条".
 std::string DroppedRepliesText(std::uint64_t count);
 
+// A cause in words: "超下限", "超上限", "过载", "无数据" ("" for none).
+const char* AlarmCauseText(AlarmCause cause);
+
+// The message box when limits could not be kept in the settings file.
+inline constexpr const char* kAlarmLimitsCaption = "报警限值";
+// "报警限值未能写入配置文件！"
+std::string AlarmLimitsWriteFailureText();
+
 // An alarm of channel `channel` (1-based), with the value and limit in the channel's unit where
 // the event has them:
 //   "通道3 报警: 超上限 (值 851.2 ℃, 上限 850 ℃)", "通道3 报警解除: 超上限 (值 845 ℃, 上限 850 ℃)",

@@ -101,11 +101,18 @@ void CDisp::Repaint() {
     UpdateAccessibleTexts();
 }
 
+void CDisp::SetAlarmShown(bool shown) {
+    if (shown == alarmShown_) return;
+    alarmShown_ = shown;
+    Repaint();
+}
+
 void CDisp::UpdateAccessibleTexts() {
     const QString title = QString::fromStdString(reading_.TitleText());
     QString description = QString::fromStdString(reading_.ValueText()) + QLatin1Char(' ') +
                           QString::fromStdString(reading_.UnitText());
     if (reading_.Stale()) description += QStringLiteral(" (无响应)");
+    if (alarmShown_) description += QStringLiteral(" (报警)");
     if (accessibleName() != title) setAccessibleName(title);
     if (accessibleDescription() != description) setAccessibleDescription(description);
 }
@@ -147,6 +154,16 @@ void CDisp::DrawPanel(QPainter& dc, const QRect& client) {
         dc.setFont(m_fontMarker);
         dc.setPen(kPanelMarkerColour);
         dc.drawText(m_rcMarker, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("*"));
+    }
+
+    if (alarmShown_) {
+        // Inside the edge, clear of every text rectangle (the nearest starts 4 pixels in).
+        const int w = kPanelAlarmFrameWidth;
+        const QRect r = m_rcClient;
+        dc.fillRect(QRect(r.left(), r.top(), r.width(), w), kPanelAlarmColour);
+        dc.fillRect(QRect(r.left(), r.bottom() - w + 1, r.width(), w), kPanelAlarmColour);
+        dc.fillRect(QRect(r.left(), r.top(), w, r.height()), kPanelAlarmColour);
+        dc.fillRect(QRect(r.right() - w + 1, r.top(), w, r.height()), kPanelAlarmColour);
     }
 }
 

@@ -25,6 +25,10 @@ inline const QColor kPanelValueColour{190, 190, 190};
 // dimmed towards the background, so an old reading is not taken for a live one.
 inline const QColor kPanelStaleValueColour{100, 100, 100};
 inline const QColor kPanelMarkerColour{0, 190, 190};
+// A channel in alarm: a frame of this colour round the edge of the client area, where the panel
+// draws nothing but its background, so the texts stay exactly where and as they are.
+inline const QColor kPanelAlarmColour{230, 30, 30};
+inline constexpr int kPanelAlarmFrameWidth = 3;
 
 // The face names the panel fonts ask for, then installed faces that fontconfig cannot alias to
 // them: a Latin face first (WenQuanYi Micro Hei claims "℃" but draws it empty), then the CJK
@@ -73,6 +77,11 @@ public:
     // IPanelView: the reading changed; repaint the whole panel and refresh the accessible texts.
     void Repaint() override;
 
+    // The alarm frame: shown while the channel's alarm is active or waits for its
+    // acknowledgement (the window follows the core's alarm events).
+    void SetAlarmShown(bool shown);
+    bool AlarmShown() const { return alarmShown_; }
+
     // The five rectangles for a client area of `client` (left and top 0).
     void CalcLayout(const QRect& client);
     // Draws the whole panel into `dc`, in client coordinates of `client`.
@@ -100,6 +109,7 @@ private:
     void UpdateAccessibleTexts();
 
     const ChannelReading& reading_;
+    bool alarmShown_ = false;
     QRect m_rcClient;
     QRect m_rcTitle;
     QRect m_rcUnit;

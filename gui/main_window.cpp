@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gui/alarm_limits_dialog.h"
+#include "gui/alarm_list_window.h"
 #include "gui/channel_count_dialog.h"
 #include "gui/channel_panel.h"
 #include "gui/icons.h"
@@ -183,18 +186,80 @@ void VavaduzidivaRer::OnInitDialog() {
     core_.ResetChannels(1);
     baudList_->setCurrentIndex(baudList_->findText(QString::number(kDefaultBaudRate)));
     CreateStatusBar();
+    // Limits set in an earlier run (the alarm dialog keeps them in Settings.ini) hold from the
+    // start, in scan mode too; the fixed-address load at connect takes them again.
+    core_.LoadAlarmLimits();
     // Right-click anywhere on the panels (they pass the request on to the window).
     publisher_ = std::make_unique<WindowPublisher>([this](const std::string& t) { ShowStatus(t); });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        menu.addAction(QString::fromUtf8(kMqttMenuText), this, [this] { OnMqttSettings(); });
+        menu.addActions(ContextMenuActions(at, &menu));
         menu.exec(mapToGlobal(at));
     });
     // No MQTT.ini (the usual case) or one that cannot be read: nothing is published.
     std::string text;
     if (ReadWholeFile(kMqttSettingsFile, kMqttSettingsMaxBytes, text, nullptr))
         publisher_->Apply(publish::MqttSettingsFromText(text));
+}
+
+QList<QAction*> VavaduzidivaRer::ContextMenuActions(const QPoint& at, QObject* parent) {
+    QList<QAction*> actions;
+    auto add = [&](const char* text, std::function<void()> run) {
+        auto* action = new QAction(QString::fromUtf8(text), parent);
+        connect(action, &QAction::triggered, this, std::move(run));
+        actions.push_back(action);
+        return action;
+    };
+    add(kMqttMenuText, [this] { OnMqttSettings(); });
+    const int channel = PanelAt(at);
+    // The limits are a panel's own: off the panels there is no channel to set them for.
+    add(kAlarmLimitsMenuText, [this, channel] {
+        if (channel >= 0) OnAlarmLimits(unsigned(channel));
+    })->setEnabled(channel >= 0);
+    add(kAlarmListMenuText, [this] { OnAlarmList(); });
+    return actions;
+}
+
+int VavaduzidivaRer::PanelAt(const QPoint& at) const {
+    for (unsigned i = 0; i < ChannelCount() && i < kMaxChannels; ++i)
+        if (!panels_[i]->isHidden() && panels_[i]->geometry().contains(at)) return int(i);
+    return -1;
+}
+
+void VavaduzidivaRer::OnAlarmLimits(unsigned channel) {
+    const ChannelReading& reading = core_.Channels()[channel];
+    AlarmLimitsDialog dialog(channel + 1, reading.UnitText(), core_.Alarm(channel).Limits(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    core_.StoreAlarmLimits(channel, dialog.Limits());
+    ShowAlarms();
+}
+
+void VavaduzidivaRer::OnAlarmList() {
+    if (!alarmListWindow_) {
+        alarmListWindow_ = new AlarmListWindow(
+            alarms_,
+            [this](unsigned channel) {
+                core_.AcknowledgeAlarm(channel);
+                ShowAlarms();
+            },
+            this);
+    }
+    alarmListWindow_->Refresh();
+    alarmListWindow_->show();
+    alarmListWindow_->raise();
+    alarmListWindow_->activateWindow();
+}
+
+void VavaduzidivaRer::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
+    alarms_.OnEvent(channel, event, core_.Channels()[channel].UnitText());
+    ShowAlarms();
+}
+
+void VavaduzidivaRer::ShowAlarms() {
+    for (unsigned i = 0; i < kMaxChannels; ++i) panels_[i]->SetAlarmShown(core_.Alarm(i).Shown());
+    alarms_.Reconcile([this](unsigned channel) { return core_.Alarm(channel).Shown(); });
+    if (alarmListWindow_) alarmListWindow_->Refresh();
 }
 
 void VavaduzidivaRer::OnMqttSettings() {
@@ -426,6 +491,8 @@ void VavaduzidivaRer::ShowConnectionState(bool connected) {
     connectButton_->setAccessibleName(text);
     settingsButton_->setEnabled(!connected);
     fixedAddressBox_->setEnabled(!connected);
+    // A disconnect returns every alarm to normal without events.
+    ShowAlarms();
 }
 
 void VavaduzidivaRer::SetSaveDataBox(bool ticked) {

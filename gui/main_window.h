@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "core/monitor_core.h"
+#include "gui/alarm_list.h"
 #include "gui/dialog_units.h"
 #include "gui/window_publisher.h"
 #include "gui/window_timers.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -29,6 +31,7 @@ class QStatusBar;
 
 namespace zuz::gui {
 
+class AlarmListWindow;
 class CDisp;
 class CSerialMFC;
 class PortComboBox;
@@ -116,6 +119,16 @@ public:
     // in MQTT.ini in the working directory and publishes with them from now on.
     void OnMqttSettings();
     WindowPublisher& Publisher() { return *publisher_; }
+    // The panels' context menu for the panel of `channel` (0-based): "报警限值..." runs the
+    // alarm limits dialog; OK sets the limits in the core, which keeps them in Settings.ini.
+    void OnAlarmLimits(unsigned channel);
+    // "报警列表": shows the alarm list window (made on first use, kept while the window lives).
+    void OnAlarmList();
+    AlarmListWindow* AlarmListShown() const { return alarmListWindow_; }
+    const AlarmList& Alarms() const { return alarms_; }
+    // The context menu's entries for a right-click at `at` (client coordinates); tests run
+    // them without the menu.
+    QList<QAction*> ContextMenuActions(const QPoint& at, QObject* parent);
     // What the serial port said, on this thread.
     void OnPortEvent(const PortEvent& event);
     // A tick of one of the window's timers (TIMER_RECORD, TIMER_SCAN, TIMER_POLL).
@@ -139,6 +152,8 @@ public:
     // A reading or an identity reply: handed to the MQTT publisher, if one runs.
     void OnChannelUpdated(unsigned channel, unsigned char command) override;
     void OnChannelStale(unsigned channel) override;
+    // Into the alarm list, onto the panel's alarm frame and the alarm list window.
+    void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override;
 
 public:
     // The close box comes here, and Escape while disconnected: asks while recording, closes the
@@ -167,6 +182,11 @@ private:
     // first show, none offscreen or without a window manager).
     void FitOuterSize();
     void PlaceStatusBar();
+    // The panels' alarm frames, the list and its window as the core's alarms stand now (the
+    // core also returns channels to normal without an event: at disconnect, for new limits).
+    void ShowAlarms();
+    // The panel in use under a point of the client area, or -1.
+    int PanelAt(const QPoint& at) const;
 
     SystemClock clock_;
     StderrFrameTrace frameTrace_;  // with ZUZAVADI_DEBUG set
@@ -189,6 +209,8 @@ private:
     QLabel* statusPane_ = nullptr;
     std::unique_ptr<CSerialMFC> serial_;
     std::unique_ptr<WindowPublisher> publisher_;
+    AlarmList alarms_;
+    AlarmListWindow* alarmListWindow_ = nullptr;  // a child window, made on first use
 };
 
 // The rest of the program calls the monitor window by what it is.

@@ -15,6 +15,11 @@ public:
         return core.channels;
     }
     static BusCycle& Bus(MonitorCore& core) { return core.bus_; }
+    // Tells the core that the bus cycle has just updated the channel's record with a reply of
+    // `command`, as DispatchReply does (the alarms and the host hear of it).
+    static void Updated(MonitorCore& core, unsigned channel, std::uint8_t command) {
+        static_cast<IBusCycleHost&>(core).OnChannelUpdated(channel, command);
+    }
 };
 
 }  // namespace zuz
