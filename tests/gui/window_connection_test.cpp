@@ -25,11 +25,13 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/alarm_list_window.h"
 #include "gui/channel_panel.h"
 #include "gui/main_window.h"
 #include "gui/settings_dialog.h"
@@ -644,6 +646,69 @@ TEST_F(WindowConnectionTest, ASilentInstrumentIsShownStaleAndFreshAgainWhenItAns
         << ChannelsState(w);
     EXPECT_FALSE(w.Panel(3)->accessibleDescription().contains(QStringLiteral("无响应")));
     Click(IDC_CONNECT);
+}
+
+// An instrument ramping 0 V, 5 V, … 100 V and again from 0, watched with a high limit of 52 V:
+// the window frames its panel and lists the alarm when it rises, keeps it shown once the ramp
+// starts again from below until it is acknowledged in the list, and the alarm log (alarms.csv in
+// the working directory while nothing records) has the lines.
+TEST_F(WindowConnectionTest, ARampThroughALimitRaisesAndClearsTheAlarmInTheWindowAndItsLog) {
+    Simulator sim(PortDir(), workDir.filePath(QStringLiteral("sim.out")),
+                  {"--seed", "7", "--instrument",
+                   "address=2,serial=0012AB34,range=20V,flags=0x03,form=long,"
+                   "reading=ramp 0 1000000 50000"});
+    if (!sim.Ok()) GTEST_SKIP() << "zuzavadi-sim is not built in " << ZUZ_BIN_DIR;
+    const std::vector<std::string> ports{sim.Path()};
+    MonitorWindow& w = MakeWindow(2, &ports);
+    AlarmLimits limits;
+    limits.high = 52;
+    limits.hysteresis = 2;
+    ASSERT_TRUE(w.Core().StoreAlarmLimits(0, limits));
+    w.OnAlarmList();
+    QTreeWidget* list = w.AlarmListShown()->List();
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(Connected());
+
+    ASSERT_TRUE(ProcessUntil([&] { return w.Panel(0)->AlarmShown(); }, 60000)) << ChannelsState(w);
+    ASSERT_GE(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(list->topLevelItemCount() - 1)->text(kAlarmStateColumn),
+              QString::fromUtf8("报警中"));
+    auto firstCleared = [&] { return w.Alarms().Entries().front().cleared; };
+    ASSERT_TRUE(ProcessUntil(firstCleared, 60000)) << ChannelsState(w);
+    // The oldest row is the first alarm; it waits for its acknowledgement.
+    QTreeWidgetItem* first = list->topLevelItem(list->topLevelItemCount() - 1);
+    EXPECT_EQ(first->text(kAlarmStateColumn), QString::fromUtf8("已恢复,未确认"));
+    EXPECT_EQ(first->text(kAlarmLimitColumn), QStringLiteral("52 V"));
+    EXPECT_EQ(first->text(kAlarmCauseColumn), QString::fromUtf8("超上限"));
+    w.AlarmListShown()->AcknowledgeAll();
+    first = list->topLevelItem(list->topLevelItemCount() - 1);
+    EXPECT_EQ(first->text(kAlarmStateColumn), QString::fromUtf8("已恢复"));
+    // The ramp may be above the limit again by now: the panel shows what the core holds.
+    EXPECT_EQ(w.Panel(0)->AlarmShown(), w.Core().Alarm(0).Shown());
+    Click(IDC_CONNECT);
+    EXPECT_FALSE(w.Panel(0)->AlarmShown());
+
+    // The log: raised above 52 V, cleared at 50 V or below, then acknowledged.
+    QFile log(workDir.filePath(QStringLiteral("alarms.csv")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromLatin1(log.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_GE(rows.size(), 5) << rows.join('|').toStdString();
+    EXPECT_EQ(rows[0], QStringLiteral("time,channel,event,cause,value,limit,unit,title"));
+    const QRegularExpression line(QStringLiteral(
+        "^[-0-9: .+]+,1,(raised|cleared|acknowledged),high,(\\d*),(52)?,V,DC-20V-0012AB34$"));
+    QStringList events;
+    QList<int> values;
+    for (qsizetype i = 1; i + 1 < rows.size(); ++i) {
+        const QRegularExpressionMatch m = line.match(rows[i]);
+        ASSERT_TRUE(m.hasMatch()) << rows[i].toStdString();
+        events << m.captured(1);
+        values << m.captured(2).toInt();
+    }
+    ASSERT_GE(events.size(), 3);
+    EXPECT_EQ(events.mid(0, 2), QStringList({"raised", "cleared"}));
+    EXPECT_GT(values[0], 52);
+    EXPECT_LE(values[1], 50);
+    EXPECT_TRUE(events.contains(QStringLiteral("acknowledged")));
 }
 
 }  // namespace
