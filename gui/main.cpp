@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
         !problem.empty()) {
         const std::string message = zuz::EscapeControls(zuz::cmdline::UsageMessage(
             "zuzavadi", problem,
-            "zuzavadi [--screenshot FILE --channels N --port DEVICE [--after-ms MS]]"));
+            "zuzavadi [--screenshot FILE --channels N --port DEVICE [--after-ms MS] "
+            "[--alarm-list FILE]]"));
         std::fprintf(stderr, "%s\n", message.c_str());
         return zuz::cmdline::kExitUsage;
     }

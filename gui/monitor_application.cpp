@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "cmdline/command_line.h"
+#include "gui/alarm_list_window.h"
 #include "gui/main_window.h"
 
 namespace zuz::gui {
@@ -47,6 +48,11 @@ bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run, std::s
              if (!ok) return "--after-ms " + Quoted(v) + " is not a number of milliseconds";
              return std::nullopt;
          }},
+        {"--alarm-list", 0, true, false,
+         [&](const std::string& v) {
+             parsed.alarmListFile = QString::fromStdString(v);
+             return Problem();
+         }},
     };
     std::vector<std::string> words;
     for (qsizetype i = 1; i < arguments.size(); ++i) words.push_back(arguments[i].toStdString());
@@ -72,6 +78,12 @@ bool RozaduzovariRuv::InitInstance() {
         QTimer::singleShot(0, &window, [&window] { window.OnConnect(); });
         QTimer::singleShot(shot.afterMs, &window, [&window, shot] {
             window.grab().save(shot.file, "PNG");
+            if (!shot.alarmListFile.isEmpty()) {
+                window.OnAlarmList();
+                QWidget* list = window.AlarmListShown();
+                QApplication::processEvents();  // laid out before the grab
+                list->grab().save(shot.alarmListFile, "PNG");
+            }
             window.reject();
         });
     }

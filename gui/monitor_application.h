@@ -15,11 +15,13 @@ struct ScreenshotRun {
     QString port;
     QString file;
     int afterMs = 3000;
+    // With a name: the alarm list window too, grabbed at the same moment into this file.
+    QString alarmListFile;
 };
 
-// Parses "--screenshot FILE --channels N --port PATH [--after-ms MS]" in the programs' one
-// command-line style; returns false (and leaves `run` untouched) when the arguments ask for no
-// screenshot run (`problem` then empty) or are refused (`problem` says why).
+// Parses "--screenshot FILE --channels N --port PATH [--after-ms MS] [--alarm-list FILE]" in the
+// programs' one command-line style; returns false (and leaves `run` untouched) when the arguments
+// ask for no screenshot run (`problem` then empty) or are refused (`problem` says why).
 bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run,
                         std::string* problem = nullptr);
 

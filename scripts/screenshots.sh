@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the real window with live readings: a 4-channel and a 20-channel window, each
-# connected to a bus simulator with as many instruments, grabbed after a few seconds of polling.
+# connected to a bus simulator with as many instruments, grabbed after a few seconds of polling;
+# and the alarm list of a 4-channel window whose instruments pass the limits in its Settings.ini.
 #   scripts/screenshots.sh [OUTPUT_DIR]     (default: <build>/screenshots)
 # Renders offscreen (no display needed). ZUZ_BUILD_DIR picks the build folder (default build/);
 # the programs zuzavadi and zuzavadi-sim must be built there. Each simulator is stopped by its
@@ -37,29 +38,56 @@ instruments() {
     done
 }
 
+# Four 20 V instruments for the alarm list: a ramp through a high limit, one steadily above its
+# high limit, one with overloads, one below its low limit.
+alarm_instruments() {
+    local readings=("ramp 0 1000000 50000" "constant 905000" "constant 120000" "constant 4000")
+    local i extra
+    for ((i = 1; i <= 4; i++)); do
+        extra=""
+        [ "$i" = 3 ] && extra=",overload=25 4"
+        printf -- '-i\naddress=%d,serial=%08X,range=20V,flags=0x03,form=long,reading=%s%s\n' \
+            "$i" $((0x1A2B3C00 + i)) "${readings[i - 1]}" "$extra"
+    done
+}
+
 shoot() {
-    local n=$1 file=$out/window-$1ch.png pty="" args=()
-    mapfile -t args < <(instruments "$n")
+    local tag=$1 n=$1 file=$out/window-$1ch.png pty="" args=() more=() after=5000
+    if [ "$n" = alarms ]; then
+        file=$out/window-alarms.png
+        mapfile -t args < <(alarm_instruments)
+        more=(--alarm-list "$out/alarm-list.png")
+        n=4
+        after=8000
+        printf '[Addr01]\r\nAlarmHigh=52\r\nAlarmHyst=2\r\n[Addr02]\r\nAlarmHigh=80\r\n'\
+'[Addr03]\r\nAlarmHigh=20\r\n[Addr04]\r\nAlarmLow=1\r\n' >"$work/Settings.ini"
+    else
+        mapfile -t args < <(instruments "$n")
+        rm -f "$work/Settings.ini"
+    fi
     # Ports are published in a private folder, so other simulators on the machine stay apart.
-    ZUZAVADI_PORT_DIR=$work/ports "$build/bin/zuzavadi-sim" "${args[@]}" >"$work/sim$n.out" 2>"$work/sim$n.err" &
+    ZUZAVADI_PORT_DIR=$work/ports "$build/bin/zuzavadi-sim" "${args[@]}" >"$work/sim$tag.out" 2>"$work/sim$tag.err" &
     sim_pid=$!
     for _ in $(seq 100); do
-        pty=$(head -n 1 "$work/sim$n.out" 2>/dev/null || true)
+        pty=$(head -n 1 "$work/sim$tag.out" 2>/dev/null || true)
         [ -n "$pty" ] && break
         kill -0 "$sim_pid" 2>/dev/null || break
         sleep 0.1
     done
     if [ -z "$pty" ]; then
         echo "the simulator did not start:" >&2
-        cat "$work/sim$n.err" >&2
+        cat "$work/sim$tag.err" >&2
         exit 1
     fi
     (cd "$work" && QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-        "$build/bin/zuzavadi" --screenshot "$file" --channels "$n" --port "$pty" --after-ms 5000)
+        "$build/bin/zuzavadi" --screenshot "$file" --channels "$n" --port "$pty" --after-ms "$after" "${more[@]}")
     cleanup
     [ -s "$file" ] || { echo "no screenshot written for $n channels" >&2; exit 1; }
+    [ ${#more[@]} -eq 0 ] || [ -s "$out/alarm-list.png" ] || { echo "no alarm list screenshot" >&2; exit 1; }
+    [ ${#more[@]} -eq 0 ] || echo "$out/alarm-list.png"
     echo "$file"
 }
 
 shoot 4
 shoot 20
+shoot alarms
