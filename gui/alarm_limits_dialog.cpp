@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "gui/dialog_buttons.h"
 #include "storage/alarm_limit_keys.h"
 
 namespace zuz::gui {
@@ -56,16 +57,8 @@ AlarmLimitsDialog::AlarmLimitsDialog(unsigned channel, const std::string& unit,
     form->addRow(QString::fromUtf8("上限") + inUnit, high_);
     form->addRow(QString::fromUtf8("回差") + inUnit, hysteresis_);
     form->addRow(QString::fromUtf8("延时 (秒)"), delay_);
-    problem_ = new QLabel;
-    problem_->setObjectName("problem");
-    problem_->setStyleSheet("color: #c00000");
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("确定"));
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("ok");
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("取消"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancel");
-    connect(buttons, &QDialogButtonBox::accepted, this, &AlarmLimitsDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &AlarmLimitsDialog::reject);
+    problem_ = ProblemLabel();
+    QDialogButtonBox* buttons = OkCancelButtons(*this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(new QLabel(QString::fromUtf8("上下限留空则不报警")));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <variant>
 
+#include "gui/dialog_buttons.h"
 #include "publish/broker_url.h"
 
 namespace zuz::gui {
@@ -44,16 +45,8 @@ MqttDialog::MqttDialog(const publish::MqttSettings& settings, QWidget* parent) :
     form->addRow(QString::fromUtf8("账号文件"), auth_);
     form->addRow(QString::fromUtf8("主题前缀"), topic_);
     form->addRow(QString(), discovery_);
-    problem_ = new QLabel;
-    problem_->setObjectName("problem");
-    problem_->setStyleSheet("color: #c00000");
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QString::fromUtf8("确定"));
-    buttons->button(QDialogButtonBox::Ok)->setObjectName("ok");
-    buttons->button(QDialogButtonBox::Cancel)->setText(QString::fromUtf8("取消"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancel");
-    connect(buttons, &QDialogButtonBox::accepted, this, &MqttDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &MqttDialog::reject);
+    problem_ = ProblemLabel();
+    QDialogButtonBox* buttons = OkCancelButtons(*this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "scoped_work_dir.h"
+#include "storage/file_io.h"
 #include "storage/settings_file.h"
 #include "test_host.h"
 
@@ -17,24 +17,12 @@ namespace zuz::test {
 namespace {
 
 std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes;
+    return ReadWholeFile(path, 1 << 20, bytes, nullptr) ? bytes : "(not read)";
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-AlarmLimits Limits(std::optional<double> low, std::optional<double> high, double hyst,
-                   std::int64_t delayMs) {
-    AlarmLimits l;
-    l.low = low;
-    l.high = high;
-    l.hysteresis = hyst;
-    l.onDelayMs = delayMs;
-    return l;
 }
 
 TEST(AlarmStore, OnlyTheChannelsAlarmKeysChangeAndTheMonitorHoldsTheLimits) {
@@ -45,8 +33,9 @@ TEST(AlarmStore, OnlyTheChannelsAlarmKeysChangeAndTheMonitorHoldsTheLimits) {
         "; plant A\r\n[Addr01]\r\nAddr=12\r\nInfo=\xC2\xAF\xCE\xC2\r\nOther=x\r\n"
         "[Addr02]\r\nAddr=13\r\nInfo=\r\n";
     WriteBytes("Settings.ini", before);
-    ASSERT_TRUE(h.core.StoreAlarmLimits(1, Limits(std::nullopt, 850, 5, 10000)));
-    EXPECT_EQ(h.core.Alarm(1).Limits(), Limits(std::nullopt, 850, 5, 10000));
+    const AlarmLimits limits{.low = std::nullopt, .high = 850, .hysteresis = 5, .onDelayMs = 10000};
+    ASSERT_TRUE(h.core.StoreAlarmLimits(1, limits));
+    EXPECT_EQ(h.core.Alarm(1).Limits(), limits);
     EXPECT_TRUE(h.messages.empty());
     EXPECT_EQ(Slurp("Settings.ini"),
               "; plant A\r\n[Addr01]\r\nAddr=12\r\nInfo=\xC2\xAF\xCE\xC2\r\nOther=x\r\n"
@@ -55,7 +44,7 @@ TEST(AlarmStore, OnlyTheChannelsAlarmKeysChangeAndTheMonitorHoldsTheLimits) {
     // Read back as the monitor reads the file; then taken off again: the keys are emptied.
     SettingsAlarmLimits file;
     ASSERT_EQ(ReadAlarmLimits("Settings.ini", file), IniReadFailure::None);
-    EXPECT_EQ(file.limits[1], Limits(std::nullopt, 850, 5, 10000));
+    EXPECT_EQ(file.limits[1], limits);
     ASSERT_TRUE(h.core.StoreAlarmLimits(1, AlarmLimits{}));
     EXPECT_FALSE(h.core.Alarm(1).Limits().Watched());
     ASSERT_EQ(ReadAlarmLimits("Settings.ini", file), IniReadFailure::None);
@@ -68,8 +57,9 @@ TEST(AlarmStore, AFileThatCannotBeWrittenIsSaidAndTheLimitsHoldAllTheSame) {
     TestHost h;
     // A folder where the file should be: it can be neither read nor replaced.
     std::filesystem::create_directory("Settings.ini");
-    EXPECT_FALSE(h.core.StoreAlarmLimits(0, Limits(-5, 5, 0, 0)));
-    EXPECT_EQ(h.core.Alarm(0).Limits(), Limits(-5, 5, 0, 0));
+    const AlarmLimits limits{.low = -5, .high = 5, .hysteresis = 0, .onDelayMs = 0};
+    EXPECT_FALSE(h.core.StoreAlarmLimits(0, limits));
+    EXPECT_EQ(h.core.Alarm(0).Limits(), limits);
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].text, "报警限值未能写入配置文件！");
     EXPECT_EQ(h.messages[0].caption, "报警限值");

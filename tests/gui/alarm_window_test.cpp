@@ -13,7 +13,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "gui/alarm_limits_dialog.h"
 #include "gui/alarm_list_window.h"
@@ -22,6 +21,7 @@
 #include "gui_test_support.h"
 #include "protocol/frame.h"
 #include "scoped_work_dir.h"
+#include "storage/file_io.h"
 #include "tests/support/core_test_access.h"
 
 namespace zuz::gui {
@@ -41,10 +41,8 @@ std::unique_ptr<MonitorWindow> MakeWindow() {
 }
 
 std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string bytes;
+    return ReadWholeFile(path, 1 << 20, bytes, nullptr) ? bytes : "(not read)";
 }
 
 // A reading of `volts` on a 20 V instrument (four decimals) in channel `channel`, as the bus
