@@ -338,6 +338,14 @@ bool VavaduzidivaRer::nativeEvent(const QByteArray& eventType, void* message, qi
     return QDialog::nativeEvent(eventType, message, result);
 }
 
+bool VavaduzidivaRer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == statusPane_ && event->type() == QEvent::MouseButtonDblClick) {
+        OnAlarmList();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
@@ -379,6 +387,7 @@ void VavaduzidivaRer::CreateStatusBar() {
     statusPane_ = new QLabel(statusBar_);
     statusPane_->setObjectName(QString::number(IDC_STATUS_PANE));
     statusPane_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusPane_->installEventFilter(this);
     statusBar_->addWidget(statusPane_, 1);
     QPalette palette = statusBar_->palette();
     palette.setColor(QPalette::Window, QColor::fromRgb(QRgb(kStatusBarBackground)));

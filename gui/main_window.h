@@ -122,7 +122,8 @@ public:
     // The panels' context menu for the panel of `channel` (0-based): "报警限值..." runs the
     // alarm limits dialog; OK sets the limits in the core, which keeps them in Settings.ini.
     void OnAlarmLimits(unsigned channel);
-    // "报警列表": shows the alarm list window (made on first use, kept while the window lives).
+    // "报警列表", or a double-click on the status line: shows the alarm list window (made on first
+    // use, kept while the window lives).
     void OnAlarmList();
     AlarmListWindow* AlarmListShown() const { return alarmListWindow_; }
     const AlarmList& Alarms() const { return alarms_; }
@@ -174,6 +175,8 @@ protected:
     // An X window manager tells the frame through a property of the window, which reaches the
     // widget as no event of its own: after any native event the frame is checked again.
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    // A double-click on the status line opens the alarm list (the line says alarms too).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateControls();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 #include <cmath>
 #include <filesystem>
@@ -269,6 +270,14 @@ TEST(AlarmWindow, ASettingsFileThatCannotBeWrittenIsSaidInAMessageBox) {
     EXPECT_EQ(answerer.Seen()[1].title, QString::fromUtf8("报警限值"));
     EXPECT_EQ(answerer.Seen()[1].text, QString::fromUtf8("报警限值未能写入配置文件！"));
     EXPECT_TRUE(w->Core().Alarm(0).Limits().Watched());  // held all the same
+}
+
+TEST(AlarmWindow, ADoubleClickOnTheStatusLineOpensTheAlarmList) {
+    auto w = MakeWindow();
+    ASSERT_EQ(w->AlarmListShown(), nullptr);
+    QTest::mouseDClick(w->StatusPane(), Qt::LeftButton);
+    ASSERT_NE(w->AlarmListShown(), nullptr);
+    EXPECT_TRUE(w->AlarmListShown()->isVisible());
 }
 
 TEST(AlarmWindow, TheLimitsEntryNeedsAPanel) {
