@@ -30,19 +30,6 @@ void DrainEventFd(int fd) {
     }
 }
 
-// "YYYY-mm-dd HH:MM:SS.mmm" in local time.
-std::string LocalTimeWithMs(std::chrono::system_clock::time_point when) {
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    char text[48];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    std::snprintf(text + n, sizeof text - n, ".%03d", int(((ms % 1000) + 1000) % 1000));
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> RecordPathProblem(const std::string& path) {

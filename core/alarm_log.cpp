@@ -3,6 +3,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "core/monitor_core.h"
 #include "storage/alarm_limit_keys.h"
 #include "storage/file_io.h"
 #include "storage/recording_rows.h"
@@ -11,16 +12,13 @@
 namespace zuz {
 
 std::string AlarmTimeText(std::int64_t atMs) {
-    const std::int64_t seconds = atMs / 1000 - (atMs % 1000 < 0 ? 1 : 0);
-    const int ms = int(((atMs % 1000) + 1000) % 1000);
-    const std::time_t t = static_cast<std::time_t>(seconds);
+    const std::chrono::system_clock::time_point when{std::chrono::milliseconds(atMs)};
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
     localtime_r(&t, &local);
-    char date[32], zone[16], text[64];
-    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
+    char zone[16];
     std::strftime(zone, sizeof zone, "%z", &local);
-    std::snprintf(text, sizeof text, "%s.%03d %s", date, ms, zone);
-    return text;
+    return LocalTimeWithMs(when) + " " + zone;
 }
 
 const char* AlarmEventWord(AlarmEventKind kind) {

@@ -36,6 +36,8 @@ bool IsValidChannelCount(unsigned count);
 // "YYYY-mm-dd HH:MM:SS -- " and the text, in local time; control characters in the text are
 // escaped (EscapeControls), so that a status line stays one line whatever a port name holds.
 std::string FormatStatusLine(std::chrono::system_clock::time_point when, const std::string& text);
+// "YYYY-mm-dd HH:MM:SS.mmm" in local time (the logger's reading lines, the alarm log).
+std::string LocalTimeWithMs(std::chrono::system_clock::time_point when);
 
 // The recording's settings as the settings dialog gives them.
 struct RecordingSettings {
