@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QStringList>
@@ -182,6 +183,11 @@ void CDisp::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     drawFrame(&painter);
     OnPaint(painter);
+}
+
+void CDisp::mouseDoubleClickEvent(QMouseEvent* event) {
+    event->accept();
+    emit DoubleClicked();
 }
 
 }  // namespace zuz::gui

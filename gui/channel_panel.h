@@ -102,8 +102,13 @@ public:
     const QFont& MarkerFont() const { return m_fontMarker; }
     const QFont& ValueFont() const { return m_fontValue; }
 
+signals:
+    // A double click on the panel (the window opens the channel's trend).
+    void DoubleClicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void UpdateAccessibleTexts();

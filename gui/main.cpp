@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         const std::string message = zuz::EscapeControls(zuz::cmdline::UsageMessage(
             "zuzavadi", problem,
             "zuzavadi [--screenshot FILE --channels N --port DEVICE [--after-ms MS] "
-            "[--alarm-list FILE]]"));
+            "[--alarm-list FILE] [--trend N]]"));
         std::fprintf(stderr, "%s\n", message.c_str());
         return zuz::cmdline::kExitUsage;
     }

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include "gui/mqtt_dialog.h"
 #include "gui/port_combo_box.h"
 #include "gui/settings_dialog.h"
+#include "gui/trend_window.h"
 #include "gui/window_serial_port.h"
 #include "protocol/frame.h"
 #include "publish/publish_texts.h"
@@ -119,6 +122,7 @@ void VavaduzidivaRer::CreateControls() {
         panel->setObjectName(QString::number(IDC_FIRST_PANEL + int(i)));
         panel->setGeometry(u.Rect(0, 0, 120, 45));
         panels_[i] = panel;
+        connect(panel, &CDisp::DoubleClicked, this, [this, i] { OpenTrend(i); });
     }
     panelSize_ = panels_[0]->frameGeometry().size();
 
@@ -211,8 +215,20 @@ QList<QAction*> VavaduzidivaRer::ContextMenuActions(const QPoint& at, QObject* p
         actions.push_back(action);
         return action;
     };
-    add(kMqttMenuText, [this] { OnMqttSettings(); });
     const int channel = PanelAt(at);
+    // The trend is a panel's own too; an earlier recording opens from anywhere.
+    add(kTrendMenuText, [this, channel] {
+        if (channel >= 0) OpenTrend(unsigned(channel));
+    })->setEnabled(channel >= 0);
+    add(kOpenRecordingMenuText, [this] {
+        const QString path = QFileDialog::getOpenFileName(
+            this, QString::fromUtf8(kOpenRecordingMenuText), QString(), "CSV (*.csv)");
+        if (!path.isEmpty()) OpenRecordingWindow(this, path);
+    });
+    auto* separator = new QAction(parent);
+    separator->setSeparator(true);
+    actions.push_back(separator);
+    add(kMqttMenuText, [this] { OnMqttSettings(); });
     // The limits are a panel's own: off the panels there is no channel to set them for.
     add(kAlarmLimitsMenuText, [this, channel] {
         if (channel >= 0) OnAlarmLimits(unsigned(channel));
@@ -260,6 +276,27 @@ void VavaduzidivaRer::ShowAlarms() {
     for (unsigned i = 0; i < kMaxChannels; ++i) panels_[i]->SetAlarmShown(core_.Alarm(i).Shown());
     alarms_.Reconcile([this](unsigned channel) { return core_.Alarm(channel).Shown(); });
     if (alarmListWindow_) alarmListWindow_->Refresh();
+}
+
+TrendWindow* VavaduzidivaRer::OpenTrend(unsigned channel) {
+    if (channel >= ChannelCount()) return nullptr;
+    // One live trend per channel: a second request brings it to the front.
+    for (const QPointer<TrendWindow>& w : trends_) {
+        if (w && w->Channel() == channel && w->Source().IsLive()) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+            return w;
+        }
+    }
+    std::erase_if(trends_, [](const QPointer<TrendWindow>& w) { return w.isNull(); });
+    auto source = std::make_unique<LiveTrendSource>(
+        core_, [this] { return std::size_t(ChannelCount()); },
+        [] { return QDateTime::currentMSecsSinceEpoch(); });
+    auto* window = new TrendWindow(std::move(source), channel, this);
+    trends_.emplace_back(window);
+    window->show();
+    return window;
 }
 
 void VavaduzidivaRer::OnMqttSettings() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QStatusBar;
 
@@ -35,6 +37,7 @@ class AlarmListWindow;
 class CDisp;
 class CSerialMFC;
 class PortComboBox;
+class TrendWindow;
 
 // Control identifiers.
 enum ControlId : int {
@@ -130,6 +133,9 @@ public:
     // The context menu's entries for a right-click at `at` (client coordinates); tests run
     // them without the menu.
     QList<QAction*> ContextMenuActions(const QPoint& at, QObject* parent);
+    // The trend of a channel in use (a double click on its panel, or "趋势图..." in its context
+    // menu): a window of its own, one per channel; nullptr for a channel not in use.
+    TrendWindow* OpenTrend(unsigned channel);
     // What the serial port said, on this thread.
     void OnPortEvent(const PortEvent& event);
     // A tick of one of the window's timers (TIMER_RECORD, TIMER_SCAN, TIMER_POLL).
@@ -200,6 +206,7 @@ private:
     QSize outerSize_;
     bool fitQueued_ = false;
     std::array<CDisp*, kMaxChannels> panels_{};
+    std::vector<QPointer<TrendWindow>> trends_;
     PortComboBox* portList_ = nullptr;
     QComboBox* baudList_ = nullptr;
     QLabel* stateIcon_ = nullptr;

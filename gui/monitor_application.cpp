@@ -1,5 +1,7 @@
 #include "gui/monitor_application.h"
 
+#include <qcustomplot.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
@@ -9,6 +11,7 @@
 #include "cmdline/command_line.h"
 #include "gui/alarm_list_window.h"
 #include "gui/main_window.h"
+#include "gui/trend_window.h"
 
 namespace zuz::gui {
 
@@ -53,6 +56,14 @@ bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run, std::s
              parsed.alarmListFile = QString::fromStdString(v);
              return Problem();
          }},
+        {"--trend", 0, true, false,
+         [&](const std::string& v) -> Problem {
+             bool ok = false;
+             parsed.trendChannel = QString::fromStdString(v).toUInt(&ok);
+             if (!ok || parsed.trendChannel == 0 || parsed.trendChannel > kMaxChannels)
+                 return "--trend " + Quoted(v) + " is not a channel";
+             return std::nullopt;
+         }},
     };
     std::vector<std::string> words;
     for (qsizetype i = 1; i < arguments.size(); ++i) words.push_back(arguments[i].toStdString());
@@ -77,14 +88,30 @@ bool RozaduzovariRuv::InitInstance() {
         window.listPorts = [shot] { return std::vector<std::string>{shot.port.toStdString()}; };
         QTimer::singleShot(0, &window, [&window] { window.OnConnect(); });
         QTimer::singleShot(shot.afterMs, &window, [&window, shot] {
-            window.grab().save(shot.file, "PNG");
-            if (!shot.alarmListFile.isEmpty()) {
-                window.OnAlarmList();
-                QWidget* list = window.AlarmListShown();
-                QApplication::processEvents();  // laid out before the grab
-                list->grab().save(shot.alarmListFile, "PNG");
+            if (shot.trendChannel == 0) {
+                window.grab().save(shot.file, "PNG");
+                if (!shot.alarmListFile.isEmpty()) {
+                    window.OnAlarmList();
+                    QWidget* list = window.AlarmListShown();
+                    QApplication::processEvents();  // laid out before the grab
+                    list->grab().save(shot.alarmListFile, "PNG");
+                }
+                window.reject();
+                return;
             }
-            window.reject();
+            TrendWindow* trend = window.OpenTrend(shot.trendChannel - 1);
+            if (!trend) {
+                window.reject();
+                return;
+            }
+            trend->ShowAll();
+            // Drawn once the window has its size on the screen.
+            QTimer::singleShot(500, &window, [&window, trend, shot] {
+                trend->Redraw();
+                trend->Plot()->replot(QCustomPlot::rpImmediateRefresh);
+                trend->grab().save(shot.file, "PNG");
+                window.reject();
+            });
         });
     }
     window.OnInitDialog();

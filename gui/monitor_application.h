@@ -17,11 +17,15 @@ struct ScreenshotRun {
     int afterMs = 3000;
     // With a name: the alarm list window too, grabbed at the same moment into this file.
     QString alarmListFile;
+    // With --trend N: grab the trend window of channel N (1 = the first panel), showing all its
+    // data, instead of the monitor window.
+    unsigned trendChannel = 0;
 };
 
-// Parses "--screenshot FILE --channels N --port PATH [--after-ms MS] [--alarm-list FILE]" in the
-// programs' one command-line style; returns false (and leaves `run` untouched) when the arguments
-// ask for no screenshot run (`problem` then empty) or are refused (`problem` says why).
+// Parses "--screenshot FILE --channels N --port PATH [--after-ms MS] [--alarm-list FILE]
+// [--trend N]" in the programs' one command-line style; returns false (and leaves `run`
+// untouched) when the arguments ask for no screenshot run (`problem` then empty) or are refused
+// (`problem` says why).
 bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run,
                         std::string* problem = nullptr);
 

@@ -4,7 +4,7 @@
 # The last line is what the window needs at run time besides Qt: fonts, and Qt's own texts in
 # the user's language.
 ZUZ_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-              libsystemd-dev qt6-base-dev
+              libsystemd-dev qt6-base-dev libqcustomplot-dev
               libmosquitto-dev mosquitto mosquitto-clients openssl
               fonts-wqy-microhei fonts-dejavu-core qt6-translations-l10n)
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the real window with live readings: a 4-channel and a 20-channel window, each
 # connected to a bus simulator with as many instruments, grabbed after a few seconds of polling;
-# and the alarm list of a 4-channel window whose instruments pass the limits in its Settings.ini.
+# the alarm list of a 4-channel window whose instruments pass the limits in its Settings.ini;
+# and the trend window of the demo bus's first channel after a minute and a half of history,
+# under Xvfb (xvfb-run) where it is installed.
 #   scripts/screenshots.sh [OUTPUT_DIR]     (default: <build>/screenshots)
 # Renders offscreen (no display needed). ZUZ_BUILD_DIR picks the build folder (default build/);
 # the programs zuzavadi and zuzavadi-sim must be built there. Each simulator is stopped by its
@@ -88,6 +90,30 @@ shoot() {
     echo "$file"
 }
 
+# The demo bus (no instrument options), eight channels, its first channel's trend.
+shoot_trend() {
+    local file=$out/trend-window.png pty="" run=()
+    ZUZAVADI_PORT_DIR=$work/ports "$build/bin/zuzavadi-sim" >"$work/simt.out" 2>"$work/simt.err" &
+    sim_pid=$!
+    for _ in $(seq 100); do
+        pty=$(head -n 1 "$work/simt.out" 2>/dev/null || true)
+        [ -n "$pty" ] && break
+        sleep 0.1
+    done
+    [ -n "$pty" ] || { echo "the simulator did not start:" >&2; cat "$work/simt.err" >&2; exit 1; }
+    if command -v xvfb-run >/dev/null; then
+        run=(xvfb-run -a -s "-screen 0 1280x1024x24")
+    else
+        export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+    fi
+    (cd "$work" && "${run[@]}" "$build/bin/zuzavadi" --screenshot "$file" --channels 8 \
+        --port "$pty" --after-ms 90000 --trend 1)
+    cleanup
+    [ -s "$file" ] || { echo "no trend screenshot written" >&2; exit 1; }
+    echo "$file"
+}
+
 shoot 4
 shoot 20
 shoot alarms
+shoot_trend

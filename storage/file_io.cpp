@@ -76,6 +76,41 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& b
     return true;
 }
 
+bool ReadFileInPieces(const std::string& path, std::size_t pieceBytes,
+                      const std::function<bool(std::string_view piece, std::uint64_t done,
+                                               std::uint64_t size)>& onPiece,
+                      std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error != nullptr) *error = text;
+        return false;
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(ErrnoText("cannot open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(path + ": not a regular file");
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    std::string piece(std::max<std::size_t>(pieceBytes, 1), '\0');
+    std::uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), piece.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(ErrnoText("cannot read", path, err));
+        }
+        done += static_cast<std::uint64_t>(n);
+        if (!onPiece(std::string_view(piece.data(), static_cast<std::size_t>(n)), done, size))
+            break;
+    }
+    ::close(fd);
+    return true;
+}
+
 bool SomethingAt(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,16 @@ enum class FileReadFailure {
 // reason, one line) and `failure` set, those given, when the file is not read.
 bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                    std::string* error, FileReadFailure* failure = nullptr);
+
+// Reads the regular file at `path` piece by piece (at most `pieceBytes` each), for files too
+// large to hold whole: `onPiece` gets each piece, the bytes read so far and the file's size at
+// the start, and returns false to stop early. Refuses what is not a regular file, as
+// ReadWholeFile does. False with `error` set when the file cannot be opened or read (not when
+// `onPiece` stopped).
+bool ReadFileInPieces(const std::string& path, std::size_t pieceBytes,
+                      const std::function<bool(std::string_view piece, std::uint64_t done,
+                                               std::uint64_t size)>& onPiece,
+                      std::string* error);
 
 // True when anything is at `path`: a file, a folder, a link (also one that leads nowhere).
 bool SomethingAt(const std::string& path);

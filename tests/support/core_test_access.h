@@ -20,6 +20,8 @@ public:
     static void Updated(MonitorCore& core, unsigned channel, std::uint8_t command) {
         static_cast<IBusCycleHost&>(core).OnChannelUpdated(channel, command);
     }
+    // A history with contents that a bus would take hours to make.
+    static ReadingHistory& History(MonitorCore& core) { return core.history_; }
 };
 
 }  // namespace zuz
