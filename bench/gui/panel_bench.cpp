@@ -12,20 +12,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/gui/bench_application.h"
 #include "gui/channel_panel.h"
 #include "gui/main_window.h"
 #include "tests/support/core_test_access.h"
 
 namespace {
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "zuzavadi-bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using zuz::bench::EnsureApplication;
 
 double ProcessCpuSeconds() {
     timespec ts{};

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bench/gui/bench_application.h"
 #include "gui/trend_window.h"
 
 namespace {
@@ -19,14 +20,7 @@ using namespace zuz;
 constexpr std::int64_t kWeekMs = 7LL * 24 * 3600 * 1000;
 constexpr std::int64_t kStart = 1'780'000'020'000;
 
-void EnsureApplication() {
-    if (QApplication::instance()) return;
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "zuzavadi-bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+using zuz::bench::EnsureApplication;
 
 std::unique_ptr<gui::TrendSource> WeekOfOneChannel() {
     HistoryConfig cfg;
