@@ -136,6 +136,8 @@ public:
     // The trend of a channel in use (a double click on its panel, or "趋势图..." in its context
     // menu): a window of its own, one per channel; nullptr for a channel not in use.
     TrendWindow* OpenTrend(unsigned channel);
+    // The panel in use under a point of the client area, or -1.
+    int PanelAt(const QPoint& at) const;
     // What the serial port said, on this thread.
     void OnPortEvent(const PortEvent& event);
     // A tick of one of the window's timers (TIMER_RECORD, TIMER_SCAN, TIMER_POLL).
@@ -194,8 +196,6 @@ private:
     // The panels' alarm frames, the list and its window as the core's alarms stand now (the
     // core also returns channels to normal without an event: at disconnect, for new limits).
     void ShowAlarms();
-    // The panel in use under a point of the client area, or -1.
-    int PanelAt(const QPoint& at) const;
 
     SystemClock clock_;
     StderrFrameTrace frameTrace_;  // with ZUZAVADI_DEBUG set
