@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/alarm_log.h"
+#include "crlf_lines.h"
 #include "scoped_work_dir.h"
 #include "test_host.h"
 
@@ -36,14 +37,6 @@ std::string Slurp(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::vector<std::string> CrLfLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    for (std::size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-        lines.push_back(text.substr(at, end - at));
-    return lines;
 }
 
 // The log lines without their time field.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crlf_lines.h"
 #include "protocol/frame.h"
 #include "scoped_work_dir.h"
 #include "test_host.h"
@@ -19,15 +20,7 @@ std::vector<std::string> FileLines(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string file = text.str();
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < file.size();) {
-        const std::size_t end = file.find("\r\n", at);
-        if (end == std::string::npos) break;
-        lines.push_back(file.substr(at, end - at));
-        at = end + 2;
-    }
-    return lines;
+    return CrLfLines(text.str());
 }
 
 // The value fields of a data row (after date and time; the trailing comma gives none).

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "crlf_lines.h"
 #include "file_size_limit.h"
 #include "protocol/frame.h"
 #include "storage/recording_file.h"
@@ -27,16 +28,7 @@ protected:
     static int CountOf(const std::vector<std::string>& texts, const std::string& text) {
         return static_cast<int>(std::count(texts.begin(), texts.end(), text));
     }
-    static std::vector<std::string> Lines(const std::string& file) {
-        std::vector<std::string> lines;
-        for (std::size_t at = 0; at < file.size();) {
-            const std::size_t end = file.find("\r\n", at);
-            if (end == std::string::npos) break;
-            lines.push_back(file.substr(at, end - at));
-            at = end + 2;
-        }
-        return lines;
-    }
+    static std::vector<std::string> Lines(const std::string& file) { return CrLfLines(file); }
     // Two instruments found by the scan; the box ticked with the given path and interval.
     static void ConnectAndRecord(TestHost& h, const std::string& path, std::uint8_t interval) {
         h.bus.instruments[4] = {.serial = 0x44, .range = 0xC2, .flags = 0x03, .value = 10000};
