@@ -105,16 +105,21 @@ void CSerialEx::WatcherLoop() {
     using Clock = std::chrono::steady_clock;
     const int device = Handle();
     Clock::time_point lastInputReport{};
+    // Input came sooner than kInputReportGap after the last report: it is looked at again
+    // when the gap is over.
+    bool holding = false;
     for (;;) {
         // Input already reported is not asked for again until the owner has read, or poll()
-        // would return at once for as long as it waits unread. Nor is it asked for sooner than
+        // would return at once for as long as it waits unread. Nor is it reported sooner than
         // kInputReportGap after the last report: bytes that trickle in one by one (noise on a
         // flooded line) are then reported in batches instead of one wake-up of both threads per
-        // byte. Hang-ups and the wake-up event are waited for all the time.
+        // byte. Input is asked for as soon as the owner has read, so that a reply that comes
+        // after the gap (the usual case) costs no wake-up at the gap's end. Hang-ups and the
+        // wake-up event are waited for all the time.
         bool askInput = !inputReported_.load();
         timespec wait{};
         const timespec* timeout = nullptr;
-        if (askInput) {
+        if (askInput && holding) {
             const auto left = lastInputReport + kInputReportGap - Clock::now();
             if (left > Clock::duration::zero()) {
                 askInput = false;
@@ -122,6 +127,8 @@ void CSerialEx::WatcherLoop() {
                 wait.tv_sec = static_cast<time_t>(ns / 1000000000);
                 wait.tv_nsec = static_cast<long>(ns % 1000000000);
                 timeout = &wait;
+            } else {
+                holding = false;
             }
         }
         pollfd fds[2] = {
@@ -150,9 +157,14 @@ void CSerialEx::WatcherLoop() {
         // Only break characters in the queue: the break is reported now and their NUL bytes
         // as data on the next round, so the owner still learns that there is something to read.
         if ((fds[0].revents & POLLIN) && !changes.breakOnly) {
-            inputReported_.store(true);
-            lastInputReport = Clock::now();
-            events |= EV_RXCHAR;
+            const Clock::time_point now = Clock::now();
+            if (now - lastInputReport < kInputReportGap) {
+                holding = true;  // looked at again when the gap is over
+            } else {
+                inputReported_.store(true);
+                lastInputReport = now;
+                events |= EV_RXCHAR;
+            }
         }
         events &= eventMask_.load();
         eventResult_.store(0);

@@ -501,6 +501,33 @@ TEST_F(SerialPortTest, ArrivalIsReportedOnceUntilTheOwnerReads) {
     }));
 }
 
+// A reply that comes well after the last report (a poll turn later) costs the watcher two
+// wake-ups: its arrival, and the owner's read that lets it ask for input again. It does not
+// also wake at the end of the gap between reports.
+TEST_F(SerialPortTest, AReplyAfterTheReportGapCostsTwoWatcherWakeups) {
+    CSerialWnd port;
+    ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
+    constexpr int kReplies = 10;
+    std::uint64_t before = 0;
+    for (int i = 0; i < kReplies; ++i) {
+        // Sleeps never end early: the gap since the last report has passed by the next send.
+        std::this_thread::sleep_for(CSerialEx::kInputReportGap * 5);
+        if (i == 1) before = port.WatcherWakeups();
+        ASSERT_TRUE(pty.Send({std::uint8_t(i)}));
+        ASSERT_TRUE(sink.WaitUntil([&](const std::vector<Notification>& all) {
+            return all.size() >= std::size_t(i + 1);
+        }));
+        std::uint8_t buffer[4];
+        std::size_t count = 0;
+        ASSERT_EQ(port.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+        ASSERT_EQ(count, 1u);
+    }
+    std::this_thread::sleep_for(CSerialEx::kInputReportGap * 5);
+    // From the second reply's send to after the last reply's read: two per reply, and at most
+    // one more for the first reply's read.
+    EXPECT_LE(port.WatcherWakeups() - before, 2u * (kReplies - 1) + 1);
+}
+
 TEST_F(SerialPortTest, InputLeftAfterAPartialReadIsReportedAgain) {
     CSerialWnd port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
