@@ -3,13 +3,15 @@
 # time, the real window (zuzavadi, 20 panels) polls zuzavadi-sim (20 instruments that answer
 # within 1 ms, half in the long form and half in the short one) while zuzavadi-bare-labels
 # changes one of 20 large labels every 50 ms. After a warm-up (start, scan, first rotations)
-# both processes' CPU time (utime + stime from /proc/PID/stat, all threads) is read at the
-# start and the end of the same interval. Other load on the machine falls on both alike, but
-# makes the figures noisy: measure on a quiet machine and for long enough (the kernel counts
-# in ticks of 10 ms).
+# both processes' CPU time (utime + stime from /proc/PID/stat, all threads) and their threads'
+# context switches (each one a wake-up or a preemption) are read at the start and the end of
+# each of ROUNDS back-to-back intervals of SECONDS. Other load on the machine falls on both
+# alike but makes single intervals noisy (one round on a virtual machine has read anywhere from
+# 0.8 to 1.4 for the same build), so each round is shown and the figure to quote is the ratio of
+# the totals over all rounds. Measure on a quiet machine; the kernel counts in ticks of 10 ms.
 #
-#   bench/window_cpu.sh [SECONDS [WARMUP_SECONDS]]     defaults 60 and 5
-#   ZUZ_BIN_DIR=build-x/bin bench/window_cpu.sh 30
+#   bench/window_cpu.sh [SECONDS [WARMUP_SECONDS [ROUNDS]]]     defaults 60, 5 and 1
+#   ZUZ_BIN_DIR=build-x/bin bench/window_cpu.sh 30 5 6
 #
 # Goal: the window at most 1.2 times the bare window.
 set -euo pipefail
@@ -18,6 +20,8 @@ source bench/bench_common.sh
 zuz_bench_setup
 seconds=${1:-60}
 warmup=${2:-5}
+rounds=${3:-1}
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "ROUNDS must be a whole number of at least 1" >&2; exit 2; }
 for program in zuzavadi zuzavadi-bare-labels; do
     [ -x "$bin/$program" ] || { echo "missing $bin/$program (build with the window and the benchmarks)" >&2; exit 1; }
 done
@@ -54,9 +58,9 @@ zuz_start_sim "${instruments[@]}" --log "$work/sim.log"
 mkdir "$work/run"
 bin_dir=$(cd "$bin" && pwd)
 (cd "$work/run" && exec "$bin_dir/zuzavadi" --screenshot "$work/window.png" --channels 20 \
-    --port "$port" --after-ms $(((warmup + seconds + 5) * 1000))) >"$work/window.out" 2>&1 &
+    --port "$port" --after-ms $(((warmup + rounds * seconds + 5) * 1000))) >"$work/window.out" 2>&1 &
 window_pid=$!
-"$bin_dir/zuzavadi-bare-labels" $((warmup + seconds + 5)) >"$work/bare.out" 2>&1 &
+"$bin_dir/zuzavadi-bare-labels" $((warmup + rounds * seconds + 5)) >"$work/bare.out" 2>&1 &
 bare_pid=$!
 
 # utime + stime of a process, in clock ticks; the name field may hold blanks, so the fields are
@@ -68,24 +72,51 @@ cpu_ticks() {
     set -- $stat
     echo $((${12} + ${13}))
 }
+# Context switches of all of a process's threads, voluntary (it waited) and not (preempted).
+switches() {
+    local status total=0
+    for status in /proc/"$1"/task/*/status; do
+        total=$((total + $(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$status" 2>/dev/null || echo 0)))
+    done
+    echo "$total"
+}
 requests() { grep -c ' RX ' "$work/sim.log" || true; }
 
 sleep "$warmup"
 for pid in $window_pid $bare_pid; do
     kill -0 "$pid" 2>/dev/null || { echo "a window ended early: $(cat "$work/window.out" "$work/bare.out")" >&2; exit 1; }
 done
-w0=$(cpu_ticks "$window_pid") b0=$(cpu_ticks "$bare_pid") x0=$(cpu_ticks "$xvfb_pid") r0=$(requests)
-t0=$(date +%s.%N)
-sleep "$seconds"
-w1=$(cpu_ticks "$window_pid") b1=$(cpu_ticks "$bare_pid") x1=$(cpu_ticks "$xvfb_pid") r1=$(requests)
-t1=$(date +%s.%N)
+# One line per round: seconds, read requests, then ticks and switches of window, bare, Xvfb.
+for round in $(seq "$rounds"); do
+    w0=$(cpu_ticks "$window_pid") b0=$(cpu_ticks "$bare_pid") x0=$(cpu_ticks "$xvfb_pid")
+    ws0=$(switches "$window_pid") bs0=$(switches "$bare_pid") r0=$(requests)
+    t0=$(date +%s.%N)
+    sleep "$seconds"
+    w1=$(cpu_ticks "$window_pid") b1=$(cpu_ticks "$bare_pid") x1=$(cpu_ticks "$xvfb_pid")
+    ws1=$(switches "$window_pid") bs1=$(switches "$bare_pid") r1=$(requests)
+    t1=$(date +%s.%N)
+    echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') $((r1 - r0)) $((w1 - w0)) $((b1 - b0)) $((x1 - x0)) $((ws1 - ws0)) $((bs1 - bs0))"
+done >"$work/rounds"
 
-awk -v w=$((w1 - w0)) -v b=$((b1 - b0)) -v x=$((x1 - x0)) -v r=$((r1 - r0)) -v t0="$t0" -v t1="$t1" \
-    -v hz="$(getconf CLK_TCK)" 'BEGIN {
-    s = t1 - t0
-    printf "over the same %.1f s under one Xvfb (%d read requests = %.1f a second from the window):\n", s, r, r / s
-    printf "  window, 20 panels:  %5d ticks = %.2f %% of one core\n", w, 100 * w / hz / s
-    printf "  bare Qt window:     %5d ticks = %.2f %% of one core\n", b, 100 * b / hz / s
+awk -v hz="$(getconf CLK_TCK)" '
+function report(label, s, r, w, b, x, ws, bs) {
+    printf "%s over %.1f s under one Xvfb (%d read requests = %.1f a second from the window):\n", label, s, r, r / s
+    printf "  window, 20 panels:  %5d ticks = %.2f %% of one core, %.1f context switches a reading\n", w, 100 * w / hz / s, r ? ws / r : 0
+    printf "  bare Qt window:     %5d ticks = %.2f %% of one core, %.1f context switches a label change\n", b, 100 * b / hz / s, bs / (s * 20)
     printf "  Xvfb (both drawn):  %5d ticks = %.2f %% of one core\n", x, 100 * x / hz / s
     if (b > 0) printf "  window / bare = %.2f (goal <= 1.2)\n", w / b
-}'
+}
+{
+    n++
+    rounds[n] = $0
+    S += $1; R += $2; W += $3; B += $4; X += $5; WS += $6; BS += $7
+}
+END {
+    if (n == 1) { split(rounds[1], f, " "); report("measured", f[1], f[2], f[3], f[4], f[5], f[6], f[7]); exit }
+    for (i = 1; i <= n; i++) {
+        split(rounds[i], f, " ")
+        ratio = f[4] > 0 ? sprintf("%.2f", f[3] / f[4]) : "-"
+        printf "round %d: window %d ticks, bare %d ticks, window / bare = %s\n", i, f[3], f[4], ratio
+    }
+    report(sprintf("all %d rounds:", n), S, R, W, B, X, WS, BS)
+}' "$work/rounds"

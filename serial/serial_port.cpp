@@ -93,6 +93,7 @@ long CSerial::Open(const char* device, unsigned /*inQueue*/, unsigned /*outQueue
     eventMask_.store(kDefaultEventMask);
     {
         std::lock_guard<std::mutex> lock(countersMutex_);
+        countersUnsupported_.store(false);
         countersKnown_ = ReadLineCounters(&lastCounters_);
     }
     return SetResult(ERROR_SUCCESS);
@@ -148,8 +149,15 @@ long CSerial::SetEventMask(std::uint32_t mask) {
 }
 
 bool CSerial::ReadLineCounters(LineCounters* counters) {
+    // A driver without counters (pseudo-terminals, some adapters) says so with ENOTTY on every
+    // call: after the first it is not asked again until the next Open, which spares the watcher
+    // a failing system call on each wake-up.
+    if (fd_ < 0 || countersUnsupported_.load()) return false;
     serial_icounter_struct raw{};
-    if (fd_ < 0 || ioctl(fd_, TIOCGICOUNT, &raw) != 0) return false;
+    if (ioctl(fd_, TIOCGICOUNT, &raw) != 0) {
+        if (errno == ENOTTY || errno == EINVAL) countersUnsupported_.store(true);
+        return false;
+    }
     counters->rx = static_cast<std::uint32_t>(raw.rx);
     counters->brk = static_cast<std::uint32_t>(raw.brk);
     counters->frame = static_cast<std::uint32_t>(raw.frame);

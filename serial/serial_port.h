@@ -152,6 +152,7 @@ private:
     std::mutex countersMutex_;    // TakeLineChanges may run on both threads
     bool countersKnown_ = false;  // lastCounters_ holds a reading
     LineCounters lastCounters_;
+    std::atomic<bool> countersUnsupported_{false};  // the driver keeps none (since Open)
 };
 
 }  // namespace zuz
