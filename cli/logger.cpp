@@ -130,8 +130,11 @@ int Logger::Run() {
     }
     loop_.Run();
 
-    // With --print, the long replies that landed on a short-form channel and were dropped
-    // (replies that came after the next request): a busy machine or a slow line shows here.
+    // With --print, the replies that came after the next request: those that named their
+    // instrument and went to its channel, and the long ones that landed on a short-form channel
+    // and were dropped. A busy machine or a slow line shows here.
+    if (options_.printReadings && core_.Bus().RedirectedReplies() > 0)
+        core_.ShowStatus(RedirectedRepliesText(core_.Bus().RedirectedReplies()));
     if (options_.printReadings && core_.Bus().DroppedLongReplies() > 0)
         core_.ShowStatus(DroppedRepliesText(core_.Bus().DroppedLongReplies()));
     Notify("STOPPING=1");

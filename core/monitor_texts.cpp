@@ -53,6 +53,10 @@ std::string DroppedRepliesText(std::uint64_t count) {
     return "已丢弃错位的读数回复 " + std::to_string(count) + " 条";
 }
 
+std::string RedirectedRepliesText(std::uint64_t count) {
+    return "已按地址归位迟到的读数回复 " + std::to_string(count) + " 条";
+}
+
 const char* AlarmCauseText(AlarmCause cause) {
     switch (cause) {
         case AlarmCause::Low:

@@ -37,6 +37,9 @@ std::string ScanOverText(unsigned found);
 
 // The long replies dropped because their channel answers short: "已丢弃错位的读数回复 N 条".
 std::string DroppedRepliesText(std::uint64_t count);
+// Late read replies that named their instrument and went to its channel:
+// "已按地址归位迟到的读数回复 N 条".
+std::string RedirectedRepliesText(std::uint64_t count);
 
 // A cause in words: "超下限", "超上限", "过载", "无数据" ("" for none).
 const char* AlarmCauseText(AlarmCause cause);

@@ -17,6 +17,14 @@ void CountUp(std::uint32_t& count) {
 }  // namespace
 
 void BusCycle::SendRequest(std::span<const std::uint8_t> body) {
+    // A reply that is already waiting (the host ran this tick before it got to the bytes: a
+    // busy or stopped process) answered the request before; read now, it is credited to the
+    // channel that request went to, not to the one this request goes to.
+    OnBytesArrived();
+    WriteRequest(body);
+}
+
+void BusCycle::WriteRequest(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> frame = BuildFrame(body);
     // Reset before the write, so the receiver waits for the header of this request's reply.
     receiver_.Reset();
@@ -77,6 +85,11 @@ int BusCycle::LastAddressedChannel() const {
     return rotationIndex_ - 1;
 }
 
+int BusCycle::ReadReplyChannel(std::uint8_t named) {
+    const unsigned inUse = std::min<unsigned>(foundCount_, kMaxChannels);
+    return names_.ChannelOf(named, LastAddressedChannel(), std::span(addressTable_.data(), inUse));
+}
+
 int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
     // The probes go out once per connect, so a reply that comes after the next probe (a busy
     // machine, a slow instrument) would give its serial number and range to the wrong channel
@@ -90,7 +103,7 @@ int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
 }
 
 std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
-    const int channel = LastAddressedChannel();
+    const int channel = ReadReplyChannel(reply.address);
     if (channel < 0) return std::nullopt;
     ReplyForm& form = replyForms_[unsigned(channel)];
     const bool foreign = form.AnswersShort();
@@ -111,7 +124,7 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
 }
 
 std::optional<BusCycle::Credit> BusCycle::CreditReply(const ShortReadReply& reply) {
-    const int channel = LastAddressedChannel();
+    const int channel = ReadReplyChannel(reply.address);
     if (channel < 0) return std::nullopt;
     ReplyForm& form = replyForms_[unsigned(channel)];
     CountUp(form.shortReplies);
@@ -179,6 +192,7 @@ void BusCycle::ClearFreshness() {
 
 void BusCycle::BeginFinding() {
     replyForms_.fill(ReplyForm{});
+    names_.Forget();
     ClearFreshness();
     polling_ = false;
     reprobing_ = false;
@@ -199,6 +213,8 @@ void BusCycle::ResumeFinding() {
         return;
     }
     replyForms_.fill(ReplyForm{});
+    // The names are still trusted: the same port came back, most likely with the same
+    // controller behind it (another one that names nothing ends the trust at its first reply).
     ClearFreshness();
     polling_ = false;
     reprobing_ = true;
@@ -247,6 +263,10 @@ void BusCycle::ScanStepFixedMode() {
 
 void BusCycle::PollStep() {
     if (foundCount_ == 0) return;
+    // What waits in the port is read first, as SendRequest does, while the channel it answered
+    // is still the one addressed last: before a completed rotation is reported (and recorded),
+    // and before this turn is judged (one instrument polled: it may be this channel's answer).
+    OnBytesArrived();
     if (rotationIndex_ >= foundCount_) {
         rotationIndex_ = 0;
         host_.OnRotationComplete();
@@ -260,7 +280,8 @@ void BusCycle::PollStep() {
         host_.OnChannelStale(channel);
     }
     awaitingReply_[channel] = true;
-    SendRead(addressTable_[channel]);
+    const std::uint8_t body[] = {0x04, CMD_READ, addressTable_[channel], REQUEST_TAG};
+    WriteRequest(body);
     ++rotationIndex_;
 }
 

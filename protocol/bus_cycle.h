@@ -4,7 +4,10 @@
 // TIMER_POLL sends one read request per tick, cycling over the instruments found. Replies come
 // through OnBytesArrived -> the frame receiver -> DispatchReply and land on the channel that
 // was addressed last (the rotation index minus one), or, for a probe reply during a scan, on
-// the next free channel. One request per tick; nothing is retried.
+// the next free channel. Two things keep a late reply on its own channel: what waits in the
+// port is read before each request goes out, and a read reply that names another channel's
+// instrument goes there once the controller's names have proved right (ReadReplyNames). One
+// request per tick; nothing is retried.
 //
 //   connect ──> finding (TIMER_SCAN) ──> polling (TIMER_POLL) ──> disconnect
 //                      └──> found nothing (scan mode, no instrument answered)
@@ -19,6 +22,7 @@
 
 #include "protocol/byte_port.h"
 #include "protocol/frame_receiver.h"
+#include "protocol/read_reply_names.h"
 #include "protocol/reply.h"
 #include "reading/channel_reading.h"
 
@@ -103,8 +107,9 @@ public:
     // The port is open: requests are written and replies read only while it is.
     void SetConnected(bool connected) { connected_ = connected; }
 
-    // Builds the frame, resets the receiver, and writes it while connected; a write that fails
-    // is reported to the host (OnRequestWriteFailed).
+    // Reads what waits in the port (a reply to the request before, credited as such), builds the
+    // frame, resets the receiver, and writes it while connected; a write that fails is reported
+    // to the host (OnRequestWriteFailed).
     void SendRequest(std::span<const std::uint8_t> body);
     void SendProbe(std::uint8_t address);
     void SendRead(std::uint8_t address);
@@ -148,6 +153,8 @@ public:
     bool Reprobing() const { return reprobing_; }
     // Long replies dropped because their channel answers in the short form (for debug output).
     std::uint64_t DroppedLongReplies() const { return droppedLongReplies_; }
+    // Late read replies given to the channel whose instrument they name (for debug output).
+    std::uint64_t RedirectedReplies() const { return names_.Redirected(); }
 
 private:
     // What a channel has learnt of its instrument's replies since its probe reply (or since
@@ -166,6 +173,8 @@ private:
         bool AnswersShort() const { return shortReplies > 0 && shortReplies >= longReplies; }
     };
 
+    // SendRequest without reading what waits first.
+    void WriteRequest(std::span<const std::uint8_t> body);
     void ScanStepScanMode();
     void ScanStepFixedMode();
     // Probing by the address table (fixed-address mode, or ResumeFinding).
@@ -174,6 +183,8 @@ private:
     void NoteAnswer(int channel);
     // The channel addressed last, or -1 when nothing was addressed in this rotation.
     int LastAddressedChannel() const;
+    // The channel a read reply that names `named` is credited to (see ReadReplyNames).
+    int ReadReplyChannel(std::uint8_t named);
     // The channel a probe reply from `address` belongs to in fixed-address mode, or -1.
     int FixedModeProbeChannel(std::uint8_t address) const;
     // A reply's channel by the crediting rule, and what the channel takes from it; nothing
@@ -204,6 +215,7 @@ private:
     std::array<bool, kMaxChannels> awaitingReply_{};
     std::array<ReplyForm, kMaxChannels> replyForms_{};
     std::uint64_t droppedLongReplies_ = 0;
+    ReadReplyNames names_;
 };
 
 }  // namespace zuz

@@ -20,6 +20,7 @@
 
 #include "../serial/pty_pair.h"
 #include "logger_on_sim.h"
+#include "protocol/read_reply_names.h"
 #include "reading/channel_reading.h"
 
 namespace zuz::test {
@@ -179,11 +180,12 @@ TEST_F(LoggerEndToEnd, ScanTakesTheFirstInstrumentsAndPrintsTheirReadings) {
 
 // The logger stopped 16 times for 30-45 ms (SIGSTOP, SIGCONT) on a bus whose instruments
 // answer 20 ms after a request, one in the long form (2 V) and one in the short form (20 mV):
-// no channel keeps another's range and unit. Once, the tick after a late one followed at once,
-// the late reply came after the next request, and the 2 V meter's long reply gave the 20 mV
-// channel its range for good. A reply can still come late when the machine starves the
-// simulator; it is credited to the next channel, as the crediting rule says, so a single
-// reading may show a neighbour's unit, but the channel's next reading is its own again.
+// every reading keeps its own channel's value, range and unit. A reply that came while the
+// logger was stopped waits in the port when the late tick sends the next request; it is read
+// before that request, for its own channel. One that comes after it (a starved simulator)
+// names its instrument, as the simulator's replies do, and goes to that instrument's channel.
+// Before, such replies showed on the next channel; once the 2 V meter's long reply even gave
+// the 20 mV channel its range for good. Nothing here depends on how late anything is.
 TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
     const Instrument volts{1, "20240001", 0xC1, "2V", 0x03, false, 123456};
     const Instrument millivolts{2, "20240002", 0xC3, "20mV", 0x01, true, 12345};
@@ -203,20 +205,41 @@ TEST_F(LoggerEndToEnd, StopsOfTheLoggerKeepEveryChannelsOwnRangeAndUnit) {
 
     const std::string own[2] = {",1," + volts.Panel().TitleText() + ",",
                                 ",2," + millivolts.Panel().TitleText() + ","};
-    const std::string unit[2] = {",V", ",mV"};
+    const std::string value[2] = {",1.23456,V", ",12.345,mV"};
     std::size_t count[2] = {0, 0};
-    bool lastWasOwn[2] = {true, true};
     for (const std::string& r : readings_) {
         const int ch = r.find(",1,") != std::string::npos ? 0 : 1;
         ++count[ch];
-        const bool isOwn = r.find(own[ch]) != std::string::npos && r.size() >= unit[ch].size() &&
-                           r.ends_with(unit[ch]);
-        EXPECT_TRUE(isOwn || lastWasOwn[ch]) << "two readings in a row not its own: " << r;
-        lastWasOwn[ch] = isOwn;
+        EXPECT_NE(r.find(own[ch]), std::string::npos) << r;
+        EXPECT_TRUE(r.ends_with(value[ch])) << r;
     }
-    EXPECT_TRUE(lastWasOwn[0] && lastWasOwn[1]) << "a channel ended on another's range";
     EXPECT_GT(count[0], 10u);
     EXPECT_GT(count[1], 10u);
+}
+
+// A simulator that answers three requests in ten only after the next one (75 ms late): the
+// late replies name their instruments and go to their own channels, and the end of the run
+// says how many. The first replies, before the names are trusted, may still show on the next
+// channel.
+TEST_F(LoggerEndToEnd, LateRepliesGoToTheChannelOfTheInstrumentTheyName) {
+    const Instrument volts{1, "20240001", 0xC1, "2V", 0x03, false, 123456};
+    const Instrument millivolts{2, "20240002", 0xC3, "20mV", 0x01, true, 12345};
+    LoggerOnSimulator::StartSim({volts.Option(), millivolts.Option()}, "11", {"--delayed", "0.3"});
+    ASSERT_EQ(RunLogger({"--channels", "2", "--print", "--duration", "4"}), 0) << stderr_;
+
+    const std::string value[2] = {",1.23456,V", ",12.345,mV"};
+    std::size_t checked = 0;
+    for (std::size_t i = 2 * ReadReplyNames::kMatchesToTrust; i < readings_.size(); ++i) {
+        const std::string& r = readings_[i];
+        const int ch = r.find(",1,") != std::string::npos ? 0 : 1;
+        EXPECT_TRUE(r.ends_with(value[ch])) << r;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20u);
+    const auto said = std::find_if(texts_.begin(), texts_.end(), [](const std::string& t) {
+        return t.starts_with("已按地址归位迟到的读数回复 ");
+    });
+    EXPECT_NE(said, texts_.end()) << ::testing::PrintToString(texts_);
 }
 
 TEST_F(LoggerEndToEnd, EmptyBusIsReportedAndTheLoggerStaysUntilTheEnd) {

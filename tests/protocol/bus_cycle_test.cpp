@@ -188,6 +188,74 @@ TEST_F(BusCycleTest, ReadingRepliesGoToTheChannelAddressedLast) {
     EXPECT_EQ(host.channels[2].TypeText(), "AC");
 }
 
+// The host ran the next tick before it got to the bytes of a reply (a busy or stopped
+// process): the reply waits in the port when the next request is about to go out, and is read
+// before it, for the channel it answered.
+TEST_F(BusCycleTest, AReplyWaitingInThePortAtTheNextTickGoesToTheChannelItAnswered) {
+    Polling({1, 2});
+    Address(0);
+    const Bytes reply = ReadReplyFrame(0xC2, 0x03, 1234);  // names no instrument
+    port.input.assign(reply.begin(), reply.end());         // no notification yet
+    bus.PollStep();                                        // the request to channel 1
+    EXPECT_EQ(host.channels[0].ValueText(), "00.1234");
+    EXPECT_EQ(host.channels[1].ValueText(), "----");
+    ASSERT_EQ(port.written.size(), 2u);
+    EXPECT_EQ(port.written.back(), EncodeReadRequest(2));
+
+    // One instrument whose every reply is still waiting at its next turn: each counts as its
+    // answer before the turn is judged, so it never goes stale.
+    Polling({1});
+    for (int turn = 0; turn < 2 * int(kStaleTurns); ++turn) {
+        bus.PollStep();
+        port.input.assign(reply.begin(), reply.end());
+    }
+    EXPECT_FALSE(host.channels[0].Stale());
+}
+
+// A read reply that comes after the next request has gone out lands on the channel addressed
+// last, unless the controller names the instrument in its read replies (offset 5) and those
+// names have proved right often enough in a row to be trusted.
+TEST_F(BusCycleTest, ALateReadReplyGoesToTheChannelItNamesOnceTheNamesHaveProvedRight) {
+    struct Case {
+        const char* name;
+        std::uint8_t named;          // what the controller puts at offset 5 of its timely replies
+        unsigned timely;             // timely replies before the late one
+        std::uint8_t strayName = 0;  // a reply naming this instead comes just before, if not 0
+        bool reconnect = false;      // a new connection after the timely replies
+        unsigned landsOn = 1;        // the channel that gets the late reply
+    };
+    constexpr unsigned kTrust = ReadReplyNames::kMatchesToTrust;
+    const Case cases[] = {
+        {"names proved right", 0xFF, kTrust, 0, false, 0},
+        {"one reply too few to trust", 0xFF, kTrust - 1},
+        {"a controller that names nothing", 0, 2 * kTrust},
+        {"a name of no channel in use ends the trust", 0xFF, kTrust, 50},
+        {"a name above the bus addresses ends the trust", 0xFF, kTrust, 0xC8},
+        {"a new connection starts without trust", 0xFF, kTrust, 0, true},
+    };
+    constexpr std::uint8_t kAddresses[] = {3, 9};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Polling({kAddresses[0], kAddresses[1]});
+        const std::uint64_t redirectedBefore = bus.RedirectedReplies();
+        // Timely replies, each naming the instrument asked (0xFF) or nothing (0).
+        for (unsigned i = 0; i < c.timely; ++i) {
+            bus.PollStep();
+            const std::uint8_t asked = kAddresses[(bus.RotationIndex() - 1) % 2];
+            Arrive(EncodeReply(ReadReply{c.named == 0xFF ? asked : c.named, 0xC2, 0x03, 100}));
+        }
+        if (c.reconnect) Polling({kAddresses[0], kAddresses[1]});
+        Address(0);
+        if (c.strayName != 0) Arrive(EncodeReply(ReadReply{c.strayName, 0xC2, 0x03, 200}));
+        bus.PollStep();  // channel 1 is asked before channel 0's answer comes
+        Arrive(EncodeReply(ReadReply{kAddresses[0], 0xC2, 0x03, 4321}));
+        EXPECT_EQ(host.channels[c.landsOn].ValueText(), "00.4321");
+        EXPECT_NE(host.channels[1 - c.landsOn].ValueText(), "00.4321");
+        EXPECT_EQ(bus.RedirectedReplies() - redirectedBefore, c.landsOn == 0 ? 1u : 0u);
+        host.channels = {};
+    }
+}
+
 TEST_F(BusCycleTest, ProbeRepliesInScanModeTakeTheNextFreeEntry) {
     Arrive(ProbeReplyFrame(5, 0xC1, 0x03, 0x0012AB34));
     Arrive(ProbeReplyFrame(9, 0x7F, 0x21, 0x1A2B3C4D));

@@ -3,10 +3,11 @@
 // twenty instruments, recording one row per rotation into a temporary folder.
 //
 // Every instrument reads in a value band of its own, so every value tells who sent it. A value
-// may land only on its instrument's channel, or, for a reply that came after the next request,
-// on the channel addressed right after it; every recorded row must be whole and hold only such
-// values; the heap must not grow once the run has settled, apart from the reading history, which
-// keeps hours of readings by design (its bound is tested on its own).
+// may land only on its instrument's channel: the simulator names the instrument in its read
+// replies, so even a reply that came after the next request goes to its own channel. Every
+// recorded row must be whole and hold only such values; the heap must not grow once the run has
+// settled, apart from the reading history, which keeps hours of readings by design (its bound is
+// tested on its own).
 //
 // ctest runs short soaks; ZUZ_SOAK_HOURS=24 runs the day-long one (1.7 million polls).
 #include <gtest/gtest.h>
@@ -195,7 +196,8 @@ public:
 
     bool portPresent = true;
 
-    // Which instruments may show on channel c: its own and the one addressed just before it.
+    // Channel c's own instrument, and the one addressed just before it (whose late reply would
+    // land here by the rule of the channel addressed last).
     std::pair<int, int> Allowed(unsigned c) const {
         const unsigned found = core.Bus().FoundCount();
         if (found == 0) return {-1, -1};
@@ -364,8 +366,8 @@ RowCheck CheckRecording(const std::string& path, const SoakRig& rig, unsigned ch
             ++check.values;
             const auto raw = RawFromText(f);
             const int source = raw ? SoakRig::SourceOf(*raw) : -1;
-            const auto [own, previous] = rig.Allowed(c);
-            if (source < 0 || (source != own && source != previous))
+            const int own = rig.Allowed(c).first;
+            if (source < 0 || source != own)
                 check.Defect(where + " column " + std::to_string(c) + ": '" + f +
                              "' from no instrument it may show");
         }
@@ -448,10 +450,10 @@ TEST_P(SoakTest, ValuesOnlyWhereTheyBelongAndEveryRowWhole) {
     EXPECT_EQ(rig.tally.defects, 0u) << ::testing::PrintToString(rig.tally.firstDefects);
     EXPECT_EQ(rows.defects, 0u) << ::testing::PrintToString(rows.firstDefects);
     EXPECT_EQ(rows.rows, rig.core.RecordCount());
-    // Every fault happened, and late replies did land on the next channel.
+    // Every fault happened, and no late reply landed on the next channel.
     EXPECT_GT(sim.delayed, 0u);
     EXPECT_GT(sim.split, 0u);
-    EXPECT_GT(rig.tally.lateValues, 0u);
+    EXPECT_EQ(rig.tally.lateValues, 0u);
     // One row per rotation of the instruments found, at 50 ms a poll.
     EXPECT_GE(rows.rows, std::uint64_t(total / (50 * rig.core.Bus().FoundCount())) - 2);
     // Nothing grows once polling has settled (a few kilobytes of slack for the allocator).
