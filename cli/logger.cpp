@@ -73,6 +73,7 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
     core_.SetPortName(options_.port);
     core_.SetSaveInterval(static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u)));
     core_.SetReconnect(options_.reconnect);
+    core_.SetKeepHistory(false);  // nothing here draws trends
     if (options_.recordPath && !options_.recordPath->empty())
         recordTarget_.emptyFile = EmptyRegularFileAt(*options_.recordPath);
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };

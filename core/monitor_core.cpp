@@ -218,11 +218,13 @@ void MonitorCore::NoteReading(unsigned channel, std::uint8_t command) {
     else
         return;  // a probe reply carries no reading
     const std::int64_t atMs = NowMs();
-    if (overload)
-        history_.AddOverload(channel, atMs);
-    else
-        history_.AddValue(channel, atMs, c.Value());
-    historyLive_[channel] = true;
+    if (keepHistory_) {
+        if (overload)
+            history_.AddOverload(channel, atMs);
+        else
+            history_.AddValue(channel, atMs, c.Value());
+        historyLive_[channel] = true;
+    }
     FeedAlarm(channel, overload, atMs);
 }
 

@@ -64,6 +64,9 @@ public:
     // overloads as such, and a gap where a channel went stale, the port was lost or the
     // connection ended (see NoteReading and NoteGap).
     const ReadingHistory& History() const { return history_; }
+    // Whether readings enter the history (on by default). A host that shows no trends (the
+    // logger) turns it off, and the history stays empty instead of growing to its bound.
+    void SetKeepHistory(bool on) { keepHistory_ = on; }
 
     // What the host chose; read back with the accessors below. The channel count stays as it
     // is while connected (the window's layout and the logger's options fix it before).
@@ -273,6 +276,7 @@ private:
     RequestPacer pacer_;
     IFrameTraceSink* frameTrace_ = nullptr;
     ReadingHistory history_{kMaxChannels};
+    bool keepHistory_ = true;
     // A channel's history ends in a reading, not a gap: the next gap is worth noting.
     std::array<bool, kMaxChannels> historyLive_{};
     std::array<AlarmState, kMaxChannels> alarms_;

@@ -53,6 +53,25 @@ protected:
     TestHost h;
 };
 
+// A host that draws no trends (the logger) keeps no history: nothing enters it, readings,
+// overloads or gaps, and the alarms still follow every reading.
+TEST_F(HistoryFeedTest, AHostThatKeepsNoHistoryLeavesItEmptyAndStillWatchesAlarms) {
+    h.core.SetKeepHistory(false);
+    AlarmLimits high;
+    high.high = 1.0;  // channel 0 reads 1.23456
+    h.core.SetAlarmLimits(0, high);
+    ConnectAndPoll();
+    h.Run(2000);
+    h.bus.instruments.erase(7);  // channel 1 goes stale: a gap, were it kept
+    h.Run(1000);
+    EXPECT_TRUE(h.core.Channels()[1].Stale());
+    EXPECT_EQ(h.core.Channels()[0].ValueText(), "1.23456");
+    EXPECT_TRUE(h.core.Alarm(0).Active());
+    h.core.Disconnect();
+    for (unsigned ch = 0; ch < kMaxChannels; ++ch)
+        EXPECT_TRUE(h.core.History().Samples(ch).empty()) << ch;
+}
+
 // Each answered read is one sample, at the time its reply came in (the bus answers 5 ms after
 // the request), with the value the panel shows, in both reply forms.
 TEST_F(HistoryFeedTest, EveryReadingEntersWithItsTimeAndThePanelsValue) {
