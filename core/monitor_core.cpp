@@ -72,6 +72,7 @@ bool MonitorCore::Connect(unsigned baudRate) {
 }
 
 void MonitorCore::Disconnect() {
+    const bool wasConnected = bus_.Connected();
     if (saveDataTicked) {
         saveDataTicked = false;
         host_.SetSaveDataBox(false);
@@ -85,8 +86,13 @@ void MonitorCore::Disconnect() {
     if (portOpen_) host_.ClosePort();
     portOpen_ = false;
     ShowStatus("断开串口成功");
-    // The line of every channel in use ends here, stale or not.
-    for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) NoteGap(i);
+    // The line of every channel in use ends here, stale or not; a channel still fresh is stale
+    // from now on, and its host hears so (a publisher's subscribers would otherwise keep its
+    // last reading as current for as long as the publisher stays online).
+    for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) {
+        NoteGap(i);
+        if (wasConnected && !channels[i].Stale()) host_.OnChannelStale(i);
+    }
     ResetChannels(bus_.FoundCount());
     for (AlarmState& alarm : alarms_) alarm = AlarmState(alarm.Limits());
 }

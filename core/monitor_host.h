@@ -33,8 +33,9 @@ public:
 
     // Notifications for hosts that print or log (the window repaints through the panels).
     virtual void OnChannelUpdated(unsigned /*channel*/, unsigned char /*command*/) {}
-    // A channel has just become stale: its instrument stopped answering, or the port is lost.
-    // Said once; the next reply applied to the channel (OnChannelUpdated) makes it fresh.
+    // A channel has just become stale: its instrument stopped answering, the port is lost, or
+    // the connection ends (Disconnect, before the channels are reset). Said once; the next
+    // reply applied to the channel (OnChannelUpdated) makes it fresh.
     virtual void OnChannelStale(unsigned /*channel*/) {}
     virtual void OnFindingOver() {}
     // The port has gone while connected; the status line has said so already.

@@ -227,6 +227,19 @@ TEST_F(ReconnectTest, TheHostIsToldOnceWhenAChannelGoesStale) {
     EXPECT_EQ(h.staleSaid, (std::vector<unsigned>{1, 1, 0, 2}));
 }
 
+// Disconnect ends every channel's readings: the channels still fresh are said stale then,
+// once, and a channel already stale is not said again.
+TEST_F(ReconnectTest, DisconnectSaysTheChannelsStillFreshStale) {
+    ConnectAndPoll();
+    h.bus.instruments.erase(9);
+    h.Run(3000);
+    ASSERT_EQ(h.staleSaid, std::vector<unsigned>{1});
+    h.core.Disconnect();
+    EXPECT_EQ(h.staleSaid, (std::vector<unsigned>{1, 0, 2}));
+    h.core.Disconnect();  // nothing is connected: nothing more
+    EXPECT_EQ(h.staleSaid, (std::vector<unsigned>{1, 0, 2}));
+}
+
 class ReconnectRecordingTest : public ReconnectTest {
 protected:
     ScopedWorkDir dir;

@@ -148,8 +148,26 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     EXPECT_EQ(Mismatches(all, kPrefix + "/1/reading", reading1), std::vector<std::string>{});
     EXPECT_EQ(Mismatches(all, kPrefix + "/2/reading", reading2), std::vector<std::string>{});
 
-    // Closed, the window says goodbye on the status topic.
+    // Disconnected, the window stays online, and each channel's last reading is said stale:
+    // nothing current comes any more.
     Click(w, IDC_CONNECT);
+    ASSERT_FALSE(w.Core().Connected());
+    const std::regex stale(
+        R"(\{"channel":[12],"value":null,"text":"","unit":"V","time":"[^"]+","state":"stale"\})");
+    const auto isStale = [&](const Received& r) { return std::regex_match(r.payload, stale); };
+    ASSERT_TRUE(subscriber_.WaitFor(
+        [&](const std::vector<Received>& m) {
+            for (const char* topic : {"/1/reading", "/2/reading"}) {
+                const auto r = OnTopic(m, kPrefix + topic);
+                if (r.empty() || !isStale(r.back())) return false;
+            }
+            return true;
+        },
+        30000))
+        << broker_.Log();
+    EXPECT_EQ(OnTopic(subscriber_.Messages(), kPrefix + "/status").back().payload, "online");
+
+    // Closed, the window says goodbye on the status topic.
     window_.reset();
     ASSERT_TRUE(subscriber_.WaitFor(
         [](const std::vector<Received>& m) {

@@ -172,14 +172,19 @@ TEST_F(MqttLogger, BrokerDownForAWhile_PollingAndRecordingGoOn_BufferedReadingsA
     const std::vector<std::string> printed = PrintedTimes(1);
     ASSERT_TRUE(subscriber_.WaitFor(
         [&](const std::vector<Received>& m) {
-            const auto r = OnTopic(m, kPrefix + "/1/reading");
-            return !r.empty() && TimeOf(r.back().payload).starts_with(printed.back());
+            for (const Received& r : OnTopic(m, kPrefix + "/1/reading"))
+                if (TimeOf(r.payload).starts_with(printed.back()) &&
+                    !r.payload.ends_with(R"("state":"stale"})"))
+                    return true;
+            return false;
         },
         30000));
     // Every reading printed, published once each and in order (a repeat that QoS 1 allows
-    // after a reconnect is dropped first).
+    // after a reconnect is dropped first; the stale reading of the end of the run is no
+    // reading printed).
     std::vector<std::string> received;
     for (const Received& r : OnTopic(subscriber_.Messages(), kPrefix + "/1/reading")) {
+        if (r.payload.ends_with(R"("state":"stale"})")) continue;
         const std::string t = TimeOf(r.payload).substr(0, 23);
         if (std::find(received.begin(), received.end(), t) == received.end()) received.push_back(t);
     }
@@ -209,11 +214,15 @@ TEST_F(MqttLogger, ASilentInstrumentIsPublishedStaleAndOkAgainWhenItAnswers) {
     logger.Signal(SIGTERM);
     EXPECT_EQ(Finish(logger), 0) << stderr_;
 
-    // (That it is said once per silence is the core's test: here a stalled simulator could
-    // hand channel 1's late reply to channel 2 and make it fresh for a moment.)
-    const auto all = subscriber_.Messages();
-    for (const Received& r : OnTopic(all, kPrefix + "/1/reading"))
-        EXPECT_TRUE(r.payload.ends_with(R"("state":"ok"})")) << r.payload;
+    // (That it is said once per silence is the core's test.) Channel 1 was ok throughout; the
+    // end of the run makes it stale, and that reading may have come already.
+    const auto ones = OnTopic(subscriber_.Messages(), kPrefix + "/1/reading");
+    for (std::size_t i = 0; i < ones.size(); ++i) {
+        const bool last = i + 1 == ones.size();
+        EXPECT_TRUE(ones[i].payload.ends_with(R"("state":"ok"})") ||
+                    (last && ones[i].payload.ends_with(R"("state":"stale"})")))
+            << ones[i].payload;
+    }
 }
 
 TEST_F(MqttLogger, TlsWithTheTestCa) {
