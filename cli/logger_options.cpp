@@ -314,8 +314,7 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
         for (const std::string_view name :
              {"--mqtt-ca", "--mqtt-auth", "--mqtt-topic", "--mqtt-discovery"})
             if (named(name)) return Refuse(std::string(name) + " needs --mqtt URL");
-    } else if (!options.mqtt.caFile.empty() &&
-               !std::get<publish::BrokerAddress>(publish::ParseBrokerUrl(options.mqtt.url)).tls) {
+    } else if (publish::CaFileWithoutTls(options.mqtt)) {
         return Refuse("--mqtt-ca needs an mqtts:// address");
     }
     if (!options.mqtt.url.empty() && options.mqtt.topicPrefix.empty())

@@ -65,8 +65,7 @@ QString MqttDialog::Problem() const {
     if (s.url.empty()) return {};
     const auto parsed = publish::ParseBrokerUrl(s.url);
     if (std::holds_alternative<std::string>(parsed)) return QString::fromUtf8("服务器地址无效");
-    if (!s.caFile.empty() && !std::get<publish::BrokerAddress>(parsed).tls)
-        return QString::fromUtf8("CA证书只用于mqtts://地址");
+    if (publish::CaFileWithoutTls(s)) return QString::fromUtf8("CA证书只用于mqtts://地址");
     if (!s.topicPrefix.empty() && !publish::IsUsableTopicPrefix(s.topicPrefix))
         return QString::fromUtf8("主题前缀无效");
     return {};

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <variant>
+
+#include "publish/broker_url.h"
 
 namespace zuz::publish {
 namespace {
@@ -45,6 +48,13 @@ std::optional<Credentials> CredentialsFromEnvironment() {
 bool IsUsableTopicPrefix(const std::string& prefix) {
     return !prefix.empty() && prefix.find_first_of("#+") == std::string::npos &&
            prefix.front() != '/' && prefix.back() != '/';
+}
+
+bool CaFileWithoutTls(const MqttSettings& settings) {
+    if (settings.caFile.empty() || settings.url.empty()) return false;
+    const auto parsed = ParseBrokerUrl(settings.url);
+    const auto* address = std::get_if<BrokerAddress>(&parsed);
+    return address != nullptr && !address->tls;
 }
 
 std::string DefaultTopicPrefix() {

@@ -34,6 +34,10 @@ std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* pr
 // From ZUZAVADI_MQTT_USER and ZUZAVADI_MQTT_PASSWORD; nothing when the user is not set.
 std::optional<Credentials> CredentialsFromEnvironment();
 
+// A CA file given for an address that is not mqtts:// (nothing would use it); false when the
+// address is empty or no address at all.
+bool CaFileWithoutTls(const MqttSettings& settings);
+
 // "zuzavadi/<hostname>".
 std::string DefaultTopicPrefix();
 // A prefix that topics can be made of: not empty, no wildcard ('#', '+'), and no '/' at either
