@@ -25,7 +25,11 @@ void MonitorCore::FeedStaleChannels() {
 void MonitorCore::SetAlarmLimits(unsigned channel, const AlarmLimits& limits) {
     if (channel >= kMaxChannels) return;
     hostAlarmLimits_[channel] = true;
-    if (!(alarms_[channel].Limits() == limits)) alarms_[channel].SetLimits(limits);
+    if (alarms_[channel].Limits() == limits) return;
+    alarms_[channel].SetLimits(limits);
+    // A channel that is stale already has no data now, not only at its next stale notice.
+    if (bus_.Connected() && channel < bus_.FoundCount() && channels[channel].Stale())
+        FeedStale(channel);
 }
 
 bool MonitorCore::StoreAlarmLimits(unsigned channel, const AlarmLimits& limits) {

@@ -162,6 +162,23 @@ TEST_F(AlarmCoreTest, AnInstrumentThatStopsAnsweringRaisesNoDataAndClearsWhenItA
               "1,raised,no-data,,,V," + h.core.Channels()[0].TitleText());
 }
 
+// Limits set on a channel that is stale already raise "no data" at once, not at its next
+// stale notice (which does not come while it stays silent).
+TEST_F(AlarmCoreTest, LimitsSetOnAStaleChannelRaiseNoDataAtOnce) {
+    ConnectAndPoll(800);
+    h.bus.instruments.erase(5);
+    for (int i = 0; i < 10 && !h.core.Channels()[0].Stale(); ++i) h.Run(100);
+    ASSERT_TRUE(h.core.Channels()[0].Stale());
+    ASSERT_TRUE(h.alarmEvents.empty());  // nothing watched yet
+    h.core.SetAlarmLimits(0, HighLimit(850, 0, 0));
+    ASSERT_EQ(h.alarmEvents.size(), 1u);
+    EXPECT_EQ(h.alarmEvents[0].second.kind, AlarmEventKind::Raised);
+    EXPECT_EQ(h.alarmEvents[0].second.cause, AlarmCause::NoData);
+    h.core.SetAlarmLimits(0, HighLimit(850, 0, 0));  // the same limits again: nothing new
+    h.Run(1000);
+    EXPECT_EQ(h.alarmEvents.size(), 1u);
+}
+
 TEST_F(AlarmCoreTest, ALostPortIsNoDataForTheWatchedChannelsAndAnOverloadIsOutOfBand) {
     h.core.SetAlarmLimits(0, HighLimit(850, 0, 0));
     ConnectAndPoll(800);
