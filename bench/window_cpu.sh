@@ -6,9 +6,9 @@
 # both processes' CPU time (utime + stime from /proc/PID/stat, all threads) and their threads'
 # context switches (each one a wake-up or a preemption) are read at the start and the end of
 # each of ROUNDS back-to-back intervals of SECONDS. Other load on the machine falls on both
-# alike but makes single intervals noisy (one round on a virtual machine has read anywhere from
-# 0.8 to 1.4 for the same build), so each round is shown and the figure to quote is the ratio of
-# the totals over all rounds. Measure on a quiet machine; the kernel counts in ticks of 10 ms.
+# alike but makes single intervals noisy (30 s rounds of one build on a virtual machine have read
+# anywhere from 0.7 to 1.4), so each round is shown and the figure to quote is the ratio of the
+# totals over all rounds. Measure on a quiet machine; the kernel counts in ticks of 10 ms.
 #
 #   bench/window_cpu.sh [SECONDS [WARMUP_SECONDS [ROUNDS]]]     defaults 60, 5 and 1
 #   ZUZ_BIN_DIR=build-x/bin bench/window_cpu.sh 30 5 6

@@ -485,10 +485,8 @@ void VavaduzidivaRer::OnPortEvent(const PortEvent& event) {
 
 void VavaduzidivaRer::OnTimer(unsigned id) {
     // A late-running window finds a tick and the notification of bytes that came before it due
-    // together, and Qt runs the tick first. Those bytes answer the previous request: read them
-    // before this tick's request resets the receiver, or they land on the channel it addresses.
-    if ((id == TIMER_SCAN || id == TIMER_POLL) && core_.Connected())
-        core_.OnPortEvent(kBytesArrived);
+    // together, and Qt runs the tick first; the bus cycle reads those bytes before the tick's
+    // request goes out, so they still go to the channel they answered.
     core_.OnTimer(id);
 }
 
