@@ -192,7 +192,6 @@ void BusCycle::ClearFreshness() {
 
 void BusCycle::BeginFinding() {
     replyForms_.fill(ReplyForm{});
-    names_.Forget();
     ClearFreshness();
     polling_ = false;
     reprobing_ = false;
@@ -213,8 +212,8 @@ void BusCycle::ResumeFinding() {
         return;
     }
     replyForms_.fill(ReplyForm{});
-    // The names are still trusted: the same port came back, most likely with the same
-    // controller behind it (another one that names nothing ends the trust at its first reply).
+    // Reply names stay trusted: the same port came back, most likely with the same controller
+    // behind it (another one that names nothing ends the trust at its first reply).
     ClearFreshness();
     polling_ = false;
     reprobing_ = true;

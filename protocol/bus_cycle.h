@@ -104,8 +104,12 @@ public:
     void SetSettings(const BusCycleSettings& settings) { settings_ = settings; }
     // Fixed-address mode's addresses (from the settings file), before finding begins.
     void SetAddressTable(const BusAddressTable& table) { addressTable_ = table; }
-    // The port is open: requests are written and replies read only while it is.
-    void SetConnected(bool connected) { connected_ = connected; }
+    // The port is open: requests are written and replies read only while it is. A new
+    // connection (perhaps to another controller) starts without trusting reply names.
+    void SetConnected(bool connected) {
+        if (connected && !connected_) names_.Forget();
+        connected_ = connected;
+    }
 
     // Reads what waits in the port (a reply to the request before, credited as such), builds the
     // frame, resets the receiver, and writes it while connected; a write that fails is reported

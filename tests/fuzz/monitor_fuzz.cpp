@@ -4,6 +4,7 @@
 // bit, "the port is lost" or "a reopening try" (that succeeds or not). After every op the core is
 // compared with a small independent model of the frame receiver and of reply crediting, and the
 // counters must stay inside their tables.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +53,11 @@ public:
 // - a channel that has had at least one short reading and at least as many short as long ones
 //   (since its probe reply, or since finding began) drops long readings, which still count;
 //   its next short reading puts back the probe reply's flags and range when a long reading had
-//   set them.
+//   set them;
+// - read replies name an instrument at offset 5: after 4 in a row (since the connection began)
+//   named the one asked, a read reply naming another channel's instrument goes to that channel,
+//   and one naming no channel in use (or 0, or above 100) starts the count again;
+// - a tick reads what waits in the port before its request goes out.
 struct Model {
     std::array<std::uint8_t, 512> buf{};
     std::uint8_t count = 0;
@@ -70,6 +75,26 @@ struct Model {
         bool AnswersShort() const { return shortN > 0 && shortN >= longN; }
     };
     std::array<Form, 20> forms{};  // kept across ops; forgotten when finding begins or resumes
+    unsigned nameMatches = 0;      // forgotten when a connection begins
+    bool namesTrusted = false;
+
+    // The channel of a read reply credited to `last` by the plain rule.
+    int ReadChannel(int last) {
+        const unsigned inUse = std::min<unsigned>(found, 20);
+        if (last < 0 || unsigned(last) >= inUse) return last;
+        const std::uint8_t named = buf[3];  // frame offset 5
+        const bool aName = named >= 1 && named <= 100;
+        if (aName && table[unsigned(last)] == named) {
+            if (nameMatches < 4 && ++nameMatches == 4) namesTrusted = true;
+            return last;
+        }
+        if (namesTrusted && aName)
+            for (unsigned i = 0; i < inUse; ++i)
+                if (table[i] == named) return int(i);
+        nameMatches = 0;
+        namesTrusted = false;
+        return last;
+    }
 
     void Reset() {
         buf.fill(0);
@@ -85,14 +110,14 @@ struct Model {
         const int credited = (rotation == 0 || rotation > 20) ? -1 : rotation - 1;
         int ch = -1;
         if (cmd == zuz::CMD_READ_REPLY) {
-            ch = credited;
+            ch = ReadChannel(credited);
             if (ch >= 0) {
                 const bool foreign = forms[ch].AnswersShort();
                 ++forms[ch].longN;
                 if (foreign) ch = -1;
             }
         } else if (cmd == zuz::CMD_READ_REPLY_SHORT) {
-            ch = credited;
+            ch = ReadChannel(credited);
         } else if (cmd == zuz::CMD_PROBE_REPLY) {
             const std::uint8_t address = buf[3];
             bool known = false;
@@ -282,7 +307,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 9:
                 h.core.ToggleConnection(zuz::kDefaultBaudRate);
-                if (!wasConnected && h.core.Connected()) m.forms = {};  // finding begins
+                if (!wasConnected && h.core.Connected()) {  // finding begins, names untrusted
+                    m.forms = {};
+                    m.nameMatches = 0;
+                    m.namesTrusted = false;
+                }
                 break;
             case 10:  // the port hangs up: nothing is read, whatever waits in it
                 h.core.OnPortEvent({.gone = zuz::PortGoneReason::HungUp});
@@ -300,6 +329,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
                 }
                 break;
+        }
+        // A tick that read what waited in the port did so before anything else it did (its
+        // request included), with the crediting state from before the op; a read takes all.
+        if (h.bus.Pending() != pending.size()) {
+            CHECK(op % 12 >= 3 && op % 12 <= 6);
+            CHECK(h.bus.Pending() == 0);
+            for (std::uint8_t b : pending) m.Step(b);
+            pending.clear();
         }
         // A request resets the receiver before it goes out; requests go out only while connected.
         if (h.bus.requests.size() != lastRequests) {

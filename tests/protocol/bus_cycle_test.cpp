@@ -223,6 +223,7 @@ TEST_F(BusCycleTest, ALateReadReplyGoesToTheChannelItNamesOnceTheNamesHaveProved
         std::uint8_t strayName = 0;  // a reply naming this instead comes just before, if not 0
         bool reconnect = false;      // a new connection after the timely replies
         unsigned landsOn = 1;        // the channel that gets the late reply
+        bool portBack = false;       // the port was lost and came back after them
     };
     constexpr unsigned kTrust = ReadReplyNames::kMatchesToTrust;
     const Case cases[] = {
@@ -232,10 +233,13 @@ TEST_F(BusCycleTest, ALateReadReplyGoesToTheChannelItNamesOnceTheNamesHaveProved
         {"a name of no channel in use ends the trust", 0xFF, kTrust, 50},
         {"a name above the bus addresses ends the trust", 0xFF, kTrust, 0xC8},
         {"a new connection starts without trust", 0xFF, kTrust, 0, true},
+        {"a port that comes back keeps the trust", 0xFF, kTrust, 0, false, 0, true},
     };
     constexpr std::uint8_t kAddresses[] = {3, 9};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        bus.SetConnected(false);  // each case on a connection of its own
+        bus.SetConnected(true);
         Polling({kAddresses[0], kAddresses[1]});
         const std::uint64_t redirectedBefore = bus.RedirectedReplies();
         // Timely replies, each naming the instrument asked (0xFF) or nothing (0).
@@ -244,7 +248,16 @@ TEST_F(BusCycleTest, ALateReadReplyGoesToTheChannelItNamesOnceTheNamesHaveProved
             const std::uint8_t asked = kAddresses[(bus.RotationIndex() - 1) % 2];
             Arrive(EncodeReply(ReadReply{c.named == 0xFF ? asked : c.named, 0xC2, 0x03, 100}));
         }
-        if (c.reconnect) Polling({kAddresses[0], kAddresses[1]});
+        if (c.reconnect) {
+            bus.SetConnected(false);
+            bus.SetConnected(true);
+            Polling({kAddresses[0], kAddresses[1]});
+        }
+        if (c.portBack) {
+            bus.ResumeFinding();  // probes the known addresses again, then polls
+            for (int tick = 0; tick < 3; ++tick) bus.ScanStep();
+            ASSERT_FALSE(bus.Reprobing());
+        }
         Address(0);
         if (c.strayName != 0) Arrive(EncodeReply(ReadReply{c.strayName, 0xC2, 0x03, 200}));
         bus.PollStep();  // channel 1 is asked before channel 0's answer comes
