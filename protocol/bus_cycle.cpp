@@ -1,6 +1,7 @@
 #include "protocol/bus_cycle.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 
 #include "protocol/frame.h"
@@ -12,6 +13,11 @@ namespace {
 // Reply counts stop short of overflowing; by then the form is long settled.
 void CountUp(std::uint32_t& count) {
     if (count < 0x40000000u) ++count;
+}
+
+// The body of a probe or read request for a bus address.
+std::array<std::uint8_t, 4> RequestBody(std::uint8_t command, std::uint8_t address) {
+    return {0x04, command, address, REQUEST_TAG};
 }
 
 }  // namespace
@@ -36,13 +42,11 @@ void BusCycle::WriteRequest(std::span<const std::uint8_t> body) {
 }
 
 void BusCycle::SendProbe(std::uint8_t address) {
-    const std::uint8_t body[] = {0x04, CMD_PROBE, address, REQUEST_TAG};
-    SendRequest(body);
+    SendRequest(RequestBody(CMD_PROBE, address));
 }
 
 void BusCycle::SendRead(std::uint8_t address) {
-    const std::uint8_t body[] = {0x04, CMD_READ, address, REQUEST_TAG};
-    SendRequest(body);
+    SendRequest(RequestBody(CMD_READ, address));
 }
 
 void BusCycle::OnBytesArrived() {
@@ -279,8 +283,7 @@ void BusCycle::PollStep() {
         host_.OnChannelStale(channel);
     }
     awaitingReply_[channel] = true;
-    const std::uint8_t body[] = {0x04, CMD_READ, addressTable_[channel], REQUEST_TAG};
-    WriteRequest(body);
+    WriteRequest(RequestBody(CMD_READ, addressTable_[channel]));
     ++rotationIndex_;
 }
 
