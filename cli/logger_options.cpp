@@ -323,23 +323,17 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
 }
 
 std::string LoggerUsageText() {
-    return "Usage:\n"
-           "  zuzavadi-log --port DEVICE [--baud 9600|19200|38400|57600|115200]\n"
-           "               [--channels 2|4|6|8|9|10|12|15|16|20] [--fixed]\n"
-           "               [--record PATH|auto] [--interval SECONDS] [--rotate hourly|daily]\n"
-           "               [--duration SECONDS] [--print] [--debug]\n"
-           "               [--no-reconnect | --give-up-after SECONDS]\n"
-           "               [--mqtt URL [--mqtt-ca FILE] [--mqtt-auth FILE] [--mqtt-topic PREFIX]\n"
-           "                [--mqtt-discovery]]\n"
-           "               [--alarm CH:LOW:HIGH[:HYST[:DELAY_S]]]... [--on-alarm 'PROGRAM "
-           "[ARG...]']\n"
-           "  zuzavadi-log --list-ports | --help | --version\n"
+    // The usage lines and the "Options:" heading are in the form help2man reads: the man page's
+    // SYNOPSIS and OPTIONS are made from this text.
+    return "Usage: zuzavadi-log --port DEVICE [OPTION]...\n"
+           "  or:  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
            "them\n"
            "in an endless rotation, as the window's Connect does. Every status text is printed on\n"
            "stdout as \"YYYY-mm-dd HH:MM:SS -- text\".\n"
            "\n"
+           "Options:\n"
            "  --port DEVICE      the serial device, e.g. /dev/ttyUSB0 or, for a USB adapter that\n"
            "                     may come back under another number, its /dev/serial/by-id/ name\n"
            "                     (see --list-ports)\n"
@@ -399,6 +393,7 @@ std::string LoggerUsageText() {
            "                     At most 4 run at once (an alarm beyond that runs nothing and is\n"
            "                     said); one still running after 60 s is killed\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
+           "  -h, --help         this text\n"
            "  --version          print the version\n"
            "\n"
            "Every alarm is printed as a status line and appended to the alarm log: PATH with\n"
@@ -409,11 +404,12 @@ std::string LoggerUsageText() {
            "Under systemd (Type=notify) the logger says when it is ready and feeds the watchdog\n"
            "(WatchdogSec=) while it runs.\n"
            "\n"
-           "Exit status: 0 after a normal end (duration, SIGINT, SIGTERM); 1 when the port\n"
-           "cannot be opened, Settings.ini is missing with --fixed, recording cannot start, or "
-           "the\n"
-           "port is lost and not reopened (--no-reconnect, --give-up-after); 2 for bad arguments\n"
-           "or a --record PATH that would overwrite data.\n";
+           "Exit status:\n"
+           "  0  after a normal end (duration, SIGINT, SIGTERM)\n"
+           "  1  the port cannot be opened, Settings.ini is missing with --fixed, recording\n"
+           "     cannot start, or the port is lost and not reopened (--no-reconnect,\n"
+           "     --give-up-after)\n"
+           "  2  bad arguments, or a --record PATH that would overwrite data\n";
 }
 
 }  // namespace zuz::cli

@@ -149,6 +149,46 @@ man_pages() {
         zcat /usr/share/man/man1/zuzavadi.1.gz | grep -q 'usermod'
 }
 check "man pages in section 1, with the dialout note" man_pages
+rendered() { LC_ALL=C.UTF-8 MANWIDTH=100 man -E UTF-8 -l "/usr/share/man/man1/$1.1.gz" 2>/dev/null; }
+man_synopsis() {
+    local p
+    for p in "${packages[@]}"; do
+        # The lines of the section SYNOPSIS, each a way to call the program.
+        rendered "$p" | sed -n '/^SYNOPSIS/,/^[A-Z]/p' | sed '1d;$d' | grep . | sed 's/^ */  /'
+        rendered "$p" | sed -n '/^SYNOPSIS/,/^[A-Z]/p' | grep -q "^ *$p " || return 1
+    done
+    rendered zuzavadi-log | sed -n '/^SYNOPSIS/,/^[A-Z]/p' | grep -q 'zuzavadi-log --list-ports'
+}
+check "each man page has a SYNOPSIS" man_synopsis
+man_simulator_keys() {
+    # The description of -i is one paragraph that names every key.
+    local para key
+    para=$(rendered zuzavadi-sim | sed -n '/^ *-i, --instrument KEYS/,/^$/p')
+    for key in address= serial= range= flags= form= delay_ms= reading= overload= name=; do
+        grep -q -- "$key" <<<"$para" || { echo "  not in the paragraph of -i: $key"; return 1; }
+    done
+}
+check "zuzavadi-sim(1): the keys of -i in its own paragraph" man_simulator_keys
+man_window_topics() {
+    local page section
+    page=$(rendered zuzavadi)
+    for section in TRENDS ALARMS MQTT KEYS ENVIRONMENT FILES; do
+        grep -q "^$section" <<<"$page" || { echo "  no section $section"; return 1; }
+    done
+    sed -n '/^ENVIRONMENT/,/^[A-Z]/p' <<<"$page" | grep -q 'ZUZAVADI_DEBUG' &&
+        # The window's own words, as its menus and buttons show them.
+        grep -q '趋势图...' <<<"$page" && grep -q '报警限值...' <<<"$page"
+}
+check "zuzavadi(1) has trends, alarms, MQTT, keys, ZUZAVADI_DEBUG and the window's words" \
+    man_window_topics
+man_quiet() {
+    local p out
+    for p in "${packages[@]}"; do
+        out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "/usr/share/man/man1/$p.1.gz" 2>&1 >/dev/null)
+        [ -z "$out" ] || { echo "  $p: $out"; return 1; }
+    done
+}
+check "groff has no warning for any man page" man_quiet
 check "the service is a template with its configuration, not enabled, and the data folder exists" bash -c \
     '[ -f /lib/systemd/system/zuzavadi-log@.service ] && [ -f /etc/zuzavadi/log.conf ] &&
      [ -d /var/lib/zuzavadi ] && ! ls /etc/systemd/system/*.wants/zuzavadi-log@* 2>/dev/null'

@@ -43,13 +43,12 @@ Options:
   -c, --config FILE      instruments, faults, seed and baud rate from an INI file (README.md,
                          sim/examples/bus.ini)
   -i, --instrument KEYS  add an instrument; KEYS is comma-separated key=value with the keys of
-                         the file's [instrument NAME] sections:
-                           address=N (required, 1..255)  serial=HEX (8 digits)
-                           range=CODE or range text (0xC1, 20mV)  flags=BYTE (0x20 AC;
-                           low nibble 3 = fine for long replies, 1 = fine for short ones)
-                           form=long|short  delay_ms=MS (response delay, default 2)
-                           reading=KIND ARGS  overload=EVERY LENGTH  name=TEXT
-                         may be repeated, and adds to the instruments of --config
+                         the file's [instrument NAME] sections: address=N (1..255, required),
+                         serial=HEX (8 digits), range=CODE or range text (0xC1, 20mV),
+                         flags=BYTE (0x20 AC; low nibble 3 = fine for long replies, 1 = fine
+                         for short ones), form=long|short, delay_ms=MS (response delay,
+                         default 2), reading=KIND ARGS (see Readings), overload=EVERY LENGTH,
+                         name=TEXT. May be repeated, and adds to the instruments of --config
       --link PATH        also make PATH a symbolic link to the terminal, kept pointing at the
                          current one (a stable name, as /dev/serial/by-id/ gives a USB adapter)
       --silent ADDR:FROM_S:FOR_S
@@ -58,14 +57,6 @@ Options:
       --seed N           seed of every random decision (default 1): same seed, same bus
       --baud N           line speed used to time the replies (default 115200); a
                          pseudo-terminal itself ignores baud rates
-  Faults, each a rate 0..1 per reply:
-      --no-reply R       the reply is not sent
-      --bad-checksum R   the reply's checksum is wrong
-      --split R          the reply leaves in 2 to 4 pieces with gaps of 1 to 8 ms
-      --garbage R        1 to 6 noise bytes go out before the header
-      --delayed R        the reply comes late, after the monitor's next request
-      --duplicate R      the reply is sent twice
-      --late-ms MS       how late a delayed reply comes (default 75)
       --log FILE         one line per request received (RX) and reply piece sent (TX):
                          seconds since start (monotonic), hex bytes, faults applied;
                          "-" writes to standard error
@@ -73,13 +64,29 @@ Options:
   -h, --help             this text
       --version          print the version
 
-Readings (raw values as sent; the monitor scales them by range and resolution):
-  constant V | list V1 V2 ... | ramp FROM TO STEP | sine CENTRE AMPLITUDE PERIOD_S |
-  walk START STEP LOW HIGH
-  overload=50 2 makes the last 2 of every 50 readings overloaded (0x80008000, 0x8000).
+Faults, each a rate 0..1 per reply:
+      --no-reply R       the reply is not sent
+      --bad-checksum R   the reply's checksum is wrong
+      --split R          the reply leaves in 2 to 4 pieces with gaps of 1 to 8 ms
+      --garbage R        1 to 6 noise bytes go out before the header
+      --delayed R        the reply comes late, after the monitor's next request
+      --duplicate R      the reply is sent twice
+      --late-ms MS       how late a delayed reply comes (default 75)
 
-Exit status: 0 after SIGINT/SIGTERM, 1 when the pseudo-terminal cannot be set up or fails,
-2 on a bad option or configuration.
+Readings (raw values as sent; the monitor scales them by range and resolution):
+  constant V                  V every time
+  list V1 V2 ...              the values in turn, then again from the first
+  ramp FROM TO STEP           FROM, FROM+STEP, ... up to TO, then from FROM again
+  sine CENTRE AMPLITUDE PERIOD_S
+                              CENTRE + AMPLITUDE * sin(2 pi t / PERIOD_S), t in seconds
+  walk START STEP LOW HIGH    a random walk from START, at most STEP a reading, within
+                              LOW..HIGH
+overload=50 2 makes the last 2 of every 50 readings overloaded (0x80008000, 0x8000).
+
+Exit status:
+  0  after SIGINT or SIGTERM
+  1  the pseudo-terminal cannot be set up, or fails
+  2  a bad option or configuration
 )";
 
 int gSignalPipe[2] = {-1, -1};
