@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // The desktop entry the packages install: Wayland shells take the window's icon and name
     // from it.
-    QApplication::setDesktopFileName(QStringLiteral("org.zuzavadi.ZuzavadI"));
+    QApplication::setDesktopFileName(QStringLiteral(ZUZ_APP_ID));
     zuz::SystemTextsAsUtf8();
     zuz::gui::InstallQtTranslations(application);
     zuz::gui::ScreenshotRun screenshot;

@@ -54,3 +54,9 @@ zuz_generate_locale() {
 # from the SVG (rsvg-convert), CPack's file and dpkg-shlibdeps checks (file, dpkg-dev), the
 # checks of the packages (lintian, desktop-file-validate, appstreamcli).
 ZUZ_PACKAGING_PACKAGES=(help2man librsvg2-bin file dpkg-dev lintian desktop-file-utils appstream)
+
+# What scripts/package_test.sh and scripts/service_test.sh need besides the build set: an X
+# server and its tools to look at the installed window's class, systemd in a container
+# (systemd-nspawn) to run the packaged service under, python3 to find a free port.
+ZUZ_PACKAGE_TEST_PACKAGES=(xvfb xauth xdotool x11-utils systemd-container python3
+                           mosquitto mosquitto-clients)

@@ -2,8 +2,10 @@
 # Builds the Debian packages (./package, with lintian: no errors), installs them on this
 # machine with apt-get, tries the installed programs (versions, the simulator's help, the
 # logger recording from the installed simulator, the desktop entry, the metainfo, the man
-# pages, the service unit) and removes them again: after a remove only the configuration is
-# left, after a purge nothing. Needs root or sudo; .ci/run runs it after ./test.
+# pages, the service unit: its sandbox's rating, and the service itself under systemd in a
+# container, scripts/service_test.sh) and removes them again: after a remove only the
+# configuration is left, after a purge nothing. Needs root or sudo; .ci/run runs it after
+# ./test.
 # Packages of ours that are installed already are left alone: the test refuses to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,6 +38,7 @@ check() {  # check "what" command...: one line per check
     fi
 }
 
+zuz_install_packages "${ZUZ_PACKAGE_TEST_PACKAGES[@]}"
 ./package
 debs=("$root"/build-package/packages/*.deb)
 [ "${#debs[@]}" = 3 ] || { echo "package_test: expected 3 packages, found ${#debs[@]}" >&2; exit 1; }
@@ -132,10 +135,48 @@ logger_on_sim() {
 }
 check "installed zuzavadi-log records from the installed zuzavadi-sim (exit 0, 8 found, rows)" logger_on_sim
 
+# lintian with everything it has to say, down to its pedantic notes: not one.
+lintian_silent() {
+    local out
+    out=$(lintian -I --pedantic "${debs[@]}" 2>&1 | grep -v 'running with root privileges') || true
+    [ -z "$out" ] || { sed 's/^/  /' <<<"$out"; return 1; }
+}
+check "lintian -I --pedantic says nothing" lintian_silent
+window_font() {
+    local deps
+    deps=$(dpkg-deb -f "$root"/build-package/packages/zuzavadi_*.deb Depends)
+    echo "  zuzavadi Depends: $deps"
+    grep -Eq '(^|, )fonts-wqy-microhei \| fonts-noto-cjk(,|$)' <<<"$deps"
+}
+check "zuzavadi depends on a Chinese font" window_font
+
 check "desktop-file-validate the desktop entry" \
-    desktop-file-validate /usr/share/applications/org.zuzavadi.ZuzavadI.desktop
-check "appstreamcli validate the metainfo" \
-    appstreamcli validate --no-net /usr/share/metainfo/org.zuzavadi.ZuzavadI.metainfo.xml
+    desktop-file-validate /usr/share/applications/org.zuzavadi.zuzavadi.desktop
+metainfo_pedantic() {
+    local out
+    out=$(appstreamcli validate --no-net --pedantic /usr/share/metainfo/org.zuzavadi.zuzavadi.metainfo.xml 2>&1) ||
+        { sed 's/^/  /' <<<"$out"; return 1; }
+    # Nothing but the line that says it passed.
+    [ "$(grep -cv -e '^$' -e 'Validation was successful' <<<"$out")" = 0 ] || { sed 's/^/  /' <<<"$out"; return 1; }
+}
+check "appstreamcli validate --pedantic the metainfo: not a note" metainfo_pedantic
+# The desktop entry's StartupWMClass is the class of the installed window's windows, so a
+# desktop groups them under its entry (the first is the dialog that asks for the panels).
+window_class() {
+    local wanted classes
+    wanted=$(sed -n 's/^StartupWMClass=//p' /usr/share/applications/org.zuzavadi.zuzavadi.desktop)
+    classes=$(cd "$work" && xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+        zuzavadi >/dev/null 2>&1 & pid=$!
+        for _ in $(seq 150); do
+            ids=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null) && break
+            sleep 0.2
+        done
+        for id in $ids; do xprop -id "$id" WM_CLASS; done
+        kill "$pid"; wait "$pid"' 2>/dev/null | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p' | sort -u)
+    echo "  StartupWMClass=$wanted, the window's class: ${classes:-none}"
+    [ -n "$wanted" ] && [ "$classes" = "$wanted" ]
+}
+check "the desktop entry's StartupWMClass is the installed window's class" window_class
 check "the icon in every hicolor size" bash -c \
     'for s in 16 22 24 32 48 64 128 256; do [ -s /usr/share/icons/hicolor/${s}x$s/apps/zuzavadi.png ] || exit 1; done; [ -s /usr/share/icons/hicolor/scalable/apps/zuzavadi.svg ]'
 man_pages() {
@@ -199,6 +240,27 @@ if command -v systemd-analyze >/dev/null; then
         [ -z "$out" ] || { echo "$out"; return 1; }
     }
     check "systemd-analyze verify zuzavadi-log@ttyUSB0.service says nothing" verify_unit
+    # The sandbox: "OK" (exposure 2.0 or less) or better; the items still open are shown.
+    unit_exposure() {
+        local out status=0
+        out=$(systemd-analyze security --offline=yes --threshold=20 zuzavadi-log@ttyUSB0.service 2>&1) ||
+            status=$?
+        grep '✗' <<<"$out" | sed -E 's/^✗ (\S+)\s.*\s([0-9.]+)$/  open: \1 \2/'
+        echo "  $(grep 'Overall exposure' <<<"$out")"
+        [ "$status" = 0 ]
+    }
+    check "systemd-analyze security rates zuzavadi-log@ttyUSB0.service OK (exposure <= 2.0)" unit_exposure
+fi
+
+# The service as packaged, run by a real systemd in a container: recording, publishing, the port
+# lost and back, a device outside its list refused (scripts/service_test.sh says each).
+echo "== scripts/service_test.sh"
+service_status=0
+$sudo scripts/service_test.sh "$root/build-package/packages" || service_status=$?
+if [ "$service_status" = 77 ]; then
+    echo "skip the packaged service under systemd: no container can boot systemd on this machine"
+else
+    check "the packaged service records, publishes and reconnects in its sandbox" test "$service_status" = 0
 fi
 
 # Removing: every file is gone but the configuration; directories only where another package
