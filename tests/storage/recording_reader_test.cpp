@@ -22,7 +22,7 @@ using namespace std::chrono;
 struct ReadBack {
     std::vector<RecordedChannel> channels;
     std::vector<RecordedRow> rows;
-    std::uint64_t skipped = 0, invalid = 0;
+    std::uint64_t skipped = 0, invalid = 0, damaged = 0;
     bool cut = false;
 };
 
@@ -37,6 +37,7 @@ ReadBack Read(const std::string& file, std::size_t piece = 0) {
     out.channels = reader.Channels();
     out.skipped = reader.LinesSkipped();
     out.invalid = reader.FieldsInvalid();
+    out.damaged = reader.RowsDamaged();
     out.cut = reader.LastLineCut();
     EXPECT_EQ(reader.RowsRead(), out.rows.size());
     return out;
@@ -208,6 +209,196 @@ TEST(RecordingReader, DamagedOrDifferentFilesAreReadAsFarAsTheyGo) {
         for (const RecordedField& f : r.rows.back().fields) last.push_back(f.kind);
         EXPECT_EQ(last, c.lastRow);
     }
+}
+
+// A double quote that does not close on its line ends its field at the line's end: the row is
+// counted as damaged (its fields from there on say nothing) and the rows after it are read. The
+// writer quotes fields itself, so only a damaged or hand-edited file has such a quote.
+TEST(RecordingReader, AQuoteThatDoesNotCloseOnItsLineHidesNoLaterRow) {
+    const std::string header2 =
+        "DeviceNo,,[00000001],[00000002],\r\nDeviceInfo,,[a],[b],\r\nDeviceRange,,[2V],[2V],\r\n";
+    const std::string good = "2024-01-02,11:04:06:000,1.5,2.5,\r\n";
+    using K = RecordedKind;
+    struct Case {
+        const char* name;
+        std::string file;
+        std::size_t rows;  // good rows after the damaged line, each read in full
+        std::uint64_t damaged, skipped;
+        std::vector<RecordedKind> firstRow;  // the damaged line's row, when it is one
+    };
+    const Case cases[] = {
+        {"quote_opens_a_value",
+         header2 + "2024-01-02,11:04:05:000,\"1.5,2.5,\r\n" + good + good,
+         3,
+         1,
+         0,
+         {K::Invalid, K::Invalid}},
+        {"quote_opens_the_second_value",
+         header2 + "2024-01-02,11:04:05:000,1.5,\"2.5,\r\n" + good + good,
+         3,
+         1,
+         0,
+         {K::Value, K::Invalid}},
+        {"quote_inside_a_value_is_a_character",
+         header2 + "2024-01-02,11:04:05:000,1\"5,2.5,\r\n" + good + good,
+         3,
+         0,
+         0,
+         {K::Invalid, K::Value}},
+        {"quote_opens_the_time",
+         header2 + "2024-01-02,\"11:04:05:000,1.5,2.5,\r\n" + good + good,
+         2,
+         0,
+         1,
+         {}},
+        {"lf_only_line_ends",
+         header2 + "2024-01-02,11:04:05:000,\"1.5,2.5,\n" + good + good,
+         3,
+         1,
+         0,
+         {K::Invalid, K::Invalid}},
+        {"doubled_quote_in_an_unclosed_field",
+         header2 + "2024-01-02,11:04:05:000,1.5,\"2.5,\"\",\r\n\"\r\n\"\"\"\r\n" + good + good,
+         3,
+         1,
+         2,
+         {K::Value, K::Invalid}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {0, 1, 3, 16}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+            const ReadBack r = Read(c.file, piece);
+            ASSERT_EQ(r.rows.size(), c.rows);
+            EXPECT_EQ(r.damaged, c.damaged);
+            EXPECT_EQ(r.skipped, c.skipped);
+            EXPECT_FALSE(r.cut);
+            if (!c.firstRow.empty()) {
+                std::vector<RecordedKind> first;
+                for (const RecordedField& f : r.rows.front().fields) first.push_back(f.kind);
+                EXPECT_EQ(first, c.firstRow);
+                EXPECT_FALSE(r.rows.front().gapMark);  // damage is not a lost port
+            }
+            for (std::size_t i = r.rows.size() - 2; i < r.rows.size(); ++i) {
+                ASSERT_EQ(r.rows[i].fields.size(), 2u);
+                EXPECT_EQ(r.rows[i].fields[0].kind, K::Value);
+                EXPECT_DOUBLE_EQ(r.rows[i].fields[1].value, 2.5);
+            }
+        }
+    }
+}
+
+// A header row may hold a quoted line break (a remark can), but a quote that does not close
+// there takes no row with it: where the next line begins like a row, or nothing closes the
+// quote, the header row ends at its own line's end.
+TEST(RecordingReader, AHeaderQuoteThatDoesNotCloseTakesNoRowWithIt) {
+    const std::string rows =
+        "2024-01-02,11:04:05:000,1,2,\r\n2024-01-02,11:04:06:000,3,\"4,\r\n"
+        "2024-01-02,11:04:07:000,5,6,\r\n";
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string remark0, range1;
+    };
+    const Case cases[] = {
+        {"unclosed_remark",
+         "DeviceNo,,[1],[2],\r\nDeviceInfo,,\"[a],[b],\r\nDeviceRange,,[2V],[20V],\r\n", "[a],[b],",
+         "20V"},
+        {"unclosed_range_then_rows",
+         "DeviceNo,,[1],[2],\r\nDeviceInfo,,[a],[b],\r\nDeviceRange,,[2V],\"[20V],\r\n", "a",
+         "[20V],"},
+        {"remark_over_two_lines_closes",
+         "DeviceNo,,[1],[2],\r\nDeviceInfo,,\"[a\r\nb]\",[b],\r\nDeviceRange,,[2V],[20V],\r\n",
+         "a\r\nb", "20V"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {0, 1, 5}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", pieces of " << piece);
+            const ReadBack r = Read(c.header + rows, piece);
+            ASSERT_EQ(r.channels.size(), 2u);
+            EXPECT_EQ(r.channels[0].remark, c.remark0);
+            EXPECT_EQ(r.channels[1].range, c.range1);
+            ASSERT_EQ(r.rows.size(), 3u);
+            EXPECT_DOUBLE_EQ(r.rows[2].fields[1].value, 6);
+            EXPECT_EQ(r.rows[1].fields[1].kind, RecordedKind::Invalid);
+        }
+    }
+    // Nothing closes the quote before the file ends: the rows after it are still read.
+    const ReadBack r = Read("DeviceNo,,[1],[2],\r\nDeviceInfo,,\"[a],[b],\r\nnot a row\r\n" + rows);
+    EXPECT_EQ(r.channels[0].remark, "[a],[b],");
+    EXPECT_EQ(r.rows.size(), 3u);
+    EXPECT_EQ(r.skipped, 1u);
+}
+
+// Whatever the file holds, what the reader keeps is bounded: a line never ends, a header names
+// a million channels, a field is huge. Rows after such a line are read as usual.
+TEST(RecordingReader, WhatItKeepsIsBoundedWhateverTheFileHolds) {
+    const std::string row = "2024-01-02,11:04:05:000,1,2,\r\n";
+    std::string millionColumns = "DeviceNo,,";
+    for (int i = 0; i < 1000000; ++i) millionColumns += "[1],";
+    millionColumns += "\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::size_t channels;
+        std::uint64_t skipped;
+    };
+    const Case cases[] = {
+        {"eight_megabytes_without_a_line_end", std::string(8 << 20, 'x') + "\r\n" + row, 2, 1},
+        {"eight_megabytes_in_one_quoted_field",
+         "2024-01-02,11:04:05:000,\"" + std::string(8 << 20, 'x') + "\r\n" + row, 2, 1},
+        {"a_million_channels", millionColumns + row, 2, 1},
+        {"a_thousand_columns", "DeviceNo,," + std::string(1000, ',') + "\r\n" + row,
+         kMaxRecordedChannels, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReader reader([](const RecordedRow&) {});
+        std::size_t most = 0;
+        for (std::size_t at = 0; at < c.file.size(); at += 1 << 16) {
+            reader.Feed(std::string_view(c.file).substr(at, 1 << 16));
+            most = std::max(most, reader.HeldBytes());
+        }
+        reader.Finish();
+        EXPECT_LE(most, 2 * kMaxRecordBytes);
+        EXPECT_EQ(reader.Channels().size(), c.channels);
+        EXPECT_EQ(reader.RowsRead(), 1u);
+        EXPECT_EQ(reader.LinesSkipped(), c.skipped);
+    }
+}
+
+// A trend window's CSV export reads back: one channel per column, named by its header (quoted
+// where the name needs it), the unit from the name, the time in one column.
+TEST(RecordingReader, ATrendExportReadsBackOneChannelPerColumn) {
+    const std::string file = Utf8ToGb18030("时间," + CsvField("2V-1号炉, \"上\"\n层 最小 (V)") +
+                                           ",CH2 最大 (℃),无单位\r\n"
+                                           "2024-01-02 11:04:05.678,1.5,-20,\r\n"
+                                           "2024-01-02 11:04:06.678,,,\r\n"
+                                           "2024-01-02 11:04:07.678,2.5,1e3,7\r\n");
+    for (std::size_t piece : {0, 1, 4}) {
+        SCOPED_TRACE(piece);
+        const ReadBack r = Read(file, piece);
+        ASSERT_EQ(r.channels.size(), 3u);
+        EXPECT_EQ(r.channels[0].remark, "2V-1号炉, \"上\"\n层 最小");
+        EXPECT_EQ(r.channels[0].unit, "V");
+        EXPECT_EQ(r.channels[1].remark, "CH2 最大");
+        EXPECT_EQ(r.channels[1].unit, "℃");
+        EXPECT_EQ(r.channels[2].remark, "无单位");
+        EXPECT_EQ(r.channels[2].unit, "");
+        ASSERT_EQ(r.rows.size(), 3u);
+        EXPECT_EQ(r.skipped + r.invalid + r.damaged, 0u);
+        std::int64_t at = 0;
+        ASSERT_TRUE(ParseRecordingStamp("2024-01-02", "11:04:05:678", &at));
+        EXPECT_EQ(r.rows[0].atMs, at);
+        EXPECT_EQ(r.rows[2].atMs, at + 2000);
+        EXPECT_DOUBLE_EQ(r.rows[0].fields[1].value, -20);
+        EXPECT_EQ(r.rows[0].fields[2].kind, RecordedKind::Empty);
+        EXPECT_TRUE(r.rows[1].gapMark);
+        EXPECT_DOUBLE_EQ(r.rows[2].fields[1].value, 1000);
+        EXPECT_DOUBLE_EQ(r.rows[2].fields[2].value, 7);
+    }
+    std::int64_t at = 0;
+    EXPECT_FALSE(ParseExportStamp("2024-01-02 11:04:05:678", &at));
+    EXPECT_FALSE(ParseExportStamp("2024-01-02,11:04:05.678", &at));
 }
 
 TEST(RecordingReader, UnitsComeFromTheRangeAndABadRemarkByteBecomesAReplacement) {
