@@ -100,6 +100,17 @@ void ReadingHistory::Add(std::size_t channel, const HistorySample& sample) {
     Compact(ch);
 }
 
+void ReadingHistory::Restore(std::size_t channel, std::vector<HistoryBucket> buckets,
+                             std::vector<HistorySample> samples) {
+    if (channel >= channels_.size()) return;
+    Channel& ch = channels_[channel];
+    ch.buckets = std::move(buckets);
+    ch.samples = std::move(samples);
+    ch.lastAtMs = std::numeric_limits<std::int64_t>::min();
+    if (!ch.buckets.empty()) ch.lastAtMs = ch.buckets.back().startMs;
+    if (!ch.samples.empty()) ch.lastAtMs = std::max(ch.lastAtMs, ch.samples.back().atMs);
+}
+
 void ReadingHistory::Compact(Channel& ch) {
     // Folding and dropping move the rest of the vector to its front, so they wait until a
     // slice of the span is due: a few moves a day instead of one a bucket.

@@ -86,6 +86,12 @@ public:
         Add(channel, {atMs, 0.0, SampleKind::Gap});
     }
 
+    // Puts a channel's data in place at once, as a builder that put them in order made them
+    // (core/recorded_history.h): buckets by their start, then samples in time order, none before
+    // the last bucket. Replaces what the channel held; a channel out of range is ignored.
+    void Restore(std::size_t channel, std::vector<HistoryBucket> buckets,
+                 std::vector<HistorySample> samples);
+
     // The span [fromMs, toMs) of one channel in at most `columns` columns of equal width; only
     // columns that hold something are returned, in order. A bucket counts in the column of its
     // start.

@@ -1,8 +1,5 @@
 #include "gui/recording_loader.h"
 
-#include "core/recorded_history.h"
-#include "storage/file_io.h"
-
 namespace zuz::gui {
 
 RecordingLoader::~RecordingLoader() {
@@ -30,34 +27,11 @@ LoadedRecording RecordingLoader::TakeResult() {
 
 // On the worker thread: touches nothing of the GUI; signals go out as queued calls.
 void RecordingLoader::Load(std::string path, unsigned generation) {
-    RecordedHistoryBuilder builder;
-    RecordingReader reader([&builder](const RecordedRow& row) { builder.Add(row); });
-    int shown = -1;
-    std::string error;
-    const bool read = ReadFileInPieces(
-        path, pieceBytes,
-        [&](std::string_view piece, std::uint64_t done, std::uint64_t size) {
-            reader.Feed(piece);
-            const int permille =
-                size == 0 ? 1000 : int(std::min<std::uint64_t>(done, size) * 1000 / size);
-            if (permille != shown) {
-                shown = permille;
-                QMetaObject::invokeMethod(
-                    this, [this, permille] { emit Progress(permille); }, Qt::QueuedConnection);
-            }
-            return !stop_;
-        },
-        &error);
-    reader.Finish();
-    LoadedRecording result;
-    result.ok = read && !stop_;
-    result.error = error;
-    result.channels = reader.Channels();
-    result.history = builder.Take();
-    result.rows = reader.RowsRead();
-    result.linesSkipped = reader.LinesSkipped();
-    result.fieldsInvalid = reader.FieldsInvalid();
-    result.lastLineCut = reader.LastLineCut();
+    LoadedRecording result = LoadRecording(path, pieceBytes, [this](int permille) {
+        QMetaObject::invokeMethod(
+            this, [this, permille] { emit Progress(permille); }, Qt::QueuedConnection);
+        return !stop_;
+    });
     {
         std::lock_guard<std::mutex> lock(mutex_);
         result_ = std::move(result);

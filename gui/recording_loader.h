@@ -1,31 +1,19 @@
-// Reads an earlier recording off the GUI thread: the file in pieces of 1 MiB through the
-// recording reader into a reading history, telling its progress as it goes, so that a week's
-// file (a hundred megabytes and more) never freezes a window. Progress and the end arrive on
-// the GUI thread as signals.
+// Reads an earlier recording off the GUI thread (core/recording_load.h: the file in pieces of
+// 1 MiB, twice, into a reading history), telling its progress as it goes, so that a week's file
+// (a hundred megabytes and more) never freezes a window. Progress and the end arrive on the GUI
+// thread as signals.
 #pragma once
 
 #include <QObject>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "core/reading_history.h"
-#include "storage/recording_reader.h"
+#include "core/recording_load.h"
 
 namespace zuz::gui {
-
-struct LoadedRecording {
-    bool ok = false;
-    std::string error;  // when not ok: why the file could not be read
-    std::vector<RecordedChannel> channels;
-    std::unique_ptr<ReadingHistory> history;
-    std::uint64_t rows = 0, linesSkipped = 0, fieldsInvalid = 0;
-    bool lastLineCut = false;
-};
 
 class RecordingLoader : public QObject {
     Q_OBJECT
@@ -45,7 +33,7 @@ public:
     std::size_t pieceBytes = std::size_t(1) << 20;
 
 signals:
-    // Thousandths of the file read.
+    // Thousandths of the work done.
     void Progress(int permille);
     void Finished();
 

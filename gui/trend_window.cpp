@@ -140,6 +140,11 @@ void TrendWindow::BuildControls() {
     stats_->setTextFormat(Qt::PlainText);
     stats_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(stats_);
+    note_ = new QLabel(this);
+    note_->setTextFormat(Qt::PlainText);
+    note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    note_->hide();
+    layout->addWidget(note_);
     setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -235,6 +240,15 @@ QString TrendWindow::StatsText() const {
         lines << line;
     }
     return lines.join('\n');
+}
+
+void TrendWindow::SetNote(const QString& text) {
+    note_->setText(text);
+    note_->setVisible(!text.isEmpty());
+}
+
+QString TrendWindow::Note() const {
+    return note_->text();
 }
 
 void TrendWindow::Redraw() {
@@ -437,6 +451,19 @@ void TrendWindow::OnExportData() {
         QMessageBox::warning(this, Q(kTrendTitle), Q("导出失败: ") + Q(error));
 }
 
+QString LeftOutNote(const LoadedRecording& r) {
+    QStringList parts;
+    auto count = [&parts](const char* text, std::uint64_t n) {
+        if (n > 0) parts << Q(text).arg(n);
+    };
+    count(kLinesSkippedText, r.linesSkipped);
+    count(kRowsDamagedText, r.rowsDamaged);
+    count(kFieldsInvalidText, r.fieldsInvalid);
+    count(kRowsOutsideText, r.rowsBefore + r.rowsAfter);
+    if (r.lastLineCut) parts << Q(kLastLineCutText);
+    return parts.isEmpty() ? QString() : Q(kLeftOutText) + parts.join(Q("，"));
+}
+
 RecordingLoader* OpenRecordingWindow(QWidget* parent, const QString& path,
                                      std::function<void(TrendWindow*)> opened,
                                      std::size_t pieceBytes) {
@@ -467,10 +494,12 @@ RecordingLoader* OpenRecordingWindow(QWidget* parent, const QString& path,
             box->open();
             return;
         }
+        const QString note = LeftOutNote(r);
         auto* window = new TrendWindow(
             std::make_unique<RecordedTrendSource>(QFileInfo(path).fileName().toStdString(),
                                                   std::move(r.channels), std::move(r.history)),
             0, parent);
+        window->SetNote(note);
         window->show();
         if (opened) opened(window);
     });

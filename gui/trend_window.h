@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/recording_load.h"
 #include "gui/trend_source.h"
 
 class QCustomPlot;
@@ -48,6 +49,13 @@ inline constexpr const char* kReadingRecordingText = "正在读取记录文件..
 inline constexpr const char* kCancelText = "取消";
 inline constexpr const char* kRecordingReadFailedText = "读取记录文件失败: ";  // PATH (REASON)
 inline constexpr const char* kRecordingEmptyText = "记录文件中没有数据: ";     // PATH
+// Under a recording's trend: what the file held that is not drawn (only the parts that apply).
+inline constexpr const char* kLeftOutText = "未画出: ";                 // PARTS, joined by "，"
+inline constexpr const char* kLinesSkippedText = "无法识别的行 %1 行";  // no time stamp, too long
+inline constexpr const char* kRowsDamagedText = "损坏的行 %1 行";       // a quote left open
+inline constexpr const char* kFieldsInvalidText = "无效的数值 %1 个";
+inline constexpr const char* kRowsOutsideText = "所示时段以外的行 %1 行";  // beyond the kept month
+inline constexpr const char* kLastLineCutText = "末行不完整";
 
 class TrendWindow : public QWidget {
     Q_OBJECT
@@ -84,6 +92,9 @@ public:
     void OnLiveTick();
     QCustomPlot* Plot() const { return plot_; }
     QString StatsText() const;
+    // A line under the figures (a recording's: what was not drawn); empty hides it.
+    void SetNote(const QString& text);
+    QString Note() const;
     QString ValueAxisLabel() const;
 
     bool ExportPng(const QString& path);
@@ -118,8 +129,12 @@ private:
     QToolButton* overlayButton_ = nullptr;
     QMenu* overlayMenu_ = nullptr;
     QLabel* stats_ = nullptr;
+    QLabel* note_ = nullptr;
     QTimer* liveTimer_ = nullptr;
 };
+
+// What a recording held that its trend does not draw, as kLeftOutText says it; empty when nothing.
+QString LeftOutNote(const LoadedRecording& recording);
 
 // Reads the recording at `path` off the GUI thread, with a progress dialog over `parent` that
 // can cancel it, then shows it in a trend window of its own (a child window of `parent`),

@@ -1,11 +1,13 @@
 // The recording reader on any bytes: read whole, in pieces of any size or byte by byte it gives
 // the same channels, rows and counts; it never names more channels than it keeps, every row has
-// a field per channel, and what it holds stays bounded.
+// a field per channel, and what it holds stays bounded. The rows' history keeps every value and
+// overload of the rows in its span, in time order, and only those.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/recorded_history.h"
 #include "fuzz_check.h"
 #include "storage/recording_reader.h"
 
@@ -91,5 +93,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stamps.Finish();
     CHECK(times.size() == whole.rows.size());
     for (std::size_t i = 0; i < times.size(); ++i) CHECK(times[i] == whole.rows[i].atMs);
+
+    zuz::RecordedTimeSurvey survey;
+    for (const zuz::RecordedRow& row : whole.rows) survey.Add(row.atMs);
+    const auto span = survey.Span();
+    CHECK(span.has_value() == !whole.rows.empty());
+    if (!span) return 0;
+    CHECK(span->fromMs <= span->firstMs && span->firstMs <= span->toMs);
+    zuz::RecordedHistoryBuilder builder(*span);
+    std::uint64_t readings = 0, kept = 0;
+    std::size_t channels = 0;
+    for (const zuz::RecordedRow& row : whole.rows) {
+        builder.Add(row);
+        if (kept == 0 && row.atMs >= span->fromMs && row.atMs <= span->toMs)
+            channels = row.fields.size();
+        if (row.atMs < span->fromMs || row.atMs > span->toMs) continue;
+        ++kept;
+        for (std::size_t f = 0; f < row.fields.size() && f < channels; ++f)
+            readings += row.fields[f].kind == zuz::RecordedKind::Value ||
+                        row.fields[f].kind == zuz::RecordedKind::Overload;
+    }
+    CHECK(kept > 0);
+    CHECK(builder.RowsBefore() + builder.RowsAfter() + kept == whole.rows.size());
+    const auto history = builder.Take();
+    CHECK(history && history->ChannelCount() == channels);
+    std::uint64_t inHistory = 0;
+    for (std::size_t ch = 0; ch < history->ChannelCount(); ++ch) {
+        std::int64_t last = span->fromMs - 60000;
+        for (const zuz::HistoryBucket& b : history->Buckets(ch)) {
+            CHECK(b.startMs > last && b.startMs <= span->toMs);
+            last = b.startMs;
+            inHistory += b.okCount + b.overloadCount;  // few enough not to saturate here
+        }
+        for (const zuz::HistorySample& s : history->Samples(ch)) {
+            CHECK(s.atMs >= last && s.atMs >= span->fromMs && s.atMs <= span->toMs);
+            last = s.atMs;
+            inHistory += s.kind != zuz::SampleKind::Gap;
+        }
+    }
+    CHECK(inHistory == readings);
     return 0;
 }

@@ -290,6 +290,93 @@ TEST(TrendWindow, ARecordingOpensWithItsChannelsWhileTheWindowStaysResponsive) {
     EXPECT_DOUBLE_EQ(overloads.max, five.Value());
 }
 
+// What the trend window exports, 打开记录 reads: each exported column is a channel of the
+// opened window, named and with the unit as its header says, holding the exported figures.
+TEST(TrendWindow, ItsOwnCsvExportOpensAsARecording) {
+    auto w = MakeWindow(2);
+    auto source = std::make_unique<TestSource>(3);
+    source->live = false;
+    const std::int64_t start = 1'700'000'000'000;
+    source->end = start + 600 * 1000;
+    for (int s = 0; s < 600; ++s) {
+        source->history.AddValue(0, start + s * 1000, s);
+        source->history.AddValue(1, start + s * 1000, -s);
+    }
+    TrendWindow t(std::move(source), 0);
+    t.resize(800, 500);
+    t.SetOverlay(1, true);
+    t.ShowSpan(start, start + 600 * 1000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("trend.csv");
+    ASSERT_TRUE(t.ExportCsv(path));
+    const QStringList exported =
+        QString::fromStdString(Gb18030ToUtf8(t.VisibleCsv())).split("\r\n", Qt::SkipEmptyParts);
+
+    TrendWindow* opened = nullptr;
+    OpenRecordingWindow(w.get(), path, [&](TrendWindow* o) { opened = o; });
+    ProcessUntil([&] { return opened || w->findChild<QMessageBox*>(); }, 30000);
+    ASSERT_TRUE(opened) << (w->findChild<QMessageBox*>()
+                                ? w->findChild<QMessageBox*>()->text().toStdString()
+                                : std::string("nothing opened"));
+    const TrendSource& src = opened->Source();
+    ASSERT_EQ(src.ChannelCount(), 6u);
+    const char* names[] = {"CH1 最小", "CH1 最大", "CH1 平均", "CH2 最小", "CH2 最大", "CH2 平均"};
+    for (std::size_t ch = 0; ch < 6; ++ch) {
+        EXPECT_EQ(src.Describe(ch).title, names[ch]);
+        EXPECT_EQ(src.Describe(ch).unit, "V");
+        const HistoryStats all = src.History().Stats(ch, 0, src.EndMs());
+        EXPECT_EQ(all.okCount, std::uint64_t(exported.size() - 1)) << ch;
+    }
+    EXPECT_EQ(src.History().Stats(0, 0, src.EndMs()).min, 0);
+    EXPECT_EQ(src.History().Stats(1, 0, src.EndMs()).max, 599);
+    EXPECT_EQ(src.History().Stats(4, 0, src.EndMs()).max, 0);
+    EXPECT_EQ(opened->FromMs(), start);
+    EXPECT_TRUE(opened->Note().isEmpty());
+}
+
+// A recording with a row stamped half a year ahead, a stray quote, a line that is no row and a
+// cut last line: every other row is drawn at its own time, over the span where the rows are,
+// and a line under the figures says what was left out.
+TEST(TrendWindow, ARecordingsStrayRowsAreLeftOutAndSaid) {
+    auto w = MakeWindow(2);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.csv");
+    std::array<ChannelReading, 1> channels;
+    channels[0].SetFlags(0x03);
+    channels[0].SetRange(0xC1);
+    channels[0].SetSerialNo(0x20240001u);
+    std::string file;
+    for (const std::string& row : RecordingHeaderRows(channels)) file += Utf8ToGb18030(row);
+    const std::chrono::system_clock::time_point t0{std::chrono::milliseconds(1704164645000)};
+    for (int s = 0; s <= 1000; ++s) {
+        channels[0].SetValue32(10000 + s);
+        std::string row;
+        AppendRecordingDataRow(row, t0 + std::chrono::seconds(s == 500 ? 182 * 86400 : s),
+                               channels);
+        if (s == 300) row.insert(row.find(',', 11) + 1, 1, '"');  // a quote left open
+        file += row;
+        if (s == 700) file += "garbage\r\n";
+    }
+    file += "2024-01-0";
+    std::ofstream(path.toStdString(), std::ios::binary) << file;
+
+    TrendWindow* opened = nullptr;
+    OpenRecordingWindow(w.get(), path, [&](TrendWindow* o) { opened = o; });
+    ASSERT_TRUE(ProcessUntil([&] { return opened != nullptr; }, 30000));
+    const TrendSource& src = opened->Source();
+    const std::int64_t first = 1704164645000;
+    EXPECT_EQ(opened->FromMs(), first);
+    EXPECT_EQ(src.EndMs(), first + 1000 * 1000 + 1);
+    const HistoryStats all = src.History().Stats(0, first, src.EndMs());
+    EXPECT_EQ(all.okCount, 999u);  // not the row ahead, not the damaged one
+    EXPECT_DOUBLE_EQ(all.last, channels[0].Value());
+    const HistoryStats middle = src.History().Stats(0, first + 499 * 1000, first + 502 * 1000);
+    EXPECT_EQ(middle.okCount, 2u);  // 499 and 501 where they were written, 500 not there
+    EXPECT_EQ(opened->Note(), Q("未画出: 无法识别的行 1 行，损坏的行 1 行，无效的数值 1 个，"
+                                "所示时段以外的行 1 行，末行不完整"));
+    EXPECT_TRUE(opened->isVisible());
+}
+
 TEST(TrendWindow, AFileThatCannotBeReadIsSaid) {
     auto w = MakeWindow(2);
     bool opened = false;
