@@ -230,6 +230,7 @@ void MonitorCore::NoteReading(unsigned channel, std::uint8_t command) {
         else
             history_.AddValue(channel, atMs, c.Value());
         historyLive_[channel] = true;
+        historyLabels_[channel] = {c.TitleText(), c.UnitText()};
     }
     FeedAlarm(channel, overload, atMs);
 }

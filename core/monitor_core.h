@@ -64,6 +64,15 @@ public:
     // overloads as such, and a gap where a channel went stale, the port was lost or the
     // connection ended (see NoteReading and NoteGap).
     const ReadingHistory& History() const { return history_; }
+    // The title and unit (ChannelReading::TitleText, UnitText) that a channel's latest reading
+    // in the history came under; empty before its first. They outlive the panel's own, which
+    // go back to placeholders at a disconnect or a lost port, so a trend names its data still.
+    struct HistoryLabel {
+        std::string title, unit;
+    };
+    const HistoryLabel& HistoryLabelOf(unsigned channel) const {
+        return historyLabels_.at(channel);
+    }
     // Whether readings enter the history (on by default). A host that shows no trends (the
     // logger) turns it off, and the history stays empty instead of growing to its bound.
     void SetKeepHistory(bool on) { keepHistory_ = on; }
@@ -279,6 +288,7 @@ private:
     bool keepHistory_ = true;
     // A channel's history ends in a reading, not a gap: the next gap is worth noting.
     std::array<bool, kMaxChannels> historyLive_{};
+    std::array<HistoryLabel, kMaxChannels> historyLabels_;
     std::array<AlarmState, kMaxChannels> alarms_;
     std::array<bool, kMaxChannels> hostAlarmLimits_{};  // SetAlarmLimits wins over the file
     std::string alarmLogFailureShown_;                  // said once, until a line is written again

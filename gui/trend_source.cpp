@@ -17,6 +17,10 @@ std::int64_t TrendSource::StartMs() const {
 
 TrendChannel LiveTrendSource::Describe(std::size_t channel) const {
     const ChannelReading& c = core_.Channels().at(channel);
+    // A panel blanked by a disconnect or a lost port (no reading since): its history still
+    // holds the readings of the instrument it had, named as they were.
+    const MonitorCore::HistoryLabel& label = core_.HistoryLabelOf(unsigned(channel));
+    if (!c.HasReading() && !label.title.empty()) return {label.title, label.unit};
     return {c.TitleText(), c.UnitText()};
 }
 

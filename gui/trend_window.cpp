@@ -90,6 +90,7 @@ void TrendWindow::OnLiveTick() {
         fromMs_ = toMs_ - span;
     }
     FillChannelList();  // titles change as instruments are found
+    UpdateTitle();
     Redraw();
 }
 

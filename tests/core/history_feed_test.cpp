@@ -182,5 +182,33 @@ TEST_F(HistoryFeedTest, ALostPortAndADisconnectEachLeaveAGapOnEveryChannel) {
     }
 }
 
+// The history remembers the title and unit its readings came under: the panels go blank at a
+// disconnect, and what the history holds is still named as it was.
+TEST_F(HistoryFeedTest, TheHistoryKeepsTheTitleAndUnitOfItsReadingsPastADisconnect) {
+    EXPECT_EQ(h.core.HistoryLabelOf(0).title, "");  // nothing read yet
+    ConnectAndPoll();
+    h.Run(1000);
+    ASSERT_TRUE(h.core.Channels()[1].HasReading());
+    const std::string titles[] = {h.core.Channels()[0].TitleText(),
+                                  h.core.Channels()[1].TitleText()};
+    const std::string units[] = {h.core.Channels()[0].UnitText(), h.core.Channels()[1].UnitText()};
+    h.core.Disconnect();
+    for (unsigned channel : {0u, 1u}) {
+        EXPECT_FALSE(h.core.Channels()[channel].HasReading());
+        EXPECT_NE(h.core.Channels()[channel].TitleText(), titles[channel]);
+        EXPECT_EQ(h.core.HistoryLabelOf(channel).title, titles[channel]);
+        EXPECT_EQ(h.core.HistoryLabelOf(channel).unit, units[channel]);
+    }
+    EXPECT_EQ(h.core.HistoryLabelOf(2).title, "");
+    // Another instrument in channel 0's place: its readings bring its own.
+    h.bus.instruments.erase(3);
+    h.bus.instruments[4] = {.serial = 0x44, .range = 0xC3, .value = 99};  // 20mV
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+    h.Run(2000);
+    ASSERT_TRUE(h.core.Channels()[0].HasReading());
+    EXPECT_EQ(h.core.HistoryLabelOf(0).title, h.core.Channels()[0].TitleText());
+    EXPECT_EQ(h.core.HistoryLabelOf(0).unit, "mV");
+}
+
 }  // namespace
 }  // namespace zuz::test

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +113,66 @@ TEST(TrendWindow, DoubleClickOnAPanelOpensTheTrendOfItsChannel) {
               QString::fromStdString("4: " + w->Core().Channels()[3].TitleText()) + Q("  无数据"));
     EXPECT_EQ(w->OpenTrend(4), nullptr);  // not in use with four panels
     EXPECT_EQ(w->PanelAt(w->Panel(1)->geometry().center()), 1);
+}
+
+// 断开设备 blanks the panels, but a trend keeps naming its data as they were taken: the channel
+// list, the value axis, the figures and the title keep the channel's last title and unit, and
+// a new instrument's readings bring its own.
+TEST(TrendWindow, AfterDisconnectTheTrendKeepsTheChannelsLastTitleAndUnit) {
+    auto w = MakeWindow(2);
+    MonitorCore& core = w->Core();
+    ChannelReading& r = MonitorCoreTestAccess::Channel(core, 1);
+    r.SetFlags(0x03);
+    r.SetRange(0xC3);  // 20mV: a unit other than the blank panel's "V"
+    r.SetSerialNo(0x20240002u);
+    r.SetRemark("2号炉");
+    for (int s = 0; s < 5; ++s) {
+        r.SetValue32(1000 + s);
+        MonitorCoreTestAccess::Updated(core, 1, CMD_READ_REPLY);
+    }
+    const std::string title = r.TitleText(), unit = r.UnitText();
+    ASSERT_NE(unit, "V");
+    w->show();
+    TrendWindow* t = w->OpenTrend(1);
+    ASSERT_NE(t, nullptr);
+    const QString axis = t->ValueAxisLabel();
+    const QString stats = t->StatsText();
+    const QString windowTitle = t->windowTitle();
+    EXPECT_TRUE(stats.contains(QString::fromStdString(title)));
+
+    // Connected in fixed-address mode (no port is open), then 断开设备.
+    BusCycle& bus = MonitorCoreTestAccess::Bus(core);
+    bus.SetSettings({2, true});
+    bus.SetConnected(true);
+    bus.BeginFinding();
+    w->ShowConnectionState(true);
+    ASSERT_EQ(core.Bus().FoundCount(), 2);
+    auto* connect = qobject_cast<QPushButton*>(w->Control(IDC_CONNECT));
+    ASSERT_NE(connect, nullptr);
+    connect->click();
+    ASSERT_FALSE(core.Bus().Connected());
+    ASSERT_NE(core.Channels()[1].TitleText(), title);  // the panel is blank
+
+    t->OnLiveTick();
+    EXPECT_EQ(t->ValueAxisLabel(), axis);
+    EXPECT_EQ(t->StatsText(), stats);
+    EXPECT_EQ(t->windowTitle(), windowTitle);
+    const auto* list = t->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->itemText(1), QString::fromStdString("2: " + title));
+    // A trend opened now names them too.
+    t->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->OpenTrend(1)->ValueAxisLabel(), axis);
+
+    // Another instrument there: its readings, its title.
+    r.SetFlags(0x03);
+    r.SetRange(0xC1);
+    r.SetSerialNo(0x20249999u);
+    r.SetValue32(5);
+    MonitorCoreTestAccess::Updated(core, 1, CMD_READ_REPLY);
+    EXPECT_EQ(w->OpenTrend(1)->ValueAxisLabel(),
+              QString::fromStdString(r.TitleText() + " (" + r.UnitText() + ")"));
 }
 
 // The live end is followed until the user moves away; End brings it back.
