@@ -29,53 +29,6 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
-                   std::string* error, FileReadFailure* failure) {
-    auto fail = [&](FileReadFailure why, const std::string& text) {
-        if (error != nullptr) *error = text;
-        if (failure != nullptr) *failure = why;
-        return false;
-    };
-    const std::string tooLarge = path + ": larger than " + std::to_string(maxBytes) + " bytes";
-    // Look before opening: opening a device can have effects of its own (a serial port raises
-    // its modem lines), and opening a FIFO waits for a writer.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return fail(FileReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(FileReadFailure::NotARegularFile, path + ": not a regular file");
-    if (static_cast<std::uintmax_t>(st.st_size) > maxBytes)
-        return fail(FileReadFailure::TooLarge, tooLarge);
-
-    // Something else may have taken the path's place since: open without waiting and look again.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(FileReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(FileReadFailure::NotARegularFile, path + ": not a regular file");
-    }
-    bytes.clear();
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(st.st_size, maxBytes)));
-    char buffer[8192];
-    // One byte beyond the limit tells a file that grew meanwhile.
-    while (bytes.size() <= maxBytes) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return fail(FileReadFailure::CannotRead, ErrnoText("cannot read", path, err));
-        }
-    }
-    ::close(fd);
-    if (bytes.size() > maxBytes) return fail(FileReadFailure::TooLarge, tooLarge);
-    if (failure != nullptr) *failure = FileReadFailure::None;
-    return true;
-}
-
 bool ReadFileInPieces(const std::string& path, std::size_t pieceBytes,
                       const std::function<bool(std::string_view piece, std::uint64_t done,
                                                std::uint64_t size)>& onPiece,

@@ -1,7 +1,7 @@
 // The storage's ways of touching the file system, apart from the texts the files hold: reading
-// a small file whole without waiting on anything that is not a regular file, and replacing a
-// file in one rename. The INI text, the text encodings and the recording's rows are pure and
-// are tested without files.
+// a small file whole without waiting on anything that is not a regular file (ReadWholeFile, from
+// sys/ where the MQTT credentials' reader takes it too), and replacing a file in one rename. The
+// INI text, the text encodings and the recording's rows are pure and are tested without files.
 #pragma once
 
 #include <cstddef>
@@ -10,23 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "sys/file_read.h"
+
 namespace zuz {
-
-// Why ReadWholeFile failed.
-enum class FileReadFailure {
-    None,
-    CannotOpen,       // missing, a dangling link, no permission, …
-    NotARegularFile,  // a folder, a FIFO, a device, a socket
-    TooLarge,         // more than the limit
-    CannotRead,       // an input/output error while reading
-};
-
-// Reads the regular file at `path` into `bytes`, when it holds at most `maxBytes`. Anything
-// else is refused before it is opened, and the open never waits (for a FIFO's writer), so
-// nothing in the path's place can block the caller. False with `error` (the path and the
-// reason, one line) and `failure` set, those given, when the file is not read.
-bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
-                   std::string* error, FileReadFailure* failure = nullptr);
 
 // Reads the regular file at `path` piece by piece (at most `pieceBytes` each), for files too
 // large to hold whole: `onPiece` gets each piece, the bytes read so far and the file's size at
