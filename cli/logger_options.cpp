@@ -236,7 +236,7 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                [&](const std::string& v) -> Problem {
                    const auto parsed = publish::ParseBrokerUrl(v);
                    if (const auto* why = std::get_if<std::string>(&parsed))
-                       return "--mqtt " + Quoted(v) + " " + *why;
+                       return "--mqtt " + Quoted(publish::UrlWithoutPassword(v)) + " " + *why;
                    options.mqtt.url = v;
                    return std::nullopt;
                }),

@@ -17,8 +17,12 @@ std::variant<BrokerAddress, std::string> ParseBrokerUrl(const std::string& url) 
         return std::string("is not an mqtt:// or mqtts:// address");
     }
     if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-    if (rest.find_first_of("/?#@ ") != std::string_view::npos)
-        return std::string("has a path, user or blank; give only host and port");
+    if (rest.find('@') != std::string_view::npos)
+        return std::string(
+            "holds a user name or password; give them in an auth file or the "
+            "environment");
+    if (rest.find_first_of("/?# ") != std::string_view::npos)
+        return std::string("has a path or blank; give only host and port");
     std::string_view portText;
     if (rest.starts_with('[')) {
         const std::size_t close = rest.find(']');
@@ -48,6 +52,17 @@ std::variant<BrokerAddress, std::string> ParseBrokerUrl(const std::string& url) 
         address.port = port;
     }
     return address;
+}
+
+std::string UrlWithoutPassword(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    // The last '@': a password may hold one of its own, unencoded.
+    const std::size_t at = url.rfind('@');
+    if (at == std::string::npos || at < start) return url;
+    const std::size_t colon = url.find(':', start);
+    if (colon == std::string::npos || colon > at) return url;  // a user name alone
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
 }
 
 }  // namespace zuz::publish

@@ -15,7 +15,12 @@ struct BrokerAddress {
     bool operator==(const BrokerAddress&) const = default;
 };
 
-// The address, or a few words on what is wrong with `url`.
+// The address, or a few words on what is wrong with `url`. An address may not carry a user name
+// or password ("mqtt://user:secret@host"): they come from a file or the environment.
 std::variant<BrokerAddress, std::string> ParseBrokerUrl(const std::string& url);
+
+// `url` as it may be shown in a refusal: a password in it ("user:secret@") becomes "***", so
+// that no message, log or status line repeats it.
+std::string UrlWithoutPassword(const std::string& url);
 
 }  // namespace zuz::publish

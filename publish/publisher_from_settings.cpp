@@ -3,12 +3,14 @@
 #include <optional>
 #include <variant>
 
+#include "publish/publish_texts.h"
+
 namespace zuz::publish {
 
 std::unique_ptr<MqttPublisher> StartPublisher(const MqttSettings& settings, std::string* problem) {
     const auto address = ParseBrokerUrl(settings.url);
     if (const auto* why = std::get_if<std::string>(&address)) {
-        *problem = settings.url + ": " + *why;
+        *problem = UrlWithoutPassword(settings.url) + ": " + *why;
         return nullptr;
     }
     PublisherConfig config;

@@ -297,5 +297,31 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
     }
 }
 
+// A password typed into the address is refused, and the refusal (printed, logged by systemd)
+// shows the address with the password blanked out, whatever else is wrong with it.
+TEST(LoggerOptions, ARefusedAddressWithAPasswordNeverRepeatsThePassword) {
+    struct Case {
+        Args args;
+        const char* shown;
+    } cases[] = {
+        {{"--mqtt", "mqtt://cabinet:s3cret@broker"}, "'mqtt://cabinet:***@broker'"},
+        {{"--mqtt=mqtts://cabinet:s3cret@broker:8883"}, "'mqtts://cabinet:***@broker:8883'"},
+        {{"--mqtt", "cabinet:s3cret@broker"}, "'cabinet:***@broker'"},
+        {{"--mqtt", "mqtt://cabinet:s3@cret@broker/topic"}, "'mqtt://cabinet:***@broker/topic'"},
+        {{"--mqtt", "http://cabinet:s3cret@broker"}, "'http://cabinet:***@broker'"},
+        {{"--mqtt", "mqtt://cabinet:@broker"}, "'mqtt://cabinet:***@broker'"},
+    };
+    for (const Case& c : cases) {
+        Args args = {"--port", "p"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const auto result = ParseLoggerArguments(args);
+        const auto* error = std::get_if<UsageError>(&result);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->message.find("s3"), std::string::npos) << error->message;
+        EXPECT_NE(error->message.find(c.shown), std::string::npos) << error->message;
+    }
+}
+
 }  // namespace
 }  // namespace zuz::cli

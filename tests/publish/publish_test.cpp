@@ -42,6 +42,22 @@ TEST(BrokerUrl, RefusedAddresses) {
         EXPECT_TRUE(std::holds_alternative<std::string>(ParseBrokerUrl(url))) << url;
 }
 
+TEST(BrokerUrl, APasswordIsBlankedOutWhereTheAddressIsShown) {
+    struct Case {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"mqtt://u:pw@h", "mqtt://u:***@h"},
+        {"mqtts://u:p@w@h:8883/", "mqtts://u:***@h:8883/"},
+        {"u:pw@h", "u:***@h"},
+        {"mqtt://u@h", "mqtt://u@h"},  // a user name alone is no secret
+        {"mqtt://h:1883", "mqtt://h:1883"},
+        {"mqtt://h", "mqtt://h"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UrlWithoutPassword(c.url), c.shown) << c.url;
+}
+
 TEST(Json, StringsAreEscapedAndAlwaysValidUtf8) {
     EXPECT_EQ(JsonString("温度 \"A\"\\1"), "\"温度 \\\"A\\\"\\\\1\"");
     EXPECT_EQ(JsonString("a\nb\tc\x01\x7f"), "\"a\\nb\\tc\\u0001\\u007f\"");
