@@ -8,17 +8,30 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
 namespace zuz::cli {
+namespace {
+
+// How often EndAll looks whether its children have ended.
+constexpr auto kEndPollInterval = std::chrono::milliseconds(20);
+// How long EndAll waits for the kernel to end a child after SIGKILL.
+constexpr auto kAfterKill = std::chrono::milliseconds(500);
+
+}  // namespace
 
 AlarmCommandRunner::AlarmCommandRunner(std::vector<std::string> argv, std::size_t maxRunning,
-                                       Clock::duration timeLimit)
-    : argv_(std::move(argv)), maxRunning_(maxRunning), timeLimit_(timeLimit) {}
+                                       Clock::duration timeLimit, WithheldVariable withheld)
+    : argv_(std::move(argv)),
+      maxRunning_(maxRunning),
+      timeLimit_(timeLimit),
+      withheld_(std::move(withheld)) {}
 
 AlarmCommandRunner::~AlarmCommandRunner() {
-    // Children still running are left to finish; the ones that have ended are collected.
+    // The logger ends them with a grace first (EndAll); whatever is left goes now.
+    for (const Child& child : children_) kill(-child.pid, SIGKILL);
     for (const Child& child : children_) {
         int status = 0;
         waitpid(child.pid, &status, WNOHANG);
@@ -35,7 +48,7 @@ AlarmCommandRunner::StartResult AlarmCommandRunner::Start(const EnvironmentVars&
     for (char** e = environ; e && *e; ++e) {
         const char* eq = std::strchr(*e, '=');
         const std::string name(*e, eq ? std::size_t(eq - *e) : std::strlen(*e));
-        bool replaced = false;
+        bool replaced = withheld_ && withheld_(name);
         for (const auto& [n, v] : vars) replaced |= n == name;
         if (!replaced) env.emplace_back(*e);
     }
@@ -72,8 +85,7 @@ AlarmCommandRunner::StartResult AlarmCommandRunner::Start(const EnvironmentVars&
     return {Outcome::Started, 0};
 }
 
-std::vector<AlarmCommandRunner::Ended> AlarmCommandRunner::Reap(Clock::time_point now) {
-    std::vector<Ended> ended;
+void AlarmCommandRunner::Collect(std::vector<Ended>& ended) {
     for (auto it = children_.begin(); it != children_.end();) {
         int status = 0;
         const pid_t done = waitpid(it->pid, &status, WNOHANG);
@@ -81,17 +93,50 @@ std::vector<AlarmCommandRunner::Ended> AlarmCommandRunner::Reap(Clock::time_poin
             const int code = WIFEXITED(status)     ? WEXITSTATUS(status)
                              : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                                    : 0;
-            ended.push_back({code, it->killed});
+            ended.push_back({code, it->killed && !it->endedAtExit, it->endedAtExit});
             it = children_.erase(it);
-            continue;
+        } else {
+            ++it;
         }
-        if (!it->killed && now >= it->deadline) {
-            // The whole group: a script's own children go with it.
-            kill(-it->pid, SIGKILL);
-            it->killed = true;
-        }
-        ++it;
     }
+}
+
+std::vector<AlarmCommandRunner::Ended> AlarmCommandRunner::Reap(Clock::time_point now) {
+    std::vector<Ended> ended;
+    Collect(ended);
+    for (Child& child : children_) {
+        if (!child.killed && now >= child.deadline) {
+            // The whole group: a script's own children go with it.
+            kill(-child.pid, SIGKILL);
+            child.killed = true;
+        }
+    }
+    return ended;
+}
+
+std::vector<AlarmCommandRunner::Ended> AlarmCommandRunner::EndAll(Clock::duration grace,
+                                                                  Clock::duration termGrace) {
+    std::vector<Ended> ended;
+    // Waits until every child has ended or `until` has come.
+    const auto awaitAll = [&](Clock::time_point until) {
+        for (Collect(ended); !children_.empty() && Clock::now() < until; Collect(ended))
+            std::this_thread::sleep_for(kEndPollInterval);
+    };
+    // What sends a command's process group `signal`, the group's leader still unreaped, so that
+    // its id has not been given to another process.
+    const auto signalAll = [&](int signal) {
+        for (Child& child : children_) {
+            kill(-child.pid, signal);
+            child.endedAtExit = true;
+        }
+    };
+    awaitAll(Clock::now() + grace);
+    if (children_.empty()) return ended;
+    signalAll(SIGTERM);
+    awaitAll(Clock::now() + termGrace);
+    if (children_.empty()) return ended;
+    signalAll(SIGKILL);
+    awaitAll(Clock::now() + kAfterKill);
     return ended;
 }
 

@@ -89,7 +89,8 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
     for (const AlarmOption& alarm : options_.alarms)
         core_.SetAlarmLimits(alarm.channel - 1, alarm.limits);
     if (!options_.onAlarm.empty())
-        alarmCommand_.emplace(options_.onAlarm, kAlarmCommandsAtOnce, kAlarmCommandTimeLimit);
+        alarmCommand_.emplace(options_.onAlarm, kAlarmCommandsAtOnce, kAlarmCommandTimeLimit,
+                              publish::IsCredentialVariable);
 }
 
 Logger::~Logger() {
@@ -145,6 +146,12 @@ int Logger::Run() {
     if (publisher_) {
         publisher_->Stop();
         ShowPublisherTexts();
+    }
+    if (alarmCommand_) {
+        loop_.StopTimer(kAlarmCommandTimer);
+        ShowEndedAlarmCommands(
+            alarmCommand_->EndAll(kAlarmCommandExitGrace, kAlarmCommandTermGrace));
+        EndAlarmCommandsBusy();
     }
     return exitCode_.value_or(kExitOk);
 }
@@ -310,30 +317,55 @@ void Logger::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
         {"ZUZAVADI_ALARM_LOG", core_.AlarmLogPath()},
     };
     const auto result = alarmCommand_->Start(vars, AlarmCommandRunner::Clock::now());
-    std::string refusal;
-    if (result.outcome == AlarmCommandRunner::Outcome::Busy)
-        refusal = "报警命令未执行: 已有" + std::to_string(kAlarmCommandsAtOnce) + "个在运行";
-    else if (result.outcome == AlarmCommandRunner::Outcome::Failed)
-        refusal = "报警命令无法运行: " + alarmCommand_->Program() + " (" +
-                  std::strerror(result.error) + ")";
-    // A command that cannot run is said once, not at every alarm, until one runs again.
-    if (!refusal.empty() && refusal != alarmCommandRefusal_) core_.ShowStatus(refusal);
-    alarmCommandRefusal_ = refusal;
+    switch (result.outcome) {
+        case AlarmCommandRunner::Outcome::Started:
+            alarmCommandFailure_.clear();
+            break;
+        case AlarmCommandRunner::Outcome::Busy:
+            // A burst of alarms fills every place at once, and a place that comes free is taken
+            // by the next event: said once, not at each event that finds no place.
+            if (alarmCommandsSkipped_++ == 0)
+                core_.ShowStatus("报警命令未执行: 已有" + std::to_string(kAlarmCommandsAtOnce) +
+                                 "个在运行");
+            break;
+        case AlarmCommandRunner::Outcome::Failed: {
+            // A command that cannot run is said once, not at every alarm, until one runs again.
+            const std::string failure = "报警命令无法运行: " + alarmCommand_->Program() + " (" +
+                                        std::strerror(result.error) + ")";
+            if (failure != alarmCommandFailure_) core_.ShowStatus(failure);
+            alarmCommandFailure_ = failure;
+            break;
+        }
+    }
     if (alarmCommand_->Running() > 0 && !loop_.TimerRunning(kAlarmCommandTimer))
         loop_.StartTimer(kAlarmCommandTimer, kAlarmCommandReapMs);
 }
 
 void Logger::ReapAlarmCommands() {
     if (!alarmCommand_) return;
-    for (const AlarmCommandRunner::Ended& ended :
-         alarmCommand_->Reap(AlarmCommandRunner::Clock::now())) {
-        if (ended.timedOut)
-            core_.ShowStatus("报警命令超时已终止: " + alarmCommand_->Program());
-        else if (ended.status != 0)
-            core_.ShowStatus("报警命令失败: " + alarmCommand_->Program() + " (退出码 " +
-                             std::to_string(ended.status) + ")");
+    ShowEndedAlarmCommands(alarmCommand_->Reap(AlarmCommandRunner::Clock::now()));
+    if (alarmCommand_->Running() == 0) {
+        loop_.StopTimer(kAlarmCommandTimer);
+        EndAlarmCommandsBusy();
     }
-    if (alarmCommand_->Running() == 0) loop_.StopTimer(kAlarmCommandTimer);
+}
+
+void Logger::ShowEndedAlarmCommands(const std::vector<AlarmCommandRunner::Ended>& ended) {
+    for (const AlarmCommandRunner::Ended& e : ended) {
+        if (e.endedAtExit)
+            core_.ShowStatus("报警命令随程序退出已终止: " + alarmCommand_->Program());
+        else if (e.timedOut)
+            core_.ShowStatus("报警命令超时已终止: " + alarmCommand_->Program());
+        else if (e.status != 0)
+            core_.ShowStatus("报警命令失败: " + alarmCommand_->Program() + " (退出码 " +
+                             std::to_string(e.status) + ")");
+    }
+}
+
+void Logger::EndAlarmCommandsBusy() {
+    if (alarmCommandsSkipped_ > 1)
+        core_.ShowStatus("报警命令未执行共" + std::to_string(alarmCommandsSkipped_) + "次");
+    alarmCommandsSkipped_ = 0;
 }
 
 }  // namespace zuz::cli

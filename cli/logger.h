@@ -46,6 +46,11 @@ inline constexpr unsigned kAlarmCommandReapMs = 200;
 // The bounds of --on-alarm: commands running at once, and how long one may run.
 inline constexpr std::size_t kAlarmCommandsAtOnce = 4;
 inline constexpr std::chrono::seconds kAlarmCommandTimeLimit{60};
+// At the end of the run a command still running gets kAlarmCommandExitGrace to end on its own,
+// then its process group SIGTERM and, kAlarmCommandTermGrace later, SIGKILL: no command outlives
+// the logger, and the end waits 3 s for them at most.
+inline constexpr std::chrono::seconds kAlarmCommandExitGrace{2};
+inline constexpr std::chrono::seconds kAlarmCommandTermGrace{1};
 
 // Why a --record path may not be used: something is there that is not an empty regular file
 // (data the recording would overwrite, a directory, a FIFO, a device, a link). Nullopt when it
@@ -110,6 +115,9 @@ private:
     RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
     void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override;
     void ReapAlarmCommands();
+    void ShowEndedAlarmCommands(const std::vector<AlarmCommandRunner::Ended>& ended);
+    // The commands that filled every place have all ended: how many events ran nothing.
+    void EndAlarmCommandsBusy();
 
     // --mqtt: sets the publisher up and starts it; false (status line says why) when it cannot.
     bool StartPublishing();
@@ -144,7 +152,10 @@ private:
     std::optional<int> exitCode_;
     std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt
     std::optional<AlarmCommandRunner> alarmCommand_;     // --on-alarm
-    std::string alarmCommandRefusal_;                    // said once, until a command starts
+    std::string alarmCommandFailure_;                    // said once, until a command starts
+    // Events that ran no command since every place was taken; said at the first, and counted
+    // until the commands running then have all ended.
+    std::uint64_t alarmCommandsSkipped_ = 0;
 };
 
 }  // namespace zuz::cli

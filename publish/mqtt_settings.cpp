@@ -38,6 +38,10 @@ std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* pr
     return c;
 }
 
+bool IsCredentialVariable(std::string_view name) {
+    return name.starts_with("ZUZAVADI_MQTT_");
+}
+
 std::optional<Credentials> CredentialsFromEnvironment() {
     const char* user = std::getenv(kUserVariable);
     if (user == nullptr || *user == '\0') return std::nullopt;

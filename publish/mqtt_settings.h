@@ -28,6 +28,10 @@ struct Credentials {
 inline constexpr const char* kUserVariable = "ZUZAVADI_MQTT_USER";
 inline constexpr const char* kPasswordVariable = "ZUZAVADI_MQTT_PASSWORD";
 
+// True for the variables of ours that hold credentials: every ZUZAVADI_MQTT_ variable, so that
+// one added later is covered too. Programs the logger starts never get them.
+bool IsCredentialVariable(std::string_view name);
+
 // The file's first line is the user name, the second the password (line ends CR LF or LF).
 // Nothing, and *problem says why, when it cannot be read or has no user name.
 std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem);

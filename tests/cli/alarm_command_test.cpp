@@ -9,7 +9,9 @@
 #include <chrono>
 #include <thread>
 
+#include "child_process.h"
 #include "cli_test_util.h"
+#include "publish/mqtt_settings.h"
 
 namespace zuz::cli {
 namespace {
@@ -93,6 +95,73 @@ TEST(AlarmCommand, AProgramThatIsNotThereFailsAtOnceAndAFailingOneGivesItsStatus
     const auto ended = ReapAll(failing, Clock::now());
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].status, 3);
+}
+
+// The logger's own secrets stay with the logger: a command gets every other variable of its
+// environment and the alarm's details, never a ZUZAVADI_MQTT_ variable, also not one added later.
+TEST(AlarmCommand, TheLoggersCredentialsAreNotInItsEnvironment) {
+    test::CliTempDir dir;
+    const std::string out = dir / "env.txt";
+    const std::pair<const char*, const char*> ours[] = {{"ZUZAVADI_MQTT_USER", "cabinet"},
+                                                        {"ZUZAVADI_MQTT_PASSWORD", "s3cret"},
+                                                        {"ZUZAVADI_MQTT_LATER_TOKEN", "t0ken"},
+                                                        {"ZUZAVADI_MQTTISH", "kept"}};
+    for (const auto& [name, value] : ours) setenv(name, value, 1);
+    AlarmCommandRunner runner({Script(dir, "env > \"$1\"\n"), out}, 4, 60s,
+                              publish::IsCredentialVariable);
+    const auto t = Clock::now();
+    ASSERT_EQ(runner.Start({{"ZUZAVADI_ALARM_EVENT", "raised"}}, t).outcome,
+              AlarmCommandRunner::Outcome::Started);
+    for (const auto& [name, value] : ours) unsetenv(name);
+    ASSERT_EQ(ReapAll(runner, t).size(), 1u);
+
+    const std::string env = test::ReadFileBytes(out);
+    for (const char* secret : {"cabinet", "s3cret", "t0ken", "ZUZAVADI_MQTT_"})
+        EXPECT_EQ(env.find(secret), std::string::npos) << secret << " in\n" << env;
+    EXPECT_NE(env.find("\nZUZAVADI_MQTTISH=kept\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nZUZAVADI_ALARM_EVENT=raised\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("\nPATH="), std::string::npos) << env;
+}
+
+// At the logger's end nothing it started runs on: a command ends on its own within the grace,
+// or its process group is ended, by SIGTERM where that ends it and by SIGKILL where not. A child
+// of the command (the script's "sleep") ends with it.
+TEST(AlarmCommand, EndAllLeavesNothingRunning) {
+    struct Case {
+        const char* name;
+        const char* body;  // writes "ready" once its traps are set and its child runs
+        AlarmCommandRunner::Clock::duration grace, termGrace;
+        int status;
+        bool endedAtExit;
+    } cases[] = {
+        {"ends on its own", "sleep 300 & echo $! > \"$1.child\"; echo > \"$1\"; kill $!\n", 60s,
+         60s, 0, false},
+        {"ends at SIGTERM",
+         "trap 'exit 7' TERM; sleep 300 & echo $! > \"$1.child\"; echo > \"$1\"; wait\n", 0s, 60s,
+         7, true},
+        {"ignores SIGTERM",
+         "trap '' TERM; sleep 300 & echo $! > \"$1.child\"; echo > \"$1\"; wait\n", 0s, 0s,
+         128 + SIGKILL, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::CliTempDir dir;
+        const std::string ready = dir / "ready";
+        AlarmCommandRunner runner({Script(dir, c.body), ready}, 4, 60s);
+        ASSERT_EQ(runner.Start({}, Clock::now()).outcome, AlarmCommandRunner::Outcome::Started);
+        for (int i = 0; i < 400 && test::ReadFileBytes(ready).empty(); ++i)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_FALSE(test::ReadFileBytes(ready).empty()) << "the command never got ready";
+        const pid_t child = std::stoi(test::ReadFileBytes(ready + ".child"));
+
+        const auto ended = runner.EndAll(c.grace, c.termGrace);
+        EXPECT_EQ(runner.Running(), 0u);
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].status, c.status);
+        EXPECT_EQ(ended[0].endedAtExit, c.endedAtExit);
+        EXPECT_FALSE(ended[0].timedOut);
+        EXPECT_TRUE(test::AwaitProcessEnded(child, 20000)) << "the command's child runs on";
+    }
 }
 
 }  // namespace

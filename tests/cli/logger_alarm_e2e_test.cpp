@@ -43,13 +43,17 @@ TEST_F(LoggerOnSimulator, ARampThroughTheHighLimitIsLoggedSaidAndHandedToTheComm
         "printf '%s|%s|%s|%s|%s|%s|%s|%s|%s\\n' \"$ZUZAVADI_ALARM_EVENT\" "
         "\"$ZUZAVADI_ALARM_CHANNEL\" \"$ZUZAVADI_ALARM_CAUSE\" \"$ZUZAVADI_ALARM_VALUE\" "
         "\"$ZUZAVADI_ALARM_LIMIT\" \"$ZUZAVADI_ALARM_UNIT\" \"$ZUZAVADI_ALARM_TIME\" "
-        "\"$ZUZAVADI_ALARM_LOG\" \"$2\" >> \"$1\"\n");
+        "\"$ZUZAVADI_ALARM_LOG\" \"$2\" >> \"$1\"\n"
+        "env >> \"$1.env\"\n");
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
     const std::string envFile = root_ / "env.txt";
 
     ChildProcess logger;
-    StartLogger(logger, {"--channels", "2", "--alarm", "1::52:2", "--record", "run.csv",
-                         "--on-alarm", script + " " + envFile + " extra-word"});
+    // The broker's credentials in the logger's environment stay with the logger.
+    StartLogger(logger,
+                {"--channels", "2", "--alarm", "1::52:2", "--record", "run.csv", "--on-alarm",
+                 script + " " + envFile + " extra-word"},
+                {{"ZUZAVADI_MQTT_USER", "cabinet"}, {"ZUZAVADI_MQTT_PASSWORD", "s3cret"}});
     const std::string log = AwaitFile(work_ + "/run.alarms.csv", HasRaisedAndCleared);
     const std::string env = AwaitFile(envFile, HasRaisedAndCleared);
     logger.Signal(SIGTERM);
@@ -94,6 +98,10 @@ TEST_F(LoggerOnSimulator, ARampThroughTheHighLimitIsLoggedSaidAndHandedToTheComm
     EXPECT_NE(envLines[0].find("|" + std::to_string(int(events[0].second)) + "|52|"),
               std::string::npos)
         << envLines[0];
+    const std::string commandEnv = ReadFileBytes(envFile + ".env");
+    EXPECT_NE(commandEnv.find("ZUZAVADI_ALARM_EVENT=raised"), std::string::npos) << commandEnv;
+    EXPECT_EQ(commandEnv.find("ZUZAVADI_MQTT_"), std::string::npos) << commandEnv;
+    EXPECT_EQ(commandEnv.find("s3cret"), std::string::npos) << commandEnv;
 }
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include <deque>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "cli_test_util.h"
 #include "protocol/frame.h"
 #include "sim_bus.h"
@@ -417,6 +419,143 @@ TEST_F(LoggerTest, ReadsRepliesAtTheNextTickWakingOncePerRequest) {
         return l.find(" -- ") == std::string::npos;
     });
     EXPECT_EQ(readings, 39) << "all polls but the last, whose reply the stop came before";
+}
+
+// Alarm commands of the logger's own, on instrument 3 (channel 1), whose value the port
+// switches at each of its reads between 19.9999 V and 12.3456 V, on both sides of a high limit
+// of 15 V: every read of channel 1 is an alarm event (raised, cleared, raised ...). Without
+// `switching`, it stays at 19.9999 V: one alarm, raised at the first read.
+class LoggerAlarmCommandTest : public LoggerTest {
+protected:
+    void SetUp() override {
+        LoggerTest::SetUp();
+        options.alarms = {{1, AlarmLimits{std::nullopt, 15.0}}};
+    }
+    void TearDown() override { test::WriteFileBytes(dir / "go.all", ""); }
+
+    // The command: `body` after it has noted its process id in "started".
+    std::string Command(const std::string& body) {
+        const std::string path = dir / "command.sh";
+        test::WriteFileBytes(path, "#!/bin/sh\necho $$ >> '" + dir / "started" + "'\n" + body);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    std::vector<pid_t> Started() const {
+        std::vector<pid_t> pids;
+        for (const std::string& line : test::SplitCrLf(test::ReadFileBytes(dir / "started"))) {
+            std::istringstream words(line);
+            for (pid_t pid; words >> pid;) pids.push_back(pid);
+        }
+        return pids;
+    }
+    std::size_t Count(const std::string& text) const {
+        const auto texts = Texts();
+        return std::size_t(std::count(texts.begin(), texts.end(), text));
+    }
+    std::size_t CountStartingWith(const std::string& text) const {
+        const auto texts = Texts();
+        return std::size_t(std::count_if(
+            texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(text); }));
+    }
+    // Runs the logger; `step` is called at every request (on the loop's thread, as the request
+    // goes out) and returns true to end the run. A run that never ends so is ended after
+    // `maxRequests`.
+    int RunUntil(const std::function<bool()>& step, int maxRequests) {
+        test::WorkingDirectory inDir(dir.Path());  // where the alarm log goes
+        Logger logger(options, port, clock,
+                      [this](const std::string& line) { lines.push_back(line); });
+        int readsOf3 = 0;
+        port.actAfterWrites = 1;
+        port.action = [&] {
+            port.actAfterWrites = port.writes + 1;
+            const bool readOf3 = port.requests.size() >= 5;  // after the scan: 3, 5, 3, 5 ...
+            if (readOf3 && port.writes % 2 == 0)
+                port.instruments[3].value = ++readsOf3 % 2 == 0 && switching ? 123456 : 199999;
+            if (step() || port.writes >= maxRequests)
+                Logger::RequestStopFromSignal(logger.StopFd());
+        };
+        return logger.Run();
+    }
+
+    bool switching = true;
+};
+
+// A burst of alarms while every command still runs: the first event that finds no place is
+// said, and no other of the burst, not even after a command has ended and the next event has
+// taken its place at once. When the commands of the burst have all ended, how many events ran
+// nothing is said, and a later burst is said again.
+TEST_F(LoggerAlarmCommandTest, AlarmsThatFindEveryCommandRunningAreSaidOncePerBurst) {
+    // Each command waits until the test lets it go ("go.PID", or "go.all" for all).
+    const std::string go = dir / "go.";
+    options.onAlarm = {
+        Command("while [ ! -e '" + go + "'$$ ] && [ ! -e '" + go + "all' ]; do sleep 0.1; done\n")};
+    const std::string busy = "报警命令未执行: 已有4个在运行";
+    int stage = 0;
+    std::size_t releasedAt = 0;
+    const int status = RunUntil(
+        [&] {
+            const auto started = Started();
+            switch (stage) {
+                case 0:  // four run and a fifth event found no place: one of them ends
+                    if (started.size() < 4 || Count(busy) == 0) return false;
+                    test::WriteFileBytes(go + std::to_string(started[0]), "");
+                    EXPECT_TRUE(test::AwaitProcessEnded(started[0], 20000));
+                    releasedAt = port.writes;
+                    stage = 1;
+                    return false;
+                case 1:  // its place taken by the next event, ten more find none
+                    if (started.size() < 5) return false;
+                    releasedAt = port.writes;
+                    stage = 2;
+                    return false;
+                case 2:
+                    if (port.writes < int(releasedAt) + 20) return false;
+                    EXPECT_EQ(Count(busy), 1u) << "said again within the burst";
+                    test::WriteFileBytes(go + "all", "");
+                    stage = 3;
+                    return false;
+                case 3:  // all have ended and it was said: the next burst
+                    if (CountStartingWith("报警命令未执行共") == 0) return false;
+                    EXPECT_EQ(unlink((go + "all").c_str()), 0);
+                    stage = 4;
+                    return false;
+                default:
+                    if (Count(busy) < 2) return false;
+                    test::WriteFileBytes(go + "all", "");
+                    return true;
+            }
+        },
+        600);
+    EXPECT_EQ(status, kExitOk);
+    EXPECT_EQ(stage, 4) << "the run ended before the second burst";
+    EXPECT_EQ(Count(busy), 2u);
+    const auto texts = Texts();
+    const auto first = std::find(texts.begin(), texts.end(), busy);
+    const auto summary = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.starts_with("报警命令未执行共");
+    });
+    ASSERT_NE(summary, texts.end());
+    EXPECT_LT(first, summary);
+    EXPECT_LT(summary, std::find(first + 1, texts.end(), busy));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*summary, m, std::regex("报警命令未执行共(\\d+)次")));
+    EXPECT_GE(std::stoi(m[1]), 10) << "the events after the fifth command started count too";
+}
+
+// The logger's end waits a moment for a command still running, then ends it with its process
+// group: nothing it started runs on after it.
+TEST_F(LoggerAlarmCommandTest, ACommandStillRunningAtTheEndIsEndedWithItsGroup) {
+    switching = false;
+    options.onAlarm = {Command("sleep 300 & echo $! > '" + dir / "child" + "'; wait\n")};
+    const int status = RunUntil([&] { return !test::ReadFileBytes(dir / "child").empty(); }, 600);
+    EXPECT_EQ(status, kExitOk);
+    const auto started = Started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_TRUE(test::ProcessEnded(started[0])) << "the command runs on after the logger";
+    EXPECT_TRUE(test::AwaitProcessEnded(std::stoi(test::ReadFileBytes(dir / "child")), 20000))
+        << "the command's child runs on after the logger";
+    EXPECT_EQ(Count("报警命令随程序退出已终止: " + options.onAlarm[0]), 1u);
+    EXPECT_EQ(Texts().back(), "报警命令随程序退出已终止: " + options.onAlarm[0]);
 }
 
 // Anything at the path but an empty regular file is refused before anything starts: data, a

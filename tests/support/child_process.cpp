@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -134,6 +135,23 @@ int ChildProcess::Run(const std::vector<std::string>& argv, std::string* out, st
     if (out) *out = child.out_;
     if (err) *err = child.err_;
     return status.value_or(-1);
+}
+
+bool ProcessEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!stat || !std::getline(stat, text)) return true;
+    // "PID (COMMAND) STATE ...": the command may hold blanks and brackets of its own.
+    const std::size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+bool AwaitProcessEnded(pid_t pid, int timeoutMs) {
+    for (int waited = 0; !ProcessEnded(pid); waited += 20) {
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace zuz::test

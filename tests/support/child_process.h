@@ -58,4 +58,12 @@ private:
     std::string workingDir_;
 };
 
+// True when the process `pid` has ended: there is none, or it is a zombie waiting to be
+// collected. (Processes a test does not start itself, such as those a child left behind, are
+// collected by someone else, or by nobody in a container.)
+bool ProcessEnded(pid_t pid);
+
+// Waits until ProcessEnded(pid), or timeoutMs has passed (false).
+bool AwaitProcessEnded(pid_t pid, int timeoutMs);
+
 }  // namespace zuz::test
