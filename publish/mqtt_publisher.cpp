@@ -4,17 +4,19 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "publish/broker_connection.h"
 #include "publish/publish_texts.h"
+#include "publish/publisher_state.h"
+#include "sys/file_read.h"
 
 namespace zuz::publish {
 namespace {
 
 constexpr int kQos = 1;
-constexpr int kKeepAliveSeconds = 30;
 
 void InitLibraryOnce() {
     static std::once_flag once;
@@ -27,128 +29,219 @@ std::string DefaultClientId() {
     return "zuzavadi-" + std::string(name) + "-" + std::to_string(getpid());
 }
 
+// The status and every channel's description (and discovery config), as said after each
+// connection. With the state's mutex held.
+std::vector<PublisherMessage> Announcements(const PublisherState& s) {
+    std::vector<PublisherMessage> out;
+    const std::string& prefix = s.config.topicPrefix;
+    out.push_back({StatusTopic(prefix), "online", true});
+    const std::string node = DiscoveryNodeId(prefix);
+    for (const auto& [channel, d] : s.descriptions) {
+        out.push_back({ChannelTopic(prefix, channel, "description"), DescriptionPayload(d), true});
+        if (s.config.discovery)
+            out.push_back({DiscoveryTopic(node, channel), DiscoveryPayload(prefix, node, d), true});
+    }
+    return out;
+}
+
+// The sender thread: hands queued messages to the library while connected, at most kWindow
+// unacknowledged at a time.
+void RunSender(std::shared_ptr<PublisherState> state) {
+    PublisherState& s = *state;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.wake.wait(lock, [&] {
+            return s.senderStop ||
+                   (s.connected &&
+                    (s.announce || (!s.queue.empty() && s.inflight < MqttPublisher::kWindow)));
+        });
+        if (s.senderStop) return;
+        std::vector<PublisherMessage> batch;
+        const bool announcing = s.announce;
+        if (announcing) {
+            s.announce = false;
+            batch = Announcements(s);
+        } else {
+            while (!s.queue.empty() && s.inflight + batch.size() < MqttPublisher::kWindow &&
+                   batch.size() < 64) {
+                batch.push_back(std::move(s.queue.front()));
+                s.queue.pop_front();
+            }
+        }
+        s.inflight += batch.size();
+        lock.unlock();
+        std::size_t sent = 0;
+        for (; sent < batch.size(); ++sent) {
+            const PublisherMessage& m = batch[sent];
+            const int rc =
+                mosquitto_publish(s.client, nullptr, m.topic.c_str(), int(m.payload.size()),
+                                  m.payload.data(), kQos, m.retain);
+            if (rc != MOSQ_ERR_SUCCESS) break;
+        }
+        lock.lock();
+        if (sent < batch.size()) {
+            // Not taken (the connection went meanwhile): back to the front, in order; an
+            // announcement is made again at the next connection anyway.
+            s.inflight -= batch.size() - sent;
+            if (!announcing)
+                for (std::size_t i = batch.size(); i-- > sent;)
+                    s.queue.push_front(std::move(batch[i]));
+            s.connected = false;
+        }
+    }
+}
+
 }  // namespace
 
-MqttPublisher::MqttPublisher(PublisherConfig config) : config_(std::move(config)) {
-    notifyFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+PublisherState::PublisherState(PublisherConfig c) : config(std::move(c)) {
+    notifyFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
+
+PublisherState::~PublisherState() {
+    if (client) mosquitto_destroy(client);
+    if (notifyFd >= 0) close(notifyFd);
+}
+
+void PublisherState::Say(const std::string& text) {
+    texts.push_back(text);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(notifyFd, &one, sizeof one);
+}
+
+void PublisherState::SayOnce(const std::string& text) {
+    if (text == lastSaid) return;
+    lastSaid = text;
+    Say(text);
+}
+
+MqttPublisher::MqttPublisher(PublisherConfig config)
+    : s_(std::make_shared<PublisherState>(std::move(config))) {}
 
 MqttPublisher::~MqttPublisher() {
     Stop();
-    if (client_) mosquitto_destroy(client_);
-    if (notifyFd_ >= 0) close(notifyFd_);
 }
 
 bool MqttPublisher::Start(std::string* problem) {
     InitLibraryOnce();
-    const std::string id = config_.clientId.empty() ? DefaultClientId() : config_.clientId;
-    client_ = mosquitto_new(id.c_str(), true, this);
+    PublisherState& s = *s_;
+    const PublisherConfig& config = s.config;
     auto fail = [&](const std::string& why) {
         if (problem) *problem = why;
         return false;
     };
-    if (client_ == nullptr) return fail(std::strerror(errno));
-    mosquitto_connect_callback_set(client_, &MqttPublisher::OnConnect);
-    mosquitto_disconnect_callback_set(client_, &MqttPublisher::OnDisconnect);
-    mosquitto_publish_callback_set(client_, &MqttPublisher::OnPublish);
-    mosquitto_log_callback_set(client_, &MqttPublisher::OnLog);
-    // Retried after 1, 2, 4 ... seconds, at most 30 apart.
-    mosquitto_reconnect_delay_set(client_, 1, 30, true);
+    if (config.broker.tls && !config.caFile.empty()) {
+        // Looked at as the settings file is before the library reads it: a FIFO or a device
+        // named by mistake would hold the start or feed it without end.
+        std::string bytes, why;
+        if (!ReadWholeFile(config.caFile, kCaFileMaxBytes, bytes, &why)) return fail(why);
+    }
+    const std::string id = config.clientId.empty() ? DefaultClientId() : config.clientId;
+    s.client = mosquitto_new(id.c_str(), true, &s);
+    if (s.client == nullptr) return fail(std::strerror(errno));
+    // Our own threads call the library: it must lock for them.
+    mosquitto_threaded_set(s.client, true);
+    SetConnectionCallbacks(s.client);
     // The library queues whatever the window lets through; its own limit must not be lower.
-    mosquitto_max_inflight_messages_set(client_, kWindow + 64);
-    const std::string status = StatusTopic(config_.topicPrefix);
-    int rc = mosquitto_will_set(client_, status.c_str(), 7, "offline", kQos, true);
+    mosquitto_max_inflight_messages_set(s.client, kWindow + 64);
+    const std::string status = StatusTopic(config.topicPrefix);
+    int rc = mosquitto_will_set(s.client, status.c_str(), 7, "offline", kQos, true);
     if (rc != MOSQ_ERR_SUCCESS) return fail(mosquitto_strerror(rc));
-    if (!config_.user.empty()) {
-        rc = mosquitto_username_pw_set(client_, config_.user.c_str(), config_.password.c_str());
+    if (!config.user.empty()) {
+        rc = mosquitto_username_pw_set(s.client, config.user.c_str(), config.password.c_str());
         if (rc != MOSQ_ERR_SUCCESS) return fail(mosquitto_strerror(rc));
     }
-    if (config_.broker.tls) {
-        rc = mosquitto_tls_set(client_, config_.caFile.empty() ? nullptr : config_.caFile.c_str(),
-                               config_.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr,
-                               nullptr, nullptr);
+    if (config.broker.tls) {
+        rc = mosquitto_tls_set(s.client, config.caFile.empty() ? nullptr : config.caFile.c_str(),
+                               config.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
+                               nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            return fail((config_.caFile.empty() ? std::string("CA") : config_.caFile) + ": " +
+            return fail((config.caFile.empty() ? std::string("CA") : config.caFile) + ": " +
                         mosquitto_strerror(rc));
     }
-    // A broker that is not there yet is tried again by the library's thread.
-    rc = mosquitto_connect_async(client_, config_.broker.host.c_str(), config_.broker.port,
-                                 kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        std::lock_guard lock(mutex_);
-        SayOnce(CannotConnectText(rc == MOSQ_ERR_ERRNO ? std::strerror(errno)
-                                                       : mosquitto_strerror(rc)));
-    }
-    rc = mosquitto_loop_start(client_);
-    if (rc != MOSQ_ERR_SUCCESS) return fail(mosquitto_strerror(rc));
-    loopStarted_ = true;
-    sender_ = std::thread([this] { SenderLoop(); });
+    // The first attempt too is the network thread's: a name lookup never holds the caller.
+    network_ = std::thread(RunBrokerConnection, s_);
+    sender_ = std::thread(RunSender, s_);
+    started_ = true;
     return true;
 }
 
 void MqttPublisher::Stop(int waitMs) {
+    PublisherState& s = *s_;
+    const auto wait = std::chrono::milliseconds(waitMs);
     {
-        std::unique_lock lock(mutex_);
-        if (stopping_ || !loopStarted_) {
-            stopping_ = true;
+        std::unique_lock lock(s.mutex);
+        if (!started_ || s.senderStop) {
+            s.senderStop = s.networkStop = true;
             return;
         }
         // What is queued may go out for a moment yet.
-        wake_.wait_for(lock, std::chrono::milliseconds(waitMs),
-                       [&] { return !connected_ || (queue_.empty() && inflight_ == 0); });
-        stopping_ = true;
+        s.wake.wait_for(lock, wait,
+                        [&] { return !s.connected || (s.queue.empty() && s.inflight == 0); });
+        s.senderStop = true;
     }
-    wake_.notify_all();
-    if (sender_.joinable()) sender_.join();
-    bool connected;
-    {
-        std::lock_guard lock(mutex_);
-        connected = connected_;
-    }
-    if (connected) {
+    s.wake.notify_all();
+    sender_.join();
+    std::unique_lock lock(s.mutex);
+    if (s.connected) {
         // A deliberate end says "offline" itself: the broker sends the will only when the
         // connection breaks.
-        const std::string status = StatusTopic(config_.topicPrefix);
-        int mid = 0;
-        mosquitto_publish(client_, &mid, status.c_str(), 7, "offline", kQos, true);
-        std::unique_lock lock(mutex_);
-        wake_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return inflight_ == 0; });
+        const std::string status = StatusTopic(s.config.topicPrefix);
+        int mid = -1;
+        lock.unlock();
+        const int rc = mosquitto_publish(s.client, &mid, status.c_str(), 7, "offline", kQos, true);
+        lock.lock();
+        if (rc == MOSQ_ERR_SUCCESS) {
+            s.offlineMid = mid;
+            s.wake.wait_for(lock, wait, [&] { return s.offlineMid != mid || !s.connected; });
+        }
     }
-    mosquitto_disconnect(client_);
-    mosquitto_loop_stop(client_, false);
-    loopStarted_ = false;
+    s.networkStop = true;
+    s.wake.notify_all();
+    lock.unlock();
+    // Wakes the network loop from its wait on the socket; nothing to do when not connected.
+    mosquitto_disconnect(s.client);
+    lock.lock();
+    if (s.wake.wait_for(lock, kNetworkStopMs, [&] { return s.networkDone; })) {
+        lock.unlock();
+        network_.join();
+    } else {
+        // Still in a name lookup: it ends on its own, with its share of the state.
+        network_.detach();
+    }
 }
 
 void MqttPublisher::Describe(const ChannelDescription& description) {
-    std::lock_guard lock(mutex_);
-    const auto known = descriptions_.find(description.channel);
-    if (known != descriptions_.end() && known->second == description) return;
-    descriptions_[description.channel] = description;
-    Message m{ChannelTopic(config_.topicPrefix, description.channel, "description"),
-              DescriptionPayload(description), true};
+    PublisherState& s = *s_;
+    std::lock_guard lock(s.mutex);
+    const auto known = s.descriptions.find(description.channel);
+    if (known != s.descriptions.end() && known->second == description) return;
+    s.descriptions[description.channel] = description;
+    const std::string& prefix = s.config.topicPrefix;
     // Ahead of the readings: a consumer learns what a channel is before its values.
-    queue_.push_back(std::move(m));
-    if (config_.discovery) {
-        const std::string node = DiscoveryNodeId(config_.topicPrefix);
-        queue_.push_back({DiscoveryTopic(node, description.channel),
-                          DiscoveryPayload(config_.topicPrefix, node, description), true});
+    s.queue.push_back({ChannelTopic(prefix, description.channel, "description"),
+                       DescriptionPayload(description), true});
+    if (s.config.discovery) {
+        const std::string node = DiscoveryNodeId(prefix);
+        s.queue.push_back({DiscoveryTopic(node, description.channel),
+                           DiscoveryPayload(prefix, node, description), true});
     }
-    wake_.notify_all();
+    s.wake.notify_all();
 }
 
 void MqttPublisher::PublishReading(unsigned channel, std::string payload) {
-    std::lock_guard lock(mutex_);
-    if (queue_.size() >= config_.bufferLimit) {
+    PublisherState& s = *s_;
+    std::lock_guard lock(s.mutex);
+    if (s.queue.size() >= s.config.bufferLimit) {
         // The oldest reading goes: the newest say most about the plant now.
-        queue_.pop_front();
-        ++dropped_;
-        if (dropped_ == 1 || dropped_ - droppedSaid_ >= 1000) {
-            droppedSaid_ = dropped_;
-            Say(DroppedText(dropped_));
+        s.queue.pop_front();
+        ++s.dropped;
+        if (s.dropped == 1 || s.dropped - s.droppedSaid >= 1000) {
+            s.droppedSaid = s.dropped;
+            s.Say(DroppedText(s.dropped));
         }
     }
-    queue_.push_back({ChannelTopic(config_.topicPrefix, channel, "reading"), std::move(payload)});
-    wake_.notify_all();
+    s.queue.push_back({ChannelTopic(s.config.topicPrefix, channel, "reading"), std::move(payload)});
+    s.wake.notify_all();
 }
 
 void MqttPublisher::OnChannelUpdated(unsigned channel, unsigned address, const ChannelReading& c,
@@ -167,139 +260,48 @@ void MqttPublisher::OnChannelStale(unsigned channel, const ChannelReading& c,
 
 std::vector<std::string> MqttPublisher::TakeStatusTexts() {
     std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t n = read(notifyFd_, &count, sizeof count);
-    std::lock_guard lock(mutex_);
-    return std::exchange(texts_, {});
+    [[maybe_unused]] const ssize_t n = read(s_->notifyFd, &count, sizeof count);
+    std::lock_guard lock(s_->mutex);
+    return std::exchange(s_->texts, {});
+}
+
+void MqttPublisher::Tell(const std::string& text) {
+    std::lock_guard lock(s_->mutex);
+    s_->Say(text);
+}
+
+int MqttPublisher::NotifyFd() const {
+    return s_->notifyFd;
 }
 
 std::uint64_t MqttPublisher::Dropped() const {
-    std::lock_guard lock(mutex_);
-    return dropped_;
+    std::lock_guard lock(s_->mutex);
+    return s_->dropped;
 }
 
 std::uint64_t MqttPublisher::Acknowledged() const {
-    std::lock_guard lock(mutex_);
-    return acknowledged_;
+    std::lock_guard lock(s_->mutex);
+    return s_->acknowledged;
 }
 
 std::size_t MqttPublisher::Queued() const {
-    std::lock_guard lock(mutex_);
-    return queue_.size();
+    std::lock_guard lock(s_->mutex);
+    return s_->queue.size();
 }
 
 bool MqttPublisher::Connected() const {
-    std::lock_guard lock(mutex_);
-    return connected_;
+    std::lock_guard lock(s_->mutex);
+    return s_->connected;
 }
 
-void MqttPublisher::Say(const std::string& text) {
-    texts_.push_back(text);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(notifyFd_, &one, sizeof one);
+std::uint64_t MqttPublisher::Attempts() const {
+    std::lock_guard lock(s_->mutex);
+    return s_->attempts;
 }
 
-void MqttPublisher::SayOnce(const std::string& text) {
-    if (text == lastSaid_) return;
-    lastSaid_ = text;
-    Say(text);
-}
-
-std::vector<MqttPublisher::Message> MqttPublisher::Announcements() const {
-    std::vector<Message> out;
-    out.push_back({StatusTopic(config_.topicPrefix), "online", true});
-    const std::string node = DiscoveryNodeId(config_.topicPrefix);
-    for (const auto& [channel, d] : descriptions_) {
-        out.push_back({ChannelTopic(config_.topicPrefix, channel, "description"),
-                       DescriptionPayload(d), true});
-        if (config_.discovery)
-            out.push_back({DiscoveryTopic(node, channel),
-                           DiscoveryPayload(config_.topicPrefix, node, d), true});
-    }
-    return out;
-}
-
-void MqttPublisher::SenderLoop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [&] {
-            return stopping_ ||
-                   (connected_ && (announce_ || (!queue_.empty() && inflight_ < kWindow)));
-        });
-        if (stopping_) return;
-        std::vector<Message> batch;
-        const bool announcing = announce_;
-        if (announcing) {
-            announce_ = false;
-            batch = Announcements();
-        } else {
-            while (!queue_.empty() && inflight_ + batch.size() < kWindow && batch.size() < 64) {
-                batch.push_back(std::move(queue_.front()));
-                queue_.pop_front();
-            }
-        }
-        inflight_ += batch.size();
-        lock.unlock();
-        std::size_t sent = 0;
-        for (; sent < batch.size(); ++sent) {
-            const Message& m = batch[sent];
-            const int rc =
-                mosquitto_publish(client_, nullptr, m.topic.c_str(), int(m.payload.size()),
-                                  m.payload.data(), kQos, m.retain);
-            if (rc != MOSQ_ERR_SUCCESS) break;
-        }
-        lock.lock();
-        if (sent < batch.size()) {
-            // Not taken (the connection went meanwhile): back to the front, in order; an
-            // announcement is made again at the next connection anyway.
-            inflight_ -= batch.size() - sent;
-            if (!announcing)
-                for (std::size_t i = batch.size(); i-- > sent;)
-                    queue_.push_front(std::move(batch[i]));
-            connected_ = false;
-        }
-    }
-}
-
-void MqttPublisher::OnConnect(struct mosquitto*, void* self, int rc) {
-    auto* p = static_cast<MqttPublisher*>(self);
-    std::lock_guard lock(p->mutex_);
-    if (rc != 0) {
-        p->SayOnce(RefusedText(rc));
-        return;
-    }
-    p->connected_ = true;
-    p->announce_ = true;
-    p->lastSaid_.clear();
-    p->Say(ConnectedText(p->config_.broker.host, p->config_.broker.port));
-    if (p->dropped_ > p->droppedSaid_) {
-        p->droppedSaid_ = p->dropped_;
-        p->Say(DroppedText(p->dropped_));
-    }
-    p->wake_.notify_all();
-}
-
-void MqttPublisher::OnDisconnect(struct mosquitto*, void* self, int rc) {
-    auto* p = static_cast<MqttPublisher*>(self);
-    std::lock_guard lock(p->mutex_);
-    const bool was = p->connected_;
-    p->connected_ = false;
-    if (rc != 0 && was && !p->stopping_) p->SayOnce(ConnectionLostText());
-    p->wake_.notify_all();
-}
-
-void MqttPublisher::OnPublish(struct mosquitto*, void* self, int) {
-    auto* p = static_cast<MqttPublisher*>(self);
-    std::lock_guard lock(p->mutex_);
-    if (p->inflight_ > 0) --p->inflight_;
-    ++p->acknowledged_;
-    p->wake_.notify_all();
-}
-
-void MqttPublisher::OnLog(struct mosquitto*, void* self, int level, const char* text) {
-    if (!(level & MOSQ_LOG_ERR) || text == nullptr) return;
-    auto* p = static_cast<MqttPublisher*>(self);
-    std::lock_guard lock(p->mutex_);
-    if (!p->stopping_) p->SayOnce(CannotConnectText(text));
+std::uint64_t MqttPublisher::NetworkTurns() const {
+    std::lock_guard lock(s_->mutex);
+    return s_->networkTurns;
 }
 
 }  // namespace zuz::publish

@@ -1,19 +1,24 @@
 // Publishes readings to an MQTT broker without ever making the caller wait for the network.
 //
 // The caller (the logger's loop, the window's thread) only appends to a bounded queue in memory.
-// libmosquitto's own thread (mosquitto_loop_start) keeps the connection, reconnects with
-// backoff and calls us back; our sender thread hands queued messages to the library while it
-// is connected, at most kWindow unacknowledged at a time, so that a broker that is down or slow
-// leaves the readings in our queue, in order. When the queue is full the oldest reading goes
-// and is counted. What the caller should show on its status line is collected for it and
-// announced on NotifyFd (readable), so that texts reach the status line on the caller's thread.
+// Two threads of ours do the rest. The network thread drives libmosquitto: it connects, and
+// when a connection cannot be made or breaks it says why and tries again after 1, 2, 4 ...
+// seconds, at most 30 apart, from the first attempt on, whatever the reason (a broker not up
+// yet, a refused login, a certificate that does not verify: never trusted, but a broker's owner
+// may mend it). The sender thread hands queued messages to the library while it is connected,
+// at most kWindow unacknowledged at a time, so that a broker that is down or slow leaves the
+// readings in our queue, in order. When the queue is full the oldest reading goes and is
+// counted. What the caller should show on its status line is collected for it and announced on
+// NotifyFd (readable), so that texts reach the status line on the caller's thread.
+//
+// Stop() returns within 2 × waitMs + kNetworkStopMs whatever state the connection is in. A
+// network thread still held by then (a name lookup that hangs) is left to end on its own: what
+// it touches is shared with it and kept alive until it has.
 #pragma once
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +26,9 @@
 #include "publish/broker_url.h"
 #include "publish/payloads.h"
 
-struct mosquitto;
-struct mosquitto_message;
-
 namespace zuz::publish {
+
+struct PublisherState;
 
 struct PublisherConfig {
     BrokerAddress broker;
@@ -34,12 +38,18 @@ struct PublisherConfig {
     bool discovery = false;           // Home Assistant discovery configs with each description
     std::size_t bufferLimit = 50000;  // readings kept while the broker is unreachable
     std::string clientId;             // empty: "zuzavadi-<hostname>-<pid>"
+    // The waits between attempts: the first, doubled at each failure up to the longest.
+    std::chrono::milliseconds firstRetry{1000}, longestRetry{30000};
 };
 
 class MqttPublisher {
 public:
     // Readings handed to the library and not yet acknowledged, at most.
     static constexpr std::size_t kWindow = 200;
+    // How long Stop waits for the network thread, after the queue's and "offline"'s waits.
+    static constexpr std::chrono::milliseconds kNetworkStopMs{2000};
+    // The longest CA file taken: a system's whole bundle fits.
+    static constexpr std::size_t kCaFileMaxBytes = 4 << 20;
 
     explicit MqttPublisher(PublisherConfig config);
     ~MqttPublisher();
@@ -47,11 +57,13 @@ public:
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
     // Sets the client up and starts connecting in the background. False, and *problem says
-    // why, when the client cannot be set up (a CA file that cannot be read, no memory); a
-    // broker that is not there is no failure: it is tried again and again.
+    // why, when the client cannot be set up (a CA file that cannot be read or is not a regular
+    // file of at most kCaFileMaxBytes, no memory); a broker that is not there is no failure: it
+    // is tried again and again.
     bool Start(std::string* problem);
-    // Says "offline" on the status topic, gives the queue up to `waitMs` to go out, then
-    // disconnects. Also done by the destructor.
+    // Gives the queue up to `waitMs` to go out, says "offline" on the status topic (waiting up
+    // to `waitMs` for the broker to take it), then disconnects. Returns within 2 × waitMs +
+    // kNetworkStopMs. Also done by the destructor.
     void Stop(int waitMs = 1000);
 
     // A channel's description (retained), queued when it differs from the last one. The last
@@ -70,49 +82,28 @@ public:
     void OnChannelStale(unsigned channel, const ChannelReading& c,
                         std::chrono::system_clock::time_point when);
 
+    // A text for the host's status line that comes with the publisher's own (a warning about
+    // its settings).
+    void Tell(const std::string& text);
+
     // Readable while status texts wait for TakeStatusTexts.
-    int NotifyFd() const { return notifyFd_; }
+    int NotifyFd() const;
     std::vector<std::string> TakeStatusTexts();
 
     std::uint64_t Dropped() const;
     std::uint64_t Acknowledged() const;
     std::size_t Queued() const;
     bool Connected() const;
+    // Attempts to connect so far, and turns of the network thread's loop (each waits for the
+    // network or for the next attempt, so that a failing broker costs no CPU).
+    std::uint64_t Attempts() const;
+    std::uint64_t NetworkTurns() const;
 
 private:
-    struct Message {
-        std::string topic;
-        std::string payload;
-        bool retain = false;
-    };
-
-    static void OnConnect(struct mosquitto*, void* self, int rc);
-    static void OnDisconnect(struct mosquitto*, void* self, int rc);
-    static void OnPublish(struct mosquitto*, void* self, int mid);
-    static void OnLog(struct mosquitto*, void* self, int level, const char* text);
-
-    void SenderLoop();
-    void Say(const std::string& text);           // with mutex_ held
-    void SayOnce(const std::string& text);       // not again until the connection is made
-    std::vector<Message> Announcements() const;  // with mutex_ held
-
-    PublisherConfig config_;
-    struct mosquitto* client_ = nullptr;
-    int notifyFd_ = -1;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Message> queue_;
-    std::map<unsigned, ChannelDescription> descriptions_;
-    bool announce_ = false;  // the status and descriptions are due (just connected)
-    bool connected_ = false;
-    bool stopping_ = false;
-    bool loopStarted_ = false;
-    std::size_t inflight_ = 0;
-    std::uint64_t dropped_ = 0, droppedSaid_ = 0, acknowledged_ = 0;
-    std::vector<std::string> texts_;
-    std::string lastSaid_;  // the last problem said, not repeated at each retry
-    std::thread sender_;
+    // Everything the threads touch, with the client: kept alive by each thread until it ends.
+    std::shared_ptr<PublisherState> s_;
+    std::thread sender_, network_;
+    bool started_ = false;
 };
 
 }  // namespace zuz::publish

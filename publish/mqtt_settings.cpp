@@ -1,15 +1,15 @@
 #include "publish/mqtt_settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <variant>
 
 #include "publish/broker_url.h"
+#include "sys/file_read.h"
 
 namespace zuz::publish {
 namespace {
@@ -21,12 +21,10 @@ void StripLineEnd(std::string& line) {
 }  // namespace
 
 std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (problem) *problem = path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    std::string bytes;
+    if (!ReadWholeFile(path, kAuthFileMaxBytes, bytes, problem)) return std::nullopt;
     Credentials c;
+    std::istringstream in(bytes);
     std::getline(in, c.user);
     std::getline(in, c.password);
     StripLineEnd(c.user);
@@ -35,6 +33,8 @@ std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* pr
         if (problem) *problem = path + ": the first line (the user name) is empty";
         return std::nullopt;
     }
+    struct stat st {};
+    c.readableByOthers = stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
     return c;
 }
 

@@ -3,6 +3,7 @@
 // every user of the machine could read them in the process list).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,7 +23,14 @@ struct MqttSettings {
 struct Credentials {
     std::string user;
     std::string password;
+    // From a file that users other than its owner may read (group or others): worth a warning,
+    // as ssh gives for a private key.
+    bool readableByOthers = false;
 };
+
+// The largest auth file read: a user name and a password, or a long token used as one, fit in
+// many times over; anything larger is no auth file.
+inline constexpr std::size_t kAuthFileMaxBytes = 64 * 1024;
 
 // The environment variables read when there is no auth file.
 inline constexpr const char* kUserVariable = "ZUZAVADI_MQTT_USER";
@@ -33,7 +41,9 @@ inline constexpr const char* kPasswordVariable = "ZUZAVADI_MQTT_PASSWORD";
 bool IsCredentialVariable(std::string_view name);
 
 // The file's first line is the user name, the second the password (line ends CR LF or LF).
-// Nothing, and *problem says why, when it cannot be read or has no user name.
+// Only a regular file of at most kAuthFileMaxBytes is read, without waiting on anything else at
+// the path (a FIFO, a device). Nothing, and *problem says why, when it cannot be read or has no
+// user name.
 std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem);
 // From ZUZAVADI_MQTT_USER and ZUZAVADI_MQTT_PASSWORD; nothing when the user is not set.
 std::optional<Credentials> CredentialsFromEnvironment();

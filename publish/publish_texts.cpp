@@ -28,6 +28,10 @@ std::string SetupFailedText(const std::string& reason) {
     return "MQTT设置错误：" + reason;
 }
 
+std::string AuthFileReadableText(const std::string& path) {
+    return "MQTT账号文件可被其他用户读取：" + path + "（建议 chmod 600）";
+}
+
 std::string SettingsNotSavedText(const std::string& reason) {
     return "MQTT设置保存失败：" + reason;
 }

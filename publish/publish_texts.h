@@ -15,6 +15,8 @@ std::string RefusedText(int code);
 std::string CannotConnectText(const std::string& reason);
 std::string DroppedText(std::uint64_t dropped);
 std::string SetupFailedText(const std::string& reason);
+// The auth file may be read by users other than its owner (group or others).
+std::string AuthFileReadableText(const std::string& path);
 // The window could not store its MQTT settings (MQTT.ini); they are in use until it ends.
 std::string SettingsNotSavedText(const std::string& reason);
 

@@ -28,6 +28,8 @@ std::unique_ptr<MqttPublisher> StartPublisher(const MqttSettings& settings, std:
     }
     auto publisher = std::make_unique<MqttPublisher>(std::move(config));
     if (!publisher->Start(problem)) return nullptr;
+    if (credentials && credentials->readableByOthers)
+        publisher->Tell(AuthFileReadableText(settings.authFile));
     return publisher;
 }
 

@@ -14,7 +14,8 @@ namespace zuz::publish {
 
 // Nothing, and *problem says why, when the URL is no broker address, the auth file cannot be
 // read or the client cannot be set up (an unreadable CA file). A broker that is not there is
-// no failure: the publisher keeps trying.
+// no failure: the publisher keeps trying. An auth file that others may read is used, and the
+// publisher's first status text warns of it.
 std::unique_ptr<MqttPublisher> StartPublisher(const MqttSettings& settings, std::string* problem);
 
 }  // namespace zuz::publish

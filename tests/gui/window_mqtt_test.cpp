@@ -4,6 +4,7 @@
 // window started later in the same folder publishes with the stored settings.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QDir>
@@ -11,14 +12,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "gui/main_window.h"
 #include "gui/mqtt_dialog.h"
+#include "gui/window_publisher.h"
 #include "gui_test_support.h"
 #include "publish/mqtt_settings.h"
 #include "serial/virtual_ports.h"
@@ -184,6 +193,68 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     Click(again, IDC_CONNECT);
     ASSERT_TRUE(again.Core().Connected());
     EXPECT_TRUE(AwaitReadings(before, 2)) << broker_.Log();
+}
+
+// Ends the test binary (a failure) when it is not released within 60 s: a stop that hangs on
+// the window's thread cannot be waited for on another one.
+class HangGuard {
+public:
+    explicit HangGuard(const char* what)
+        : thread_([this, what] {
+              std::unique_lock lock(mutex_);
+              if (!released_.wait_for(lock, std::chrono::seconds(60), [&] { return done_; })) {
+                  std::fprintf(stderr, "hangs: %s\n", what);
+                  std::abort();
+              }
+          }) {}
+    ~HangGuard() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        released_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// The window's publisher is the logger's: mqtts:// where nothing listens is said once on the
+// status line (and tried again), other settings take over without the window hanging, and an
+// auth file that others may read is warned of.
+TEST(WindowPublisherTest, AFailingTlsBrokerIsSaidAndNewSettingsTakeOverAtOnce) {
+    test::EnsureApplication();
+    TestBroker broker;  // for its CA
+    TestBroker::Options options;
+    options.tls = true;
+    std::string problem;
+    ASSERT_TRUE(broker.Start(options, &problem)) << problem;
+    QTemporaryDir dir;
+    const std::string auth = dir.filePath("auth").toStdString();
+    std::ofstream(auth) << "cabinet\ns3cret\n";
+    ASSERT_EQ(chmod(auth.c_str(), 0644), 0);
+
+    std::vector<std::string> texts;
+    WindowPublisher publisher([&](const std::string& t) { texts.push_back(t); });
+    const std::string url = "mqtts://localhost:" + std::to_string(zuz::test::UnusedLoopbackPort());
+    publisher.Apply({url, broker.CaFile(), auth, kPrefix, false});
+    ASSERT_TRUE(publisher.Running());
+    const auto cannot = [](const std::string& t) { return t.starts_with("MQTT无法连接："); };
+    ASSERT_TRUE(
+        test::ProcessUntil([&] { return std::any_of(texts.begin(), texts.end(), cannot); }, 60000));
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "MQTT账号文件可被其他用户读取：" + auth + "（建议 chmod 600）"),
+              texts.end());
+    {
+        HangGuard guard("the window's publisher does not stop");
+        publisher.Apply({});
+    }
+    EXPECT_FALSE(publisher.Running());
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), cannot), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // mosquitto on a free loopback port, checked by a subscriber on the same broker.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -59,6 +60,15 @@ protected:
             if (std::regex_search(*line, pattern)) return true;
         }
         return false;
+    }
+    // The broker is back: the logger connects again, its readings reach a new subscriber, and
+    // it ends normally at SIGTERM.
+    void ExpectPublishingAgainThenEnd(ChildProcess& logger, const std::string& ca = {}) {
+        StartSubscriber(false, ca);
+        ASSERT_TRUE(ReadUntil(logger, std::regex("MQTT已连接"))) << "never tried again";
+        EXPECT_TRUE(AwaitReadings(3)) << broker_.Log();
+        logger.Signal(SIGTERM);
+        EXPECT_EQ(Finish(logger), 0) << stderr_;
     }
     // The times of channel `ch`'s readings the logger printed with --print, as the payloads
     // write them ("2026-12-12T18:39:30.212", without the zone).
@@ -289,6 +299,96 @@ TEST_F(MqttLogger, PasswordAcceptedOrRefused_PollingGoesOnEitherWay) {
         EXPECT_EQ(refused, !c.accepted);
         seen_.clear();
         EXPECT_GE(PrintedTimes(1).size(), 5u) << "polling stopped";
+    }
+}
+
+// A broker started after the logger (both at boot, the logger first): the refusal is said, the
+// broker is tried again, and the readings reach it once it is there.
+TEST_F(MqttLogger, ABrokerThatStartsAfterTheLoggerGetsTheReadings) {
+    StartBroker();
+    broker_.Stop();
+    StartSim(kInstruments, "6");
+    ChildProcess logger;
+    StartLogger(logger, MqttArgs());
+    ASSERT_TRUE(ReadUntil(logger, std::regex("MQTT无法连接："))) << logger.Stderr();
+
+    std::string problem;
+    ASSERT_TRUE(broker_.Restart(&problem)) << problem;
+    ExpectPublishingAgainThenEnd(logger);
+}
+
+// The broker comes back with a certificate our CA did not sign (changed by mistake): that is
+// said and never trusted, and once the broker shows the right one again, publishing goes on.
+TEST_F(MqttLogger, ACertificateThatNoLongerVerifiesIsSaidAndTriedAgainUntilItDoes) {
+    TestBroker::Options options;
+    options.tls = true;
+    StartBroker(options);
+    StartSim(kInstruments, "8");
+    ChildProcess logger;
+    auto args = MqttArgs();
+    args.insert(args.end(), {"--mqtt-ca", broker_.CaFile()});
+    StartLogger(logger, args);
+    ASSERT_TRUE(ReadUntil(logger, std::regex("MQTT已连接"))) << logger.Stderr();
+
+    broker_.Stop();
+    std::string problem;
+    ASSERT_TRUE(broker_.RestartWithOtherCa(true, &problem)) << problem;
+    ASSERT_TRUE(ReadUntil(logger, std::regex("MQTT无法连接：.*certificate verify failed")))
+        << ::testing::PrintToString(seen_);
+    broker_.Stop();
+    ASSERT_TRUE(broker_.RestartWithOtherCa(false, &problem)) << problem;
+    ExpectPublishingAgainThenEnd(logger, broker_.CaFile());
+}
+
+// mqtts:// to a port where nothing listens: said once, tried again, and the run ends when its
+// time is up, as one without MQTT does.
+TEST_F(MqttLogger, TlsToAPortWhereNothingListensIsSaidAndTheRunEndsInTime) {
+    TestBroker::Options options;
+    options.tls = true;
+    StartBroker(options);  // for its CA
+    StartSim(kInstruments, "9");
+    ChildProcess logger;
+    StartLogger(logger,
+                {"--mqtt", "mqtts://localhost:" + std::to_string(UnusedLoopbackPort()), "--mqtt-ca",
+                 broker_.CaFile(), "--mqtt-topic", kPrefix, "--duration", "4"});
+    ASSERT_EQ(Finish(logger), 0) << "the run did not end: " << stderr_;
+    const auto said = std::count_if(texts_.begin(), texts_.end(), [](const std::string& t) {
+        return t.starts_with("MQTT无法连接：");
+    });
+    EXPECT_EQ(said, 1) << "said once, not at each attempt";
+    ASSERT_FALSE(texts_.empty());
+    EXPECT_EQ(texts_.back(), "断开串口成功");
+}
+
+// --mqtt-auth reads only a regular file of at most 64 KiB, without waiting on anything else at
+// the path, and warns of one that others may read.
+TEST_F(MqttLogger, TheAuthFileIsReadWithCare) {
+    StartBroker();
+    StartSim(kInstruments, "10");
+    const std::string fifo = root_ / "auth.fifo", huge = root_ / "auth.huge",
+                      open = root_ / "auth.open";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WriteFileBytes(huge, "cabinet\ns3cret\n" + std::string(64 * 1024, 'x'));
+    WriteFileBytes(open, "cabinet\ns3cret\n");
+    ASSERT_EQ(chmod(open.c_str(), 0644), 0);
+    struct Case {
+        std::string file;
+        int status;
+        std::string text;
+    } cases[] = {
+        {fifo, 1, "MQTT设置错误：" + fifo + ": not a regular file"},
+        {huge, 1, "MQTT设置错误：" + huge + ": larger than 65536 bytes"},
+        {open, 0, "MQTT账号文件可被其他用户读取：" + open + "（建议 chmod 600）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto args = MqttArgs();
+        args.insert(args.end(), {"--mqtt-auth", c.file, "--duration", "1"});
+        ChildProcess logger;
+        StartLogger(logger, args);
+        EXPECT_EQ(Finish(logger), c.status) << stderr_;
+        EXPECT_NE(std::find(texts_.begin(), texts_.end(), c.text), texts_.end())
+            << ::testing::PrintToString(texts_);
     }
 }
 

@@ -13,9 +13,8 @@
 #include <thread>
 
 namespace zuz::test {
-namespace {
 
-int FreeLoopbackPort() {
+int UnusedLoopbackPort() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -29,6 +28,8 @@ int FreeLoopbackPort() {
     close(fd);
     return port;
 }
+
+namespace {
 
 bool Accepts(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -53,27 +54,36 @@ bool RunQuietly(const std::vector<std::string>& argv, std::string* problem) {
 bool TestBroker::MakeCertificates(std::string* problem) {
     const std::string d = dir_.Path() + "/";
     std::ofstream(d + "san.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    return RunQuietly(
-               {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                d + "ca.key", "-out", d + "ca.crt", "-days", "2", "-subj", "/CN=zuzavadi test CA"},
-               problem) &&
-           RunQuietly({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                       d + "server.key", "-out", d + "server.csr", "-subj", "/CN=localhost"},
-                      problem) &&
-           RunQuietly({"/usr/bin/openssl", "x509", "-req", "-in", d + "server.csr", "-CA",
-                       d + "ca.crt", "-CAkey", d + "ca.key", "-CAcreateserial", "-out",
-                       d + "server.crt", "-days", "2", "-extfile", d + "san.cnf"},
-                      problem);
+    // A CA ("ca" or "other-ca") and the server's certificate signed by it.
+    const auto make = [&](const std::string& ca, const std::string& server) {
+        return RunQuietly({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                           "-keyout", d + ca + ".key", "-out", d + ca + ".crt", "-days", "2",
+                           "-subj", "/CN=zuzavadi test " + ca},
+                          problem) &&
+               RunQuietly(
+                   {"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                    d + server + ".key", "-out", d + server + ".csr", "-subj", "/CN=localhost"},
+                   problem) &&
+               RunQuietly({"/usr/bin/openssl", "x509", "-req", "-in", d + server + ".csr", "-CA",
+                           d + ca + ".crt", "-CAkey", d + ca + ".key", "-CAcreateserial", "-out",
+                           d + server + ".crt", "-days", "2", "-extfile", d + "san.cnf"},
+                          problem);
+    };
+    return make("ca", "server") && make("other-ca", "other-server");
 }
 
 bool TestBroker::Start(const Options& options, std::string* problem) {
     options_ = options;
-    port_ = FreeLoopbackPort();
+    port_ = UnusedLoopbackPort();
     if (dir_.Path().empty() || port_ == 0) {
         *problem = "no temporary folder or port";
         return false;
     }
     if (options_.tls && !MakeCertificates(problem)) return false;
+    return Launch(problem);
+}
+
+void TestBroker::WriteConfiguration() {
     std::ofstream conf(dir_ / "mosquitto.conf");
     // Run as whoever runs the test: as root, mosquitto would otherwise become "mosquitto" and
     // lose the test's files.
@@ -84,17 +94,17 @@ bool TestBroker::Start(const Options& options, std::string* problem) {
     } else {
         conf << "allow_anonymous false\npassword_file " << options_.passwordFile << "\n";
     }
+    const std::string server = options_.otherCa ? "other-server" : "server";
     if (options_.tls)
-        conf << "cafile " << CaFile() << "\ncertfile " << (dir_ / "server.crt") << "\nkeyfile "
-             << (dir_ / "server.key") << "\n";
+        conf << "cafile " << CaFile() << "\ncertfile " << (dir_ / (server + ".crt")) << "\nkeyfile "
+             << (dir_ / (server + ".key")) << "\n";
     if (options_.persistent)
         conf << "persistence true\npersistence_location " << dir_.Path() << "/\n";
     conf << "max_queued_messages 100000\n";
-    conf.close();
-    return Launch(problem);
 }
 
 bool TestBroker::Launch(std::string* problem) {
+    WriteConfiguration();
     if (!broker_.Start({"/usr/sbin/mosquitto", "-c", dir_ / "mosquitto.conf", "-v"})) {
         *problem = "mosquitto did not start";
         return false;
@@ -116,9 +126,23 @@ bool TestBroker::Restart(std::string* problem) {
     return Launch(problem);
 }
 
+bool TestBroker::RestartWithOtherCa(bool otherCa, std::string* problem) {
+    options_.otherCa = otherCa;
+    return Launch(problem);
+}
+
+void TestBroker::Freeze() {
+    if (running_) broker_.Signal(SIGSTOP);
+}
+
+void TestBroker::Thaw() {
+    if (running_) broker_.Signal(SIGCONT);
+}
+
 void TestBroker::Stop() {
     if (!running_) return;
     running_ = false;
+    broker_.Signal(SIGCONT);
     broker_.Signal(SIGTERM);
     broker_.Wait(10000);
 }

@@ -23,7 +23,11 @@ public:
     struct Options {
         bool persistent = false;   // keeps sessions and retained messages across a restart
         std::string passwordFile;  // mosquitto_passwd file: no anonymous clients
-        bool tls = false;          // makes a CA and a server certificate for "localhost"
+        // Makes a CA and a server certificate for "localhost", and the same of another CA.
+        bool tls = false;
+        // With tls: the broker shows the certificate signed by the other CA, which CaFile()
+        // does not verify (a broker whose certificate was changed).
+        bool otherCa = false;
     };
     TestBroker() = default;
     ~TestBroker() { Stop(); }
@@ -32,7 +36,13 @@ public:
     bool Start(const Options& options, std::string* problem);
     // Starts it again on the same port with the same configuration (after Stop).
     bool Restart(std::string* problem);
+    // Starts it again as Restart does, showing from now on the certificate of the other CA or
+    // of ours (with Options::tls).
+    bool RestartWithOtherCa(bool otherCa, std::string* problem);
     void Stop();
+    // Stops and continues the broker's process (SIGSTOP, SIGCONT): a broker that hangs.
+    void Freeze();
+    void Thaw();
 
     int Port() const { return port_; }
     std::string Url() const;
@@ -43,6 +53,7 @@ public:
 private:
     bool Launch(std::string* problem);
     bool MakeCertificates(std::string* problem);
+    void WriteConfiguration();
 
     TempDir dir_;
     Options options_;
@@ -50,6 +61,9 @@ private:
     ChildProcess broker_;
     bool running_ = false;
 };
+
+// A loopback port where nothing listened a moment ago: a broker that is not there.
+int UnusedLoopbackPort();
 
 // One received message.
 struct Received {
