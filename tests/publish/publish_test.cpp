@@ -12,6 +12,7 @@
 #include "publish/mqtt_settings.h"
 #include "publish/payloads.h"
 #include "publish/publish_texts.h"
+#include "publish/retry_delays.h"
 #include "temp_dir.h"
 
 namespace zuz::publish {
@@ -56,6 +57,23 @@ TEST(BrokerUrl, APasswordIsBlankedOutWhereTheAddressIsShown) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(UrlWithoutPassword(c.url), c.shown) << c.url;
+}
+
+// The waits between attempts to reach the broker: doubled from the first up to the longest,
+// and from the first again once a connection was made.
+TEST(RetryDelays, DoubleUpToTheLongestAndStartOverAfterAConnection) {
+    using std::chrono::milliseconds;
+    RetryDelays delays(milliseconds(1000), milliseconds(30000));
+    std::vector<long> waits;
+    for (int i = 0; i < 8; ++i) waits.push_back(long(delays.Next().count()));
+    EXPECT_EQ(waits, (std::vector<long>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
+    delays.Reset();
+    EXPECT_EQ(delays.Next(), milliseconds(1000));
+    EXPECT_EQ(delays.Next(), milliseconds(2000));
+    // A longest wait below the first is the first.
+    RetryDelays flat(milliseconds(50), milliseconds(10));
+    EXPECT_EQ(flat.Next(), milliseconds(50));
+    EXPECT_EQ(flat.Next(), milliseconds(50));
 }
 
 TEST(Json, StringsAreEscapedAndAlwaysValidUtf8) {
