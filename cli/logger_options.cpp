@@ -410,9 +410,9 @@ std::string LoggerUsageText() {
            "\n"
            "Exit status:\n"
            "  0  after a normal end (duration, SIGINT, SIGTERM)\n"
-           "  1  the port cannot be opened, Settings.ini is missing with --fixed, recording\n"
-           "     cannot start, or the port is lost and not reopened (--no-reconnect,\n"
-           "     --give-up-after)\n"
+           "  1  the port cannot be opened, Settings.ini is missing with --fixed, the\n"
+           "     --mqtt-auth or --mqtt-ca file cannot be used, recording cannot start, or the\n"
+           "     port is lost and not reopened (--no-reconnect, --give-up-after)\n"
            "  2  bad arguments, or a --record PATH that would overwrite data\n";
 }
 
