@@ -35,7 +35,8 @@ std::string RecordingWriteFailureText(const std::string& path, int error);
 // The end of a scan: "查找到 N 个设备", or "未查找到有效设备" when none answered.
 std::string ScanOverText(unsigned found);
 
-// The long replies dropped because their channel answers short: "已丢弃错位的读数回复 N 条".
+// The long replies dropped as the late answer of the channel asked before them:
+// "已丢弃错位的读数回复 N 条".
 std::string DroppedRepliesText(std::uint64_t count);
 // Late read replies that named their instrument and went to its channel:
 // "已按地址归位迟到的读数回复 N 条".

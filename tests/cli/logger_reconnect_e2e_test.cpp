@@ -14,8 +14,9 @@ namespace zuz::test {
 namespace {
 
 // The furnace answers in the long form, the pump in the short one: a reply that comes late and
-// is credited to the other channel is dropped there (a long reply on a short-form channel) or
-// shows as the other's reading only on the furnace's channel, never on the pump's.
+// is credited to the other channel is dropped there (the furnace's long reply, carrying its
+// flags, while the furnace still awaits it) or shows as the other's reading only on the
+// furnace's channel, never on the pump's.
 const std::string kFurnace =
     "address=2,serial=0012AB34,range=20V,flags=0x03,form=long,reading=constant 123456";
 const std::string kPump =

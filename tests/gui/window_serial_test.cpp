@@ -128,6 +128,8 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
     for (std::uint8_t address : {7, 9})
         for (std::uint8_t b : zuz::test::ProbeReplyFrame(address, {})) bus.FeedByte(b);
     ASSERT_EQ(bus.FoundCount(), 2);
+    bus.ScanStep();  // the channels are full: finding is over
+    w->Timers().StopAll();
     ASSERT_EQ(bus.RotationIndex(), 0);
 
     w->OnTimer(TIMER_POLL);  // reads address 7, channel 0
