@@ -204,6 +204,7 @@ private:
     BusCycle bus_{*this};
 
     ChannelReading& Channel(unsigned i) override { return channels[i]; }
+    std::chrono::steady_clock::time_point Monotonic() const override { return clock_.Monotonic(); }
 
     // State, named as the monitor's window keeps it.
     std::array<ChannelReading, kMaxChannels> channels;

@@ -158,6 +158,8 @@ void MonitorCore::WriteDataRow() {
         if (!StartPeriodFile(now)) return;
     }
     if (!recording_.IsOpen()) return;  // no recording started
+    // A row after a pause of the process (or the machine's sleep) finds readings from before it.
+    bus_.MarkOldReadingsStale();
     std::string row;
     AppendRecordingDataRow(row, now, Shown(channels, bus_.ChannelCount()));
     const RecordingResult result = recording_.AppendRow(row);

@@ -189,6 +189,24 @@ void BusCycle::DispatchReply() {
 void BusCycle::NoteAnswer(int channel) {
     missedTurns_[unsigned(channel)] = 0;
     awaitingReply_[unsigned(channel)] = false;
+    answeredAt_[unsigned(channel)] = host_.Monotonic();
+}
+
+void BusCycle::MarkStale(unsigned channel) {
+    host_.Channel(channel).SetStale(true);
+    host_.OnChannelStale(channel);
+}
+
+void BusCycle::MarkOldReadingsStale() {
+    if (!polling_) return;
+    const unsigned inUse = std::min<unsigned>(foundCount_, kMaxChannels);
+    const auto limit = std::chrono::milliseconds(
+        std::max<unsigned>(kStaleAgeFloorMs, kStaleTurns * inUse * pollPeriodMs_));
+    const auto now = host_.Monotonic();
+    for (unsigned i = 0; i < inUse; ++i) {
+        const ChannelReading& c = host_.Channel(i);
+        if (c.HasReading() && !c.Stale() && now - answeredAt_[i] > limit) MarkStale(i);
+    }
 }
 
 void BusCycle::ClearFreshness() {
@@ -243,7 +261,8 @@ void BusCycle::ScanStepScanMode() {
     host_.StopTimer(TIMER_SCAN);
     finding_ = false;
     if (foundCount_ > 0) {
-        host_.StartTimer(TIMER_POLL, foundCount_ == 1 ? kSinglePollPeriodMs : kPollPeriodMs);
+        pollPeriodMs_ = foundCount_ == 1 ? kSinglePollPeriodMs : kPollPeriodMs;
+        host_.StartTimer(TIMER_POLL, pollPeriodMs_);
         polling_ = true;
     }
     rotationIndex_ = 0;
@@ -261,7 +280,8 @@ void BusCycle::ScanStepFixedMode() {
     finding_ = false;
     // A resumed scan-mode rotation keeps the pace the scan gave it.
     const bool single = reprobing_ && !settings_.fixedAddressMode && foundCount_ == 1;
-    host_.StartTimer(TIMER_POLL, single ? kSinglePollPeriodMs : kPollPeriodMs);
+    pollPeriodMs_ = single ? kSinglePollPeriodMs : kPollPeriodMs;
+    host_.StartTimer(TIMER_POLL, pollPeriodMs_);
     polling_ = true;
     reprobing_ = false;
     rotationIndex_ = 0;
@@ -274,6 +294,9 @@ void BusCycle::PollStep() {
     // is still the one addressed last: before a completed rotation is reported (and recorded),
     // and before this turn is judged (one instrument polled: it may be this channel's answer).
     OnBytesArrived();
+    // A turn that comes long after the last (the process was stopped, the machine slept) finds
+    // readings from before the pause: not current any more, whatever the turns say.
+    MarkOldReadingsStale();
     if (rotationIndex_ >= foundCount_) {
         rotationIndex_ = 0;
         host_.OnRotationComplete();
@@ -282,10 +305,7 @@ void BusCycle::PollStep() {
     // The request before this one to the same channel was its last turn: unanswered, it counts
     // towards stale (a reply comes before the next request, so one turn is enough to wait).
     if (awaitingReply_[channel] && missedTurns_[channel] < 255) ++missedTurns_[channel];
-    if (missedTurns_[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) {
-        host_.Channel(channel).SetStale(true);
-        host_.OnChannelStale(channel);
-    }
+    if (missedTurns_[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) MarkStale(channel);
     awaitingReply_[channel] = true;
     WriteRequest(RequestBody(CMD_READ, addressTable_[channel]));
     ++rotationIndex_;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,6 +49,12 @@ inline constexpr std::size_t kDrainLimit = 16 * kReadChunk;
 // An instrument that has not answered for this many of its poll turns is stale (its value is
 // old: the panel shows it so, the recording leaves its field empty) until it answers again.
 inline constexpr unsigned kStaleTurns = 3;
+// A reading is also stale once it is older than kStaleTurns of its channel's turns (the
+// instruments polled times the poll period) by the monotonic clock, and never before this: a
+// stopped or suspended process, in which no turn passes, must not show or record a reading from
+// before the pause as current, while a host that is merely busy for a moment (a loaded machine
+// wakes a timer some hundred milliseconds late) keeps its readings.
+inline constexpr unsigned kStaleAgeFloorMs = 1000;
 
 // How finding ended.
 struct FindingOutcome {
@@ -66,6 +73,9 @@ public:
     virtual void StopTimer(unsigned id) = 0;
     // The reading record of channel i (0..19).
     virtual ChannelReading& Channel(unsigned i) = 0;
+    // Monotonic time, for the age of readings (one that counts a suspended machine's sleep). A
+    // host without a clock gives one that stands still: readings then age by turns only.
+    virtual std::chrono::steady_clock::time_point Monotonic() const { return {}; }
     // A poll tick has found a completed rotation, before its request goes out.
     virtual void OnRotationComplete() {}
     // Finding is over (the scan or the fixed-address probing has ended), after the scan timer
@@ -73,7 +83,8 @@ public:
     virtual void OnFindingOver(const FindingOutcome& /*outcome*/) {}
     // A checked reply has been applied to a channel.
     virtual void OnChannelUpdated(unsigned /*channel*/, std::uint8_t /*command*/) {}
-    // A channel has just become stale (kStaleTurns unanswered turns), once until it is fresh.
+    // A channel has just become stale (kStaleTurns unanswered turns, or its reading too old),
+    // once until it is fresh.
     virtual void OnChannelStale(unsigned /*channel*/) {}
     // A request is about to be written to the port (for keeping requests apart).
     virtual void OnRequestWritten() {}
@@ -143,6 +154,10 @@ public:
     void ResumeFinding();
     void ScanStep();
     void PollStep();
+    // While polling: every channel in use whose reading is older than its age limit (see
+    // kStaleAgeFloorMs) becomes stale now, and the host hears so. PollStep does it after reading
+    // what waits in the port; the host does it before it records a row.
+    void MarkOldReadingsStale();
     // Disconnect: both timers stop; counters and the address table keep their values.
     void StopTimers();
 
@@ -177,6 +192,7 @@ private:
     bool ProbesByTable() const { return settings_.fixedAddressMode || reprobing_; }
     void ClearFreshness();
     void NoteAnswer(int channel);
+    void MarkStale(unsigned channel);
     // The channel addressed last, or -1 when nothing was addressed in this rotation.
     int LastAddressedChannel() const;
     // The channel a read reply that names `named` is credited to (see ReadReplyNames).
@@ -213,6 +229,9 @@ private:
     // sent to it is still unanswered.
     std::array<std::uint8_t, kMaxChannels> missedTurns_{};
     std::array<bool, kMaxChannels> awaitingReply_{};
+    // When each channel's last reading came (Monotonic), and the poll timer's period.
+    std::array<std::chrono::steady_clock::time_point, kMaxChannels> answeredAt_{};
+    unsigned pollPeriodMs_ = kPollPeriodMs;
     std::uint64_t droppedLongReplies_ = 0;
     ReadReplyNames names_;
 };

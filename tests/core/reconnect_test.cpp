@@ -240,6 +240,55 @@ TEST_F(ReconnectTest, DisconnectSaysTheChannelsStillFreshStale) {
     EXPECT_EQ(h.staleSaid, (std::vector<unsigned>{1, 0, 2}));
 }
 
+// A process that stands still (stopped, a machine that sleeps or a paused virtual machine)
+// lets no poll turn pass, so its readings cannot go stale by turns: a reading is also stale once
+// it is older than three of its channel's turns (the instruments polled times the poll period),
+// and never younger than a second. The first tick after the pause finds them so, and the host
+// hears it; shorter pauses keep them.
+TEST(StaleByAge, AReadingOlderThanItsLimitAfterAPauseIsStale) {
+    struct Case {
+        const char* name;
+        unsigned instruments;  // at addresses 1 .. N, all found by the scan
+        FakeLoop::Ms pauseMs;
+        bool stale;
+    };
+    // The limit: 1 s for one instrument (100 ms turns) and for three (150 ms), 3 s for twenty
+    // (1 s turns). A reading is up to one turn old when the pause begins.
+    const Case cases[] = {
+        {"one instrument, 0.7 s", 1, 700, false},
+        {"one instrument, 1.2 s", 1, 1200, true},
+        {"three instruments, 0.8 s", 3, 800, false},
+        {"three instruments, 1.1 s", 3, 1100, true},
+        {"twenty instruments, 1.5 s", 20, 1500, false},
+        {"twenty instruments, 3.2 s", 20, 3200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost h;
+        h.core.SetBusSettings({20, false});
+        for (unsigned a = 1; a <= c.instruments; ++a)
+            h.bus.instruments[std::uint8_t(a)] = {.serial = a, .value = std::int32_t(1000 * a)};
+        ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+        h.Run(102 * 50 + 3000);  // the scan of every address, then every instrument read
+        ASSERT_EQ(h.core.Bus().FoundCount(), c.instruments);
+        for (unsigned i = 0; i < c.instruments; ++i) ASSERT_FALSE(h.core.Channels()[i].Stale());
+        ASSERT_TRUE(h.staleSaid.empty());
+        // The pause begins when the last request's answer is in, and the next is not yet out.
+        while (h.loop.Elapsed() - h.bus.requests.back().time <= h.bus.replyDelayMs) h.Run(1);
+        ASSERT_EQ(h.bus.Pending(), 0u);
+
+        h.loop.Stall(0, c.pauseMs);
+        h.Run(c.pauseMs);  // to the end of the pause, where the first tick runs
+        for (unsigned i = 0; i < c.instruments; ++i)
+            EXPECT_EQ(h.core.Channels()[i].Stale(), c.stale) << i;
+        EXPECT_EQ(h.staleSaid.size(), c.stale ? c.instruments : 0u);
+        // The instruments answer again: fresh with their next readings.
+        h.Run(3 * 50 * c.instruments + 200);
+        for (unsigned i = 0; i < c.instruments; ++i)
+            EXPECT_FALSE(h.core.Channels()[i].Stale()) << i;
+    }
+}
+
 class ReconnectRecordingTest : public ReconnectTest {
 protected:
     ScopedWorkDir dir;
@@ -337,6 +386,29 @@ TEST_F(ReconnectRecordingTest, AStaleChannelWritesEmptyFieldsAndTheOthersTheirVa
     // 1.5 s is ten turns: three to notice, about seven written empty.
     EXPECT_GE(emptyRows, 5);
     EXPECT_TRUE(freshAfter);
+}
+
+// A row after a pause of the process (a row every second here) holds no reading from before
+// it: every field is empty until the instruments answer again. Before, it repeated the row
+// before the pause with the new time.
+TEST_F(ReconnectRecordingTest, TheFirstRowAfterAPauseRepeatsNoReadingFromBeforeIt) {
+    ConnectAndPoll();
+    h.core.SetSavePath(dir / "rows.csv");
+    h.core.SetSaveInterval(1);
+    h.core.ToggleRecording(true);
+    h.Run(3000);
+    ASSERT_EQ(h.core.RecordCount(), 3u);
+    h.loop.Stall(200, 3000);
+    h.Run(3200);
+    ASSERT_EQ(h.core.RecordCount(), 4u);  // the row that fell due in the pause, at its end
+    h.Run(2000);
+    const auto lines = FileLines(dir / "rows.csv");
+    ASSERT_EQ(lines.size(), 3u + 6u);
+    const std::vector<std::string> current{"0.05000", "0.09000", "0.12000", "----"};
+    EXPECT_EQ(ValueFields(lines[5]), current);
+    EXPECT_EQ(ValueFields(lines[6]), (std::vector<std::string>{"", "", "", "----"}));
+    EXPECT_EQ(ValueFields(lines[7]), current);
+    EXPECT_EQ(ValueFields(lines[8]), current);
 }
 
 }  // namespace
