@@ -346,8 +346,8 @@ TEST_F(WindowConnectionTest, DisconnectWhileRecordingStopsTheRecordingFirst) {
     auto* saveData = Find<QCheckBox>(w, IDC_SAVE_DATA);
     saveData->click();
     ASSERT_TRUE(w.Core().SaveDataTicked());
-    EXPECT_TRUE(StatusMessage(w).startsWith(QStringLiteral("创建存储文件成功")))
-        << StatusText(w).toStdString();
+    // Ticked during the scan: the file waits for the instruments found.
+    EXPECT_EQ(StatusMessage(w), QStringLiteral("正在扫描设备，扫描结束后开始存储"));
 
     // Channels not in use keep what they show; the ones in use are blanked. One instrument
     // answers the scan.
