@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,6 @@
 
 namespace zuz::test {
 namespace {
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return CrLfLines(text.str());
-}
 
 // The value fields of a data row (after date and time; the trailing comma gives none).
 std::vector<std::string> ValueFields(const std::string& row) {
@@ -291,15 +282,20 @@ TEST(StaleByAge, AReadingOlderThanItsLimitAfterAPauseIsStale) {
 
 class ReconnectRecordingTest : public ReconnectTest {
 protected:
+    // ConnectAndPoll, then a recording into rows.csv, a row every `interval` seconds (0: per
+    // rotation).
+    void ConnectAndRecord(std::uint8_t interval) {
+        ConnectAndPoll();
+        h.core.SetSavePath(dir / "rows.csv");
+        h.core.SetSaveInterval(interval);
+        h.core.ToggleRecording(true);
+        ASSERT_TRUE(h.core.SaveDataTicked());
+    }
     ScopedWorkDir dir;
 };
 
 TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapMark) {
-    ConnectAndPoll();
-    h.core.SetSavePath(dir / "rows.csv");
-    h.core.SetSaveInterval(1);
-    h.core.ToggleRecording(true);
-    ASSERT_TRUE(h.core.SaveDataTicked());
+    ConnectAndRecord(1);
     h.Run(3000);  // three rows
     ASSERT_EQ(h.core.RecordCount(), 3u);
 
@@ -313,7 +309,7 @@ TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapM
     EXPECT_GE(h.core.RecordCount(), 6u);
     EXPECT_TRUE(h.core.SaveDataTicked());
 
-    const auto lines = FileLines(dir / "rows.csv");
+    const auto lines = CrLfFileLines(dir / "rows.csv");
     ASSERT_GE(lines.size(), 3u + 3u + 1u + 3u);
     EXPECT_EQ(lines[0].substr(0, 10), "DeviceNo,,");
     // Three rows, then the gap mark at the moment of the loss (3.3 s after the first row),
@@ -334,10 +330,7 @@ TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapM
 }
 
 TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
-    ConnectAndPoll();
-    h.core.SetSavePath(dir / "rows.csv");
-    h.core.SetSaveInterval(0);  // a row per rotation: the first rows come right after resuming
-    h.core.ToggleRecording(true);
+    ConnectAndRecord(0);  // a row per rotation: the first rows come right after resuming
     h.Run(1000);
     LosePort();
     // Back within a second, but the instrument at 9 now reads otherwise and answers late.
@@ -345,7 +338,7 @@ TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
     h.bus.instruments[9].value = 9100;
     h.bus.instruments[12].value = 12100;
     h.Run(3000);
-    const auto lines = FileLines(dir / "rows.csv");
+    const auto lines = CrLfFileLines(dir / "rows.csv");
     const auto gap = std::find_if(lines.begin() + 3, lines.end(), [](const std::string& row) {
         return ValueFields(row) == std::vector<std::string>{"", "", "", ""};
     });
@@ -357,17 +350,14 @@ TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
 }
 
 TEST_F(ReconnectRecordingTest, AStaleChannelWritesEmptyFieldsAndTheOthersTheirValues) {
-    ConnectAndPoll();
-    h.core.SetSavePath(dir / "rows.csv");
-    h.core.SetSaveInterval(0);
-    h.core.ToggleRecording(true);
+    ConnectAndRecord(0);
     h.Run(600);
     const FakeInstrument silent = h.bus.instruments[12];
     h.bus.instruments.erase(12);
     h.Run(1500);
     h.bus.instruments[12] = silent;
     h.Run(600);
-    const auto lines = FileLines(dir / "rows.csv");
+    const auto lines = CrLfFileLines(dir / "rows.csv");
     int emptyRows = 0;
     bool freshAfter = false;
     for (std::size_t i = 3; i < lines.size(); ++i) {
@@ -392,17 +382,14 @@ TEST_F(ReconnectRecordingTest, AStaleChannelWritesEmptyFieldsAndTheOthersTheirVa
 // it: every field is empty until the instruments answer again. Before, it repeated the row
 // before the pause with the new time.
 TEST_F(ReconnectRecordingTest, TheFirstRowAfterAPauseRepeatsNoReadingFromBeforeIt) {
-    ConnectAndPoll();
-    h.core.SetSavePath(dir / "rows.csv");
-    h.core.SetSaveInterval(1);
-    h.core.ToggleRecording(true);
+    ConnectAndRecord(1);
     h.Run(3000);
     ASSERT_EQ(h.core.RecordCount(), 3u);
     h.loop.Stall(200, 3000);
     h.Run(3200);
     ASSERT_EQ(h.core.RecordCount(), 4u);  // the row that fell due in the pause, at its end
     h.Run(2000);
-    const auto lines = FileLines(dir / "rows.csv");
+    const auto lines = CrLfFileLines(dir / "rows.csv");
     ASSERT_EQ(lines.size(), 3u + 6u);
     const std::vector<std::string> current{"0.05000", "0.09000", "0.12000", "----"};
     EXPECT_EQ(ValueFields(lines[5]), current);

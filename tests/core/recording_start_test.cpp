@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,13 +13,6 @@
 
 namespace zuz::test {
 namespace {
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return CrLfLines(text.str());
-}
 
 // Ticked during the scan (or the probing of fixed addresses), the recording is started when
 // finding is over: its header names the instruments found, and no row comes before it. Before,
@@ -66,7 +58,7 @@ TEST(RecordingStart, TickedWhileFindingTheHeaderNamesTheInstrumentsFound) {
         if (!c.fixed) {  // the scan's result is said first
             EXPECT_NE(std::find(texts.begin(), created, "查找到 2 个设备"), created);
         }
-        const auto lines = FileLines(path);
+        const auto lines = CrLfFileLines(path);
         ASSERT_GE(lines.size(), 3u + 2u);
         EXPECT_EQ(lines[0], "DeviceNo,,[00000044],[00000066],");
         EXPECT_EQ(lines[2], "DeviceRange,,[20V],[2K\xA6\xB8],");

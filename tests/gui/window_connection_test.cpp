@@ -393,6 +393,14 @@ CsvFile ReadRecording(const QString& path) {
     return csv;
 }
 
+// The one recording with an automatic name in `dir`.
+CsvFile OnlyRecordingIn(const QTemporaryDir& dir) {
+    const QStringList names =
+        QDir(dir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
+    EXPECT_EQ(names.size(), 1) << names.join(QLatin1Char(' ')).toStdString();
+    return names.size() == 1 ? ReadRecording(dir.filePath(names[0])) : CsvFile{};
+}
+
 // Answers the settings dialog's questions as a person would: fills the forty fields, writes
 // them, accepts the success message, then OK. One step per tick, so nested modals get their
 // turn.
@@ -602,10 +610,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());
 
-    const QStringList recordings =
-        QDir(workDir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
-    ASSERT_EQ(recordings.size(), 1);
-    const CsvFile csv = ReadRecording(workDir.filePath(recordings[0]));
+    const CsvFile csv = OnlyRecordingIn(workDir);
     ASSERT_EQ(csv.header.size(), 3);
     int gaps = 0;
     std::size_t gapAt = 0;
@@ -677,10 +682,7 @@ TEST_F(WindowConnectionTest, AnInstrumentSilentAfterThePortCameBackIsRecordedAsA
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());
 
-    const QStringList recordings =
-        QDir(workDir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
-    ASSERT_EQ(recordings.size(), 1);
-    const CsvFile csv = ReadRecording(workDir.filePath(recordings[0]));
+    const CsvFile csv = OnlyRecordingIn(workDir);
     std::size_t afterGap = 0;
     bool gapSeen = false;
     for (const QStringList& row : csv.rows) {

@@ -61,6 +61,22 @@ Bytes ProbeReplyFrame(std::uint8_t address, std::uint8_t range, std::uint8_t fla
     return EncodeReply(ProbeReply{address, range, flags, serial});
 }
 
+// A bus cycle of its own, with its host and port, connected: one for each case of a table.
+struct Cycle {
+    explicit Cycle(BusCycleSettings settings) {
+        bus.SetPort(&port);
+        bus.SetConnected(true);
+        bus.SetSettings(settings);
+    }
+    void Arrive(const Bytes& bytes) {
+        port.input.insert(port.input.end(), bytes.begin(), bytes.end());
+        bus.OnBytesArrived();
+    }
+    RecordingHost host;
+    QueuePort port;
+    BusCycle bus{host};
+};
+
 struct Fixture : ::testing::Test {
     RecordingHost host;
     QueuePort port;
@@ -365,16 +381,10 @@ TEST_F(BusCycleTest, EveryOwnReplyCountsInEitherFormAndAStrayLongReplyIsDropped)
     const Bytes neighbourReply = ReadReplyFrame(0xC4, 0x20, 1234);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHost h;
-        QueuePort p;
-        BusCycle b{h};
-        b.SetPort(&p);
-        b.SetConnected(true);
-        b.SetSettings({2, false});
-        auto arrive = [&](const Bytes& bytes) {
-            p.input.insert(p.input.end(), bytes.begin(), bytes.end());
-            b.OnBytesArrived();
-        };
+        Cycle cycle({2, false});
+        RecordingHost& h = cycle.host;
+        BusCycle& b = cycle.bus;
+        auto arrive = [&cycle](const Bytes& bytes) { cycle.Arrive(bytes); };
         arrive(ProbeReplyFrame(7, 0xC1, 0x03, 7));
         arrive(ProbeReplyFrame(9, 0xC4, 0x20, 9));
         ASSERT_EQ(b.FoundCount(), 2);
@@ -435,17 +445,12 @@ TEST_F(BusCycleTest, ReadRepliesWhileFindingGoToNoChannel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHost h;
-        QueuePort p;
-        BusCycle b{h};
-        b.SetPort(&p);
-        b.SetConnected(true);
-        b.SetSettings({2, c.fixed});
+        Cycle cycle({2, c.fixed});
+        RecordingHost& h = cycle.host;
+        QueuePort& p = cycle.port;
+        BusCycle& b = cycle.bus;
+        auto arrive = [&cycle](const Bytes& bytes) { cycle.Arrive(bytes); };
         b.SetAddressTable({3, 9});
-        auto arrive = [&](const Bytes& bytes) {
-            p.input.insert(p.input.end(), bytes.begin(), bytes.end());
-            b.OnBytesArrived();
-        };
         // A first connection that found 3 and 9 and polled them.
         b.BeginFinding();
         auto polling = [&h] { return !h.started.empty() && h.started.back().first == TIMER_POLL; };
@@ -617,12 +622,10 @@ TEST_F(BusCycleTest, FindingOverReportsHowAndHowManyAfterTheTimers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHost h;
-        QueuePort p;
-        BusCycle b{h};
-        b.SetPort(&p);
-        b.SetConnected(true);
-        b.SetSettings({2, c.fixed});
+        Cycle cycle({2, c.fixed});
+        RecordingHost& h = cycle.host;
+        QueuePort& p = cycle.port;
+        BusCycle& b = cycle.bus;
         b.SetAddressTable({1, 2});
         b.BeginFinding();
         for (int tick = 0; tick < 200 && h.outcomes.empty(); ++tick) {
