@@ -133,8 +133,8 @@ int Logger::Run() {
     loop_.Run();
 
     // With --print, the replies that came after the next request: those that named their
-    // instrument and went to its channel, and the long ones that landed on a short-form channel
-    // and were dropped. A busy machine or a slow line shows here.
+    // instrument and went to its channel, and the long ones that were taken for the late answer
+    // of the channel asked before and dropped. A busy machine or a slow line shows here.
     if (options_.printReadings && core_.Bus().RedirectedReplies() > 0)
         core_.ShowStatus(RedirectedRepliesText(core_.Bus().RedirectedReplies()));
     if (options_.printReadings && core_.Bus().DroppedLongReplies() > 0)

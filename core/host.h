@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sys/boot_clock.h"
+
 namespace zuz {
 
 // The recording's timer, kept as the monitor's own number (the bus cycle's TIMER_SCAN and
@@ -26,7 +28,7 @@ public:
 };
 
 // Wall-clock time, for the status line and the recording, and monotonic time, for keeping
-// requests apart. Tests give a fake one.
+// requests apart and for the age of readings. Tests give a fake one.
 class IClock {
 public:
     virtual ~IClock() = default;
@@ -44,10 +46,8 @@ public:
     std::chrono::system_clock::time_point Now() const override {
         return std::chrono::system_clock::now();
     }
-    // Not moved by a change of the system's time.
-    std::chrono::steady_clock::time_point Monotonic() const override {
-        return std::chrono::steady_clock::now();
-    }
+    // Not moved by a change of the system's time; goes on while the machine sleeps.
+    std::chrono::steady_clock::time_point Monotonic() const override { return BootClockNow(); }
 };
 
 // Message boxes that the monitor shows; a host answers them at once (a test) or asks a person.

@@ -65,9 +65,12 @@ bool MonitorCore::Connect(unsigned baudRate) {
     baudRate_ = baudRate;
     host_.SetupPort(baudRate_);
     host_.ShowConnectionState(true);
-    if (bus_.FixedAddressMode()) LoadFixedAddresses();  // a missing file keeps the old table
+    // A file that cannot be read keeps the table as it was; said after the connect's own line,
+    // so that the success does not hide it.
+    const bool settingsRead = !bus_.FixedAddressMode() || LoadFixedAddressesQuietly();
     bus_.BeginFinding();
     ShowStatus("连接串口成功，正在扫描设备");
+    if (!settingsRead) ShowKeptAddresses();
     return true;
 }
 
@@ -154,7 +157,8 @@ void MonitorCore::TryReopen() {
     host_.ShowConnectionState(true);
     ShowStatus("串口已恢复: " + portName);
     host_.OnPortRestored();
-    if (bus_.FixedAddressMode()) LoadFixedAddresses();  // as Connect does; remarks come back too
+    // As Connect does (remarks come back too); a file that cannot be read keeps the table.
+    if (bus_.FixedAddressMode() && !LoadFixedAddressesQuietly()) ShowKeptAddresses();
     bus_.ResumeFinding();
     if (saveDataTicked && recording_.IsOpen() && saveInterval != 0)
         host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
@@ -206,6 +210,8 @@ void MonitorCore::StopTimer(unsigned id) {
 
 void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
     if (outcome.scanned) ShowStatus(ScanOverText(outcome.found));
+    // A recording ticked while finding: its header can name the instruments now.
+    if (recordingPending_ && saveDataTicked) StartRecording();
     host_.OnFindingOver();
 }
 

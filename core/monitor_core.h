@@ -142,6 +142,9 @@ public:
     // directory. False, and the status line says why (SettingsReadFailureText), when the file
     // is missing or cannot be read.
     bool LoadFixedAddresses();
+    // Connect in fixed-address mode reloads the file too; one that cannot be read then keeps
+    // the table as it was, and the status line says so after the connect's own line, with the
+    // addresses that will be probed (KeptAddressesText), so that it stays the last word.
     // Fixed address box just toggled to `ticked`. Returns the mode now in force.
     bool SetFixedAddressBox(bool ticked);
 
@@ -168,7 +171,9 @@ public:
 
     // Save data box just toggled to `ticked` (the host has already changed the box). With a
     // rotation, savePath (or the automatic name when empty) names the files of the periods,
-    // and savePath then holds the file of the current period.
+    // and savePath then holds the file of the current period. Ticked while the instruments are
+    // being found, the recording starts when finding is over (kRecordingAfterScanText says so
+    // at once), so that its header names the instruments found; no row comes before it.
     void ToggleRecording(bool ticked);
     // Takes the recording's path again (log rotation moved the file away and asks for it):
     // see RecordingFile::Reopen. Said in the status line; nothing while not recording.
@@ -213,6 +218,7 @@ private:
     BusCycle bus_{*this};
 
     ChannelReading& Channel(unsigned i) override { return channels[i]; }
+    std::chrono::steady_clock::time_point Monotonic() const override { return clock_.Monotonic(); }
 
     // State, named as the monitor's window keeps it.
     std::array<ChannelReading, kMaxChannels> channels;
@@ -269,19 +275,28 @@ private:
     // Starts the file of the period that holds `now` (rotation only). False, said, when it
     // could not be started.
     bool StartPeriodFile(std::chrono::system_clock::time_point now);
+    // The start steps from the file on (the checks of ToggleRecording done), and the box
+    // unticked again when a start is refused.
+    void StartRecording();
+    void RefuseRecording();
+    // LoadFixedAddresses without its status line; settingsFailure_ says why it failed.
+    bool LoadFixedAddressesQuietly();
+    // "…, the addresses kept" after a failed reload at connect (see LoadFixedAddresses).
+    void ShowKeptAddresses();
     void ShowRowFailure(const std::string& text);
 
     std::string settingsFailure_;  // what the last LoadFixedAddresses that failed said
 
     IMonitorHost& host_;
     const IClock& clock_;
-    bool portLost_ = false;        // said once per loss
-    bool portOpen_ = false;        // the host holds the port open
-    unsigned baudRate_ = 9600;     // the connection's, for reopening
-    RecordingFile recording_;      // open from a successful start to the stop
-    std::string rowFailureShown_;  // the last row failure said, until a row is written
-    std::string rotationBase_;     // with a rotation: the chosen path, empty for automatic names
-    PeriodStart period_;           // with a rotation: the period of the open file
+    bool portLost_ = false;          // said once per loss
+    bool portOpen_ = false;          // the host holds the port open
+    unsigned baudRate_ = 9600;       // the connection's, for reopening
+    RecordingFile recording_;        // open from a successful start to the stop
+    bool recordingPending_ = false;  // ticked while finding: starts when finding is over
+    std::string rowFailureShown_;    // the last row failure said, until a row is written
+    std::string rotationBase_;       // with a rotation: the chosen path, empty for automatic names
+    PeriodStart period_;             // with a rotation: the period of the open file
     RequestPacer pacer_;
     IFrameTraceSink* frameTrace_ = nullptr;
     ReadingHistory history_{kMaxChannels};

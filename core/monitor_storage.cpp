@@ -1,5 +1,6 @@
 // The monitor's settings-file and recording operations, over the storage library.
 #include <algorithm>
+#include <vector>
 
 #include "core/monitor_core.h"
 #include "core/monitor_texts.h"
@@ -19,6 +20,12 @@ std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChann
 }  // namespace
 
 bool MonitorCore::LoadFixedAddresses() {
+    if (LoadFixedAddressesQuietly()) return true;
+    ShowStatus(settingsFailure_);
+    return false;
+}
+
+bool MonitorCore::LoadFixedAddressesQuietly() {
     // The file's entries replace the table's one by one: a file that cannot be read keeps it.
     BusAddressTable table = bus_.AddressTable();
     SettingsAlarmLimits alarms;
@@ -30,8 +37,15 @@ bool MonitorCore::LoadFixedAddresses() {
         return true;
     }
     settingsFailure_ = SettingsReadFailureText(failure);
-    ShowStatus(settingsFailure_);
     return false;
+}
+
+void MonitorCore::ShowKeptAddresses() {
+    const BusAddressTable& table = bus_.AddressTable();
+    std::vector<std::uint8_t> probed;
+    for (unsigned i = 0; i < bus_.ChannelCount() && i < kMaxChannels; ++i)
+        if (table[i] >= 1 && table[i] <= kHighestBusAddress) probed.push_back(table[i]);
+    ShowStatus(KeptAddressesText(settingsFailure_, probed));
 }
 
 void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields, IMessageBoxes& boxes) {
@@ -50,6 +64,7 @@ int MonitorCore::WriteSettingsDialogFields(const SettingsFields& fields, IMessag
 void MonitorCore::ToggleRecording(bool ticked) {
     saveDataTicked = ticked;
     if (!ticked) {
+        recordingPending_ = false;
         host_.StopTimer(TIMER_RECORD);
         recording_.Close();
         ShowStatus("数据保存结束");
@@ -57,21 +72,35 @@ void MonitorCore::ToggleRecording(bool ticked) {
         return;
     }
 
-    auto refuse = [this] {
-        saveDataTicked = false;
-        host_.SetSaveDataBox(false);
-    };
     if (!bus_.Connected() || PortIsLost()) {  // a lost port sends nothing to record
         host_.ShowMessage("请先选择连接主控设备", "存储警告", MessageIcon::Warning);
-        refuse();
+        RefuseRecording();
         return;
     }
+    if (bus_.Finding()) {
+        // The header names each channel's instrument, and the instruments are not all known
+        // yet: the file is started (header first, no row before it) when finding is over.
+        recordingPending_ = true;
+        ShowStatus(kRecordingAfterScanText);
+        return;
+    }
+    StartRecording();
+}
+
+void MonitorCore::RefuseRecording() {
+    saveDataTicked = false;
+    recordingPending_ = false;
+    host_.SetSaveDataBox(false);
+}
+
+void MonitorCore::StartRecording() {
+    recordingPending_ = false;
     if (rotation != RecordingPeriod::None) {
         rotationBase_ = savePath;
         recordCounter = 0;
         rowFailureShown_.clear();
         if (!StartPeriodFile(clock_.Now())) {
-            refuse();
+            RefuseRecording();
             return;
         }
         if (saveInterval != 0) host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
@@ -86,12 +115,12 @@ void MonitorCore::ToggleRecording(bool ticked) {
         savePath, target, RecordingHeaderRows(Shown(channels, bus_.ChannelCount())));
     savePath = recording_.Path();  // an automatic name as taken, with its suffix
     if (result.kind == RecordingResult::Kind::OpenFailed) {
-        refuse();
+        RefuseRecording();
         ShowStatus(RecordingOpenFailureText(savePath, result.error));
         return;
     }
     if (result.kind == RecordingResult::Kind::WriteFailed) {
-        refuse();
+        RefuseRecording();
         ShowStatus(RecordingWriteFailureText(savePath, result.error));
         return;
     }
@@ -150,6 +179,7 @@ void MonitorCore::WriteGapRow() {
 }
 
 void MonitorCore::WriteDataRow() {
+    if (recordingPending_) return;  // no header yet
     const auto now = clock_.Now();
     if (rotation != RecordingPeriod::None && saveDataTicked &&
         (!recording_.IsOpen() || PeriodStartOf(rotation, now) != period_)) {
@@ -158,6 +188,8 @@ void MonitorCore::WriteDataRow() {
         if (!StartPeriodFile(now)) return;
     }
     if (!recording_.IsOpen()) return;  // no recording started
+    // A row after a pause of the process (or the machine's sleep) finds readings from before it.
+    bus_.MarkOldReadingsStale();
     std::string row;
     AppendRecordingDataRow(row, now, Shown(channels, bus_.ChannelCount()));
     const RecordingResult result = recording_.AppendRow(row);

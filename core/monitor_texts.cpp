@@ -49,6 +49,14 @@ std::string ScanOverText(unsigned found) {
     return found > 0 ? "查找到 " + std::to_string(found) + " 个设备" : "未查找到有效设备";
 }
 
+std::string KeptAddressesText(const std::string& failure, std::span<const std::uint8_t> probed) {
+    std::string text = failure + "按原有地址扫描: ";
+    if (probed.empty()) return text + "无";
+    for (std::size_t i = 0; i < probed.size(); ++i)
+        text += (i > 0 ? "," : "") + std::to_string(probed[i]);
+    return text;
+}
+
 std::string DroppedRepliesText(std::uint64_t count) {
     return "已丢弃错位的读数回复 " + std::to_string(count) + " 条";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "core/alarm_state.h"
@@ -35,7 +36,17 @@ std::string RecordingWriteFailureText(const std::string& path, int error);
 // The end of a scan: "查找到 N 个设备", or "未查找到有效设备" when none answered.
 std::string ScanOverText(unsigned found);
 
-// The long replies dropped because their channel answers short: "已丢弃错位的读数回复 N 条".
+// Connect in fixed-address mode with a settings file that could not be read: why (the text of
+// SettingsReadFailureText), then the addresses kept that will be probed, in channel order:
+// "配置文件不存在！按原有地址扫描: 3,7", or "…按原有地址扫描: 无" when none is 1 to 100.
+std::string KeptAddressesText(const std::string& failure, std::span<const std::uint8_t> probed);
+
+// The Save data box ticked while the instruments are being found: the recording starts when
+// finding is over.
+inline constexpr const char* kRecordingAfterScanText = "正在扫描设备，扫描结束后开始存储";
+
+// The long replies dropped as the late answer of the channel asked before them:
+// "已丢弃错位的读数回复 N 条".
 std::string DroppedRepliesText(std::uint64_t count);
 // Late read replies that named their instrument and went to its channel:
 // "已按地址归位迟到的读数回复 N 条".

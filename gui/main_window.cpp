@@ -544,9 +544,10 @@ void VavaduzidivaRer::SetSaveDataBox(bool ticked) {
 }
 
 void VavaduzidivaRer::OnPortLost() {
+    // The panels keep their readings, which the core has made stale (grey): what the window
+    // shows and records of a channel after a loss is decided there, for the logger alike.
     stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
-    core_.ResetChannels(core_.Bus().FoundCount());
 }
 
 void VavaduzidivaRer::reject() {

@@ -10,11 +10,6 @@
 namespace zuz {
 namespace {
 
-// Reply counts stop short of overflowing; by then the form is long settled.
-void CountUp(std::uint32_t& count) {
-    if (count < 0x40000000u) ++count;
-}
-
 // The body of a probe or read request for a bus address.
 std::array<std::uint8_t, 4> RequestBody(std::uint8_t command, std::uint8_t address) {
     return {0x04, command, address, REQUEST_TAG};
@@ -106,19 +101,39 @@ int BusCycle::FixedModeProbeChannel(std::uint8_t address) const {
     return last;
 }
 
+// A reply that comes after the next request has gone out is credited to the channel asked
+// since. Its value shows there for one reading, as any reading does; a long reply brings its
+// instrument's flags and range as well, which a short-form channel would then keep for good
+// (its own short replies change only the value). Without names to place it, such a reply is
+// told apart by what is known at the time: the channel asked before this one is still due an
+// answer, and the reply carries exactly that channel's flags and range, which are not this
+// channel's. The channel's own on-time replies never look like that unless its neighbour missed
+// its turn and its instrument moved into the neighbour's very range at that moment.
+bool BusCycle::LooksLikeLateAnswerOfPrevious(unsigned channel, const ReadReply& reply) {
+    const unsigned inUse = std::min<unsigned>(foundCount_, kMaxChannels);
+    if (int(channel) != LastAddressedChannel() || inUse < 2 || channel >= inUse) return false;
+    // A reply that names the channel's own instrument is its own.
+    if (reply.address >= 1 && reply.address <= kHighestBusAddress &&
+        reply.address == addressTable_[channel])
+        return false;
+    const unsigned previous = (channel + inUse - 1) % inUse;
+    const ChannelReading& before = host_.Channel(previous);
+    // A silent instrument (stale) is not expected to answer late.
+    if (!awaitingReply_[previous] || before.Stale()) return false;
+    const auto carries = [&reply](const ChannelReading& c) {
+        return c.Flags() == reply.flags && c.RangeCode() == reply.range;
+    };
+    return carries(before) && !carries(host_.Channel(channel));
+}
+
 std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
+    if (finding_) return std::nullopt;  // answers no probe: a read from before finding began
     const int channel = ReadReplyChannel(reply.address);
     if (channel < 0) return std::nullopt;
-    ReplyForm& form = replyForms_[unsigned(channel)];
-    const bool foreign = form.AnswersShort();
-    // Counted even when dropped: an instrument that really answers long, whose channel caught
-    // a stray short reply first, wins its channel back.
-    CountUp(form.longReplies);
-    if (foreign) {
+    if (LooksLikeLateAnswerOfPrevious(unsigned(channel), reply)) {
         ++droppedLongReplies_;
         return std::nullopt;
     }
-    form.rangeFromReadReply = true;
     NoteAnswer(channel);
     Credit credit{unsigned(channel), {}};
     credit.update.flags = reply.flags;
@@ -128,20 +143,12 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
 }
 
 std::optional<BusCycle::Credit> BusCycle::CreditReply(const ShortReadReply& reply) {
+    if (finding_) return std::nullopt;
     const int channel = ReadReplyChannel(reply.address);
     if (channel < 0) return std::nullopt;
-    ReplyForm& form = replyForms_[unsigned(channel)];
-    CountUp(form.shortReplies);
-    Credit credit{unsigned(channel), {}};
-    if (form.AnswersShort() && form.rangeFromReadReply && form.probed) {
-        // A long reply that was not its own changed the channel's range and format: back to
-        // what its instrument said when probed, so the damage lasts one poll turn at most.
-        credit.update.flags = form.probeFlags;
-        credit.update.range = form.probeRange;
-        form.rangeFromReadReply = false;
-    }
-    credit.update.value16 = reply.value;
     NoteAnswer(channel);
+    Credit credit{unsigned(channel), {}};
+    credit.update.value16 = reply.value;
     return credit;
 }
 
@@ -161,11 +168,6 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ProbeReply& reply) {
         ++foundCount_;
     }
     if (channel < 0) return std::nullopt;
-    ReplyForm& form = replyForms_[unsigned(channel)];
-    form = ReplyForm{};
-    form.probed = true;
-    form.probeFlags = reply.flags;
-    form.probeRange = reply.range;
     Credit credit{unsigned(channel), {}};
     credit.update.flags = reply.flags;
     credit.update.range = reply.range;
@@ -187,6 +189,24 @@ void BusCycle::DispatchReply() {
 void BusCycle::NoteAnswer(int channel) {
     missedTurns_[unsigned(channel)] = 0;
     awaitingReply_[unsigned(channel)] = false;
+    answeredAt_[unsigned(channel)] = host_.Monotonic();
+}
+
+void BusCycle::MarkStale(unsigned channel) {
+    host_.Channel(channel).SetStale(true);
+    host_.OnChannelStale(channel);
+}
+
+void BusCycle::MarkOldReadingsStale() {
+    if (!polling_) return;
+    const unsigned inUse = std::min<unsigned>(foundCount_, kMaxChannels);
+    const auto limit = std::chrono::milliseconds(
+        std::max<unsigned>(kStaleAgeFloorMs, kStaleTurns * inUse * pollPeriodMs_));
+    const auto now = host_.Monotonic();
+    for (unsigned i = 0; i < inUse; ++i) {
+        const ChannelReading& c = host_.Channel(i);
+        if (c.HasReading() && !c.Stale() && now - answeredAt_[i] > limit) MarkStale(i);
+    }
 }
 
 void BusCycle::ClearFreshness() {
@@ -195,9 +215,9 @@ void BusCycle::ClearFreshness() {
 }
 
 void BusCycle::BeginFinding() {
-    replyForms_.fill(ReplyForm{});
     ClearFreshness();
     polling_ = false;
+    finding_ = true;
     reprobing_ = false;
     if (settings_.fixedAddressMode) {
         foundCount_ = settings_.channelCount;
@@ -215,11 +235,11 @@ void BusCycle::ResumeFinding() {
         BeginFinding();
         return;
     }
-    replyForms_.fill(ReplyForm{});
     // Reply names stay trusted: the same port came back, most likely with the same controller
     // behind it (another one that names nothing ends the trust at its first reply).
     ClearFreshness();
     polling_ = false;
+    finding_ = true;
     reprobing_ = true;
     rotationIndex_ = 0;
     host_.StartTimer(TIMER_SCAN, kScanPeriodMs);
@@ -239,8 +259,10 @@ void BusCycle::ScanStepScanMode() {
         return;
     }
     host_.StopTimer(TIMER_SCAN);
+    finding_ = false;
     if (foundCount_ > 0) {
-        host_.StartTimer(TIMER_POLL, foundCount_ == 1 ? kSinglePollPeriodMs : kPollPeriodMs);
+        pollPeriodMs_ = foundCount_ == 1 ? kSinglePollPeriodMs : kPollPeriodMs;
+        host_.StartTimer(TIMER_POLL, pollPeriodMs_);
         polling_ = true;
     }
     rotationIndex_ = 0;
@@ -255,9 +277,11 @@ void BusCycle::ScanStepFixedMode() {
         return;
     }
     host_.StopTimer(TIMER_SCAN);
+    finding_ = false;
     // A resumed scan-mode rotation keeps the pace the scan gave it.
     const bool single = reprobing_ && !settings_.fixedAddressMode && foundCount_ == 1;
-    host_.StartTimer(TIMER_POLL, single ? kSinglePollPeriodMs : kPollPeriodMs);
+    pollPeriodMs_ = single ? kSinglePollPeriodMs : kPollPeriodMs;
+    host_.StartTimer(TIMER_POLL, pollPeriodMs_);
     polling_ = true;
     reprobing_ = false;
     rotationIndex_ = 0;
@@ -270,6 +294,9 @@ void BusCycle::PollStep() {
     // is still the one addressed last: before a completed rotation is reported (and recorded),
     // and before this turn is judged (one instrument polled: it may be this channel's answer).
     OnBytesArrived();
+    // A turn that comes long after the last (the process was stopped, the machine slept) finds
+    // readings from before the pause: not current any more, whatever the turns say.
+    MarkOldReadingsStale();
     if (rotationIndex_ >= foundCount_) {
         rotationIndex_ = 0;
         host_.OnRotationComplete();
@@ -278,10 +305,7 @@ void BusCycle::PollStep() {
     // The request before this one to the same channel was its last turn: unanswered, it counts
     // towards stale (a reply comes before the next request, so one turn is enough to wait).
     if (awaitingReply_[channel] && missedTurns_[channel] < 255) ++missedTurns_[channel];
-    if (missedTurns_[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) {
-        host_.Channel(channel).SetStale(true);
-        host_.OnChannelStale(channel);
-    }
+    if (missedTurns_[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) MarkStale(channel);
     awaitingReply_[channel] = true;
     WriteRequest(RequestBody(CMD_READ, addressTable_[channel]));
     ++rotationIndex_;

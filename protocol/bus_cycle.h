@@ -4,10 +4,12 @@
 // TIMER_POLL sends one read request per tick, cycling over the instruments found. Replies come
 // through OnBytesArrived -> the frame receiver -> DispatchReply and land on the channel that
 // was addressed last (the rotation index minus one), or, for a probe reply during a scan, on
-// the next free channel. Two things keep a late reply on its own channel: what waits in the
-// port is read before each request goes out, and a read reply that names another channel's
-// instrument goes there once the controller's names have proved right (ReadReplyNames). One
-// request per tick; nothing is retried.
+// the next free channel. Read replies that come while finding answer no probe and go nowhere.
+// Three things keep a late reply off another channel: what waits in the port is read before
+// each request goes out, a read reply that names another channel's instrument goes there once
+// the controller's names have proved right (ReadReplyNames), and a long reply that carries the
+// range of the channel asked before, whose answer is still due, is taken for that late answer
+// and dropped (see CreditReply). One request per tick; nothing is retried.
 //
 //   connect ──> finding (TIMER_SCAN) ──> polling (TIMER_POLL) ──> disconnect
 //                      └──> found nothing (scan mode, no instrument answered)
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,6 +49,12 @@ inline constexpr std::size_t kDrainLimit = 16 * kReadChunk;
 // An instrument that has not answered for this many of its poll turns is stale (its value is
 // old: the panel shows it so, the recording leaves its field empty) until it answers again.
 inline constexpr unsigned kStaleTurns = 3;
+// A reading is also stale once it is older than kStaleTurns of its channel's turns (the
+// instruments polled times the poll period) by the monotonic clock, and never before this: a
+// stopped or suspended process, in which no turn passes, must not show or record a reading from
+// before the pause as current, while a host that is merely busy for a moment (a loaded machine
+// wakes a timer some hundred milliseconds late) keeps its readings.
+inline constexpr unsigned kStaleAgeFloorMs = 1000;
 
 // How finding ended.
 struct FindingOutcome {
@@ -64,6 +73,9 @@ public:
     virtual void StopTimer(unsigned id) = 0;
     // The reading record of channel i (0..19).
     virtual ChannelReading& Channel(unsigned i) = 0;
+    // Monotonic time, for the age of readings (one that counts a suspended machine's sleep). A
+    // host without a clock gives one that stands still: readings then age by turns only.
+    virtual std::chrono::steady_clock::time_point Monotonic() const { return {}; }
     // A poll tick has found a completed rotation, before its request goes out.
     virtual void OnRotationComplete() {}
     // Finding is over (the scan or the fixed-address probing has ended), after the scan timer
@@ -71,7 +83,8 @@ public:
     virtual void OnFindingOver(const FindingOutcome& /*outcome*/) {}
     // A checked reply has been applied to a channel.
     virtual void OnChannelUpdated(unsigned /*channel*/, std::uint8_t /*command*/) {}
-    // A channel has just become stale (kStaleTurns unanswered turns), once until it is fresh.
+    // A channel has just become stale (kStaleTurns unanswered turns, or its reading too old),
+    // once until it is fresh.
     virtual void OnChannelStale(unsigned /*channel*/) {}
     // A request is about to be written to the port (for keeping requests apart).
     virtual void OnRequestWritten() {}
@@ -141,6 +154,10 @@ public:
     void ResumeFinding();
     void ScanStep();
     void PollStep();
+    // While polling: every channel in use whose reading is older than its age limit (see
+    // kStaleAgeFloorMs) becomes stale now, and the host hears so. PollStep does it after reading
+    // what waits in the port; the host does it before it records a row.
+    void MarkOldReadingsStale();
     // Disconnect: both timers stop; counters and the address table keep their values.
     void StopTimers();
 
@@ -155,28 +172,18 @@ public:
     const FrameReceiver& Receiver() const { return receiver_; }
     // ResumeFinding's probing is under way (its probes go by the address table).
     bool Reprobing() const { return reprobing_; }
-    // Long replies dropped because their channel answers in the short form (for debug output).
+    // Finding is under way: from BeginFinding or ResumeFinding until it is over (read replies
+    // meanwhile go to no channel).
+    bool Finding() const { return finding_; }
+    // The last read request sent to the channel has had no answer yet.
+    bool AwaitingReply(unsigned channel) const { return awaitingReply_[channel % kMaxChannels]; }
+    // Long replies taken for the late answer of the channel asked before and dropped (for debug
+    // output).
     std::uint64_t DroppedLongReplies() const { return droppedLongReplies_; }
     // Late read replies given to the channel whose instrument they name (for debug output).
     std::uint64_t RedirectedReplies() const { return names_.Redirected(); }
 
 private:
-    // What a channel has learnt of its instrument's replies since its probe reply (or since
-    // finding began). A reply can land on the wrong channel (it came after the next request);
-    // a long reply on a channel whose instrument answers in the short form is plainly not its
-    // own, and would give the channel another instrument's range and format for good.
-    struct ReplyForm {
-        std::uint32_t shortReplies = 0;
-        std::uint32_t longReplies = 0;  // dropped ones included
-        bool probed = false;            // probeFlags and probeRange hold its probe reply's
-        std::uint8_t probeFlags = 0;
-        std::uint8_t probeRange = 0;
-        bool rangeFromReadReply = false;  // flags and range were last set by a long reply
-        // The instrument answers in the short form: at least one short reply and at least as
-        // many short as long ones.
-        bool AnswersShort() const { return shortReplies > 0 && shortReplies >= longReplies; }
-    };
-
     // SendRequest without reading what waits first.
     void WriteRequest(std::span<const std::uint8_t> body);
     void ScanStepScanMode();
@@ -185,14 +192,18 @@ private:
     bool ProbesByTable() const { return settings_.fixedAddressMode || reprobing_; }
     void ClearFreshness();
     void NoteAnswer(int channel);
+    void MarkStale(unsigned channel);
     // The channel addressed last, or -1 when nothing was addressed in this rotation.
     int LastAddressedChannel() const;
     // The channel a read reply that names `named` is credited to (see ReadReplyNames).
     int ReadReplyChannel(std::uint8_t named);
+    // A long reply on the channel addressed last that is, by all signs, the late answer of the
+    // channel asked before it (see CreditReply).
+    bool LooksLikeLateAnswerOfPrevious(unsigned channel, const ReadReply& reply);
     // The channel a probe reply from `address` belongs to in fixed-address mode, or -1.
     int FixedModeProbeChannel(std::uint8_t address) const;
     // A reply's channel by the crediting rule, and what the channel takes from it; nothing
-    // when the reply is dropped. Keeps the address table and the reply forms up to date.
+    // when the reply is dropped. Keeps the address table up to date.
     struct Credit {
         unsigned channel;
         ReadingUpdate update;
@@ -212,12 +223,15 @@ private:
     FrameReceiver receiver_;
     // Polling has begun since the last BeginFinding (finding is over).
     bool polling_ = false;
+    bool finding_ = false;
     bool reprobing_ = false;
     // Per channel: poll turns in a row without an answer, and whether the last read request
     // sent to it is still unanswered.
     std::array<std::uint8_t, kMaxChannels> missedTurns_{};
     std::array<bool, kMaxChannels> awaitingReply_{};
-    std::array<ReplyForm, kMaxChannels> replyForms_{};
+    // When each channel's last reading came (Monotonic), and the poll timer's period.
+    std::array<std::chrono::steady_clock::time_point, kMaxChannels> answeredAt_{};
+    unsigned pollPeriodMs_ = kPollPeriodMs;
     std::uint64_t droppedLongReplies_ = 0;
     ReadReplyNames names_;
 };

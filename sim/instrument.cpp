@@ -16,7 +16,10 @@ std::vector<std::uint8_t> Instrument::ProbeReply() const {
 
 std::vector<std::uint8_t> Instrument::ReadReply(std::int64_t nowUs) {
     const auto reading = generator_.Next(nowUs);
-    if (config_.form == ReplyForm::Short) {
+    const bool shortForm =
+        config_.form == ReplyForm::Short || (config_.form == ReplyForm::Mixed && replies_ % 2 == 1);
+    ++replies_;
+    if (shortForm) {
         const auto value =
             reading.overload
                 ? kOverload16

@@ -1,6 +1,6 @@
 // One simulated instrument behind the master controller: its identity and measuring set-up,
-// how it replies to a read (long 32-bit or short 16-bit form), how long it takes to answer,
-// and what it reads.
+// how it replies to a read (long 32-bit or short 16-bit form, or the two in turn), how long it
+// takes to answer, and what it reads.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,9 @@
 
 namespace zuz::sim {
 
-enum class ReplyForm { Long, Short };
+// Mixed: long and short replies in turn, beginning with a long one (an instrument may answer a
+// read in either form).
+enum class ReplyForm { Long, Short, Mixed };
 
 struct InstrumentConfig {
     std::string name;           // for messages and the log only
@@ -34,7 +36,7 @@ public:
     // The probe reply frame: F5, 4: 0, 5: address, 6: range, 7: flags, 8-11: serial (LE).
     std::vector<std::uint8_t> ProbeReply() const;
     // Takes the next reading and returns its reply frame: E2 (6 range, 7 flags, 8-11 int32 LE)
-    // or F6 (6-7 int16 LE); offset 4 is 0 and offset 5 the address in both.
+    // or F6 (6-7 int16 LE), as the form says; offset 4 is 0 and offset 5 the address in both.
     // Overloaded readings carry 0x80008000 or 0x8000. A reading that does not fit the reply
     // form is clamped to it, and a 16-bit reading never hits 0x8000 by accident.
     std::vector<std::uint8_t> ReadReply(std::int64_t nowUs);
@@ -46,6 +48,7 @@ private:
     InstrumentConfig config_;
     ReadingGenerator generator_;
     std::int32_t lastSent_ = 0;
+    std::uint64_t replies_ = 0;  // read replies sent, for the mixed form's turns
 };
 
 }  // namespace zuz::sim

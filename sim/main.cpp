@@ -46,7 +46,7 @@ Options:
                          the file's [instrument NAME] sections: address=N (1..255, required),
                          serial=HEX (8 digits), range=CODE or range text (0xC1, 20mV),
                          flags=BYTE (0x20 AC; low nibble 3 = fine for long replies, 1 = fine
-                         for short ones), form=long|short, delay_ms=MS (response delay,
+                         for short ones), form=long|short|mixed, delay_ms=MS (response delay,
                          default 2), reading=KIND ARGS (see Readings), overload=EVERY LENGTH,
                          name=TEXT. May be repeated, and adds to the instruments of --config
       --link PATH        also make PATH a symbolic link to the terminal, kept pointing at the

@@ -41,6 +41,18 @@ std::optional<std::uint8_t> ParseRange(std::string_view text) {
     return std::nullopt;
 }
 
+const char* FormName(ReplyForm form) {
+    switch (form) {
+        case ReplyForm::Short:
+            return "short";
+        case ReplyForm::Mixed:
+            return "mixed";
+        case ReplyForm::Long:
+            break;
+    }
+    return "long";
+}
+
 std::string Hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, value);
@@ -116,8 +128,10 @@ bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_
             in.form = ReplyForm::Long;
         else if (v == "short" || v == "16")
             in.form = ReplyForm::Short;
+        else if (v == "mixed")
+            in.form = ReplyForm::Mixed;
         else
-            return Fail(problem, "form " + Quoted(value) + " is neither long nor short");
+            return Fail(problem, "form " + Quoted(value) + " is not long, short or mixed");
     } else if (k == "delay_ms") {
         const auto v = ParseNumber(value);
         if (!v || *v < 0 || *v > 10000)
@@ -359,7 +373,7 @@ std::string BusConfigText(const BusConfig& bus) {
         text +=
             "range = " + (sharing == 1 ? std::string(row->range) : "0x" + Hex(in.range, 2)) + "\n";
         text += "flags = 0x" + Hex(in.flags, 2) + "\n";
-        text += std::string("form = ") + (in.form == ReplyForm::Short ? "short" : "long") + "\n";
+        text += std::string("form = ") + FormName(in.form) + "\n";
         text += "delay_ms = " + number(in.responseDelayUs / 1000.0) + "\n";
         text += "reading = " + ReadingPatternText(in.reading) + "\n";
         if (in.overload.every != 0)

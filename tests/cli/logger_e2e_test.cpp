@@ -244,6 +244,35 @@ TEST_F(LoggerEndToEnd, LateRepliesGoToTheChannelOfTheInstrumentTheyName) {
     EXPECT_NE(said, texts_.end()) << ::testing::PrintToString(texts_);
 }
 
+// An instrument that answers long (20 V, 12.3456) and short (10.00) in turn, next to one that
+// answers long only: every reading of each shows on its own channel, the short ones in the range
+// the long ones gave, and nothing is dropped. Before, once a short reply had come, every long one
+// was dropped as not the channel's own, "已丢弃错位的读数回复 N 条" said so at the end, and
+// only 10.00 showed.
+TEST_F(LoggerEndToEnd, AnInstrumentAnsweringInBothFormsKeepsEveryReading) {
+    const std::string mixed =
+        "address=9,serial=00000009,range=20V,flags=0x03,form=mixed,reading=list 123456 1000";
+    LoggerOnSimulator::StartSim({kPump.Option(), mixed}, "5");
+    ASSERT_EQ(RunLogger({"--channels", "2", "--print", "--duration", "3"}), 0) << stderr_;
+
+    std::size_t longShown = 0, shortShown = 0;
+    for (std::size_t i = 2 * ReadReplyNames::kMatchesToTrust; i < readings_.size(); ++i) {
+        const std::string& r = readings_[i];
+        if (r.find(",1,") != std::string::npos) {
+            EXPECT_TRUE(r.ends_with("," + kPump.Panel().ValueText() + ",V")) << r;
+            continue;
+        }
+        EXPECT_NE(r.find(",2,DC-20V-00000009,"), std::string::npos) << r;
+        longShown += r.ends_with(",12.3456,V");
+        shortShown += r.ends_with(",10.00,V");
+        EXPECT_TRUE(r.ends_with(",12.3456,V") || r.ends_with(",10.00,V")) << r;
+    }
+    EXPECT_GE(longShown, 5u);
+    EXPECT_GE(shortShown, 5u);
+    for (const std::string& t : texts_)
+        EXPECT_EQ(t.find("已丢弃错位的读数回复"), std::string::npos) << t;
+}
+
 TEST_F(LoggerEndToEnd, EmptyBusIsReportedAndTheLoggerStaysUntilTheEnd) {
     StartSim({{150, "00000001", 0xC2, "20V", 0x03, false, 1}});  // beyond the scanned addresses
     ASSERT_EQ(RunLogger({"--duration", "6.5", "--print"}), 0) << stderr_;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <regex>
 #include <thread>
 
@@ -14,8 +16,9 @@ namespace zuz::test {
 namespace {
 
 // The furnace answers in the long form, the pump in the short one: a reply that comes late and
-// is credited to the other channel is dropped there (a long reply on a short-form channel) or
-// shows as the other's reading only on the furnace's channel, never on the pump's.
+// is credited to the other channel is dropped there (the furnace's long reply, carrying its
+// flags, while the furnace still awaits it) or shows as the other's reading only on the
+// furnace's channel, never on the pump's.
 const std::string kFurnace =
     "address=2,serial=0012AB34,range=20V,flags=0x03,form=long,reading=constant 123456";
 const std::string kPump =
@@ -182,6 +185,70 @@ TEST_F(LoggerReconnect, APortThatDoesNotComeBackInTimeEndsTheRunWithStatusOne) {
     EXPECT_EQ(texts_[texts_.size() - 2], "数据保存结束");
     EXPECT_EQ(texts_.back(), "断开串口成功");
     EXPECT_TRUE(IsGapMark(DataRows(file).back()));
+}
+
+// The recording's time stamp ("YYYY-mm-dd,HH:MM:SS:mmm") of a moment, in local time: stamps
+// of this form compare as texts in the order of their times.
+std::string RowStamp(std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+    const std::time_t t = std::time_t(ms.count() / 1000);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d,%02d:%02d:%02d:%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  int(ms.count() % 1000));
+    return text;
+}
+
+// The logger stopped for 3 s (SIGSTOP, SIGCONT) while it records a row a second from four
+// ramping instruments, each of whose readings differs from the one before. The first row after
+// the pause repeats no field of the row before it: readings from before the pause are old
+// (empty fields) until their instruments answer again. Before, that row repeated every field
+// of the row before the pause with the new time. Which row is the first after the pause is
+// told by the rows' time stamps against the moment the logger was continued, not by any
+// duration.
+TEST_F(LoggerReconnect, AStoppedLoggerWritesNoReadingFromBeforeThePauseAsCurrent) {
+    std::vector<std::string> ramps;
+    for (int k = 0; k < 4; ++k)
+        ramps.push_back("address=" + std::to_string(k + 1) +
+                        ",range=20V,flags=0x03,form=long,reading=ramp 0 1000000 " +
+                        std::to_string(101 + k));
+    StartSim(ramps, "3");
+    const std::string file = work_ + "/paused.csv";
+    ChildProcess logger;
+    StartLogger(logger, {"--channels", "4", "--record", file, "--interval", "1"});
+    AwaitRows(file, 3);
+    logger.Signal(SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string continued = RowStamp(std::chrono::system_clock::now());
+    logger.Signal(SIGCONT);
+    const std::size_t rowsBefore = DataRows(file).size();
+    AwaitRows(file, rowsBefore + 3);
+    logger.Signal(SIGTERM);
+    ASSERT_EQ(Finish(logger), 0) << stderr_;
+
+    const auto rows = DataRows(file);
+    const auto after = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+        return row.substr(0, continued.size()) >= continued;
+    });
+    ASSERT_NE(after, rows.end());
+    ASSERT_NE(after, rows.begin());
+    const auto before = ValueFields(*(after - 1)), first = ValueFields(*after);
+    ASSERT_EQ(before.size(), 4u) << *(after - 1);
+    ASSERT_EQ(first.size(), 4u) << *after;
+    std::size_t empty = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(before[i].empty()) << *(after - 1);
+        if (!first[i].empty()) {
+            EXPECT_NE(first[i], before[i]) << *after;
+        }
+        empty += first[i].empty();
+    }
+    EXPECT_GE(empty, 1u) << *after;
+    // The instruments answer again: the last row has every reading.
+    for (const std::string& field : ValueFields(rows.back()))
+        EXPECT_FALSE(field.empty()) << rows.back();
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Connect and disconnect as the Connect button does them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "protocol/frame.h"
 #include "scoped_work_dir.h"
@@ -11,6 +13,13 @@
 
 namespace zuz::test {
 namespace {
+
+std::vector<int> Addresses(const TestHost& h, std::uint8_t command) {
+    std::vector<int> out;
+    for (const auto& r : h.bus.requests)
+        if (r.command == command) out.push_back(r.address);
+    return out;
+}
 
 TEST(Connection, NoPortSaysSoAndStaysDisconnected) {
     TestHost h;
@@ -50,6 +59,65 @@ TEST(Connection, ConnectStartsTheScanAndShowsTheConnectedState) {
     EXPECT_EQ(h.openedPort, "/dev/ttyFAKE0");
     EXPECT_EQ(h.loop.TimerPeriod(TIMER_SCAN), 50u);
     EXPECT_EQ(h.LastStatus(), "连接串口成功，正在扫描设备");
+}
+
+// Fixed-address mode, the settings file reloaded at connect. One that cannot be read (gone
+// since the box was ticked, or a folder in its place) keeps the addresses as they were, which
+// are probed; the status line says so after the connect's own line, naming the addresses
+// probed, and that stays its last word through finding. Before, the success hid the warning.
+TEST(Connection, AFixedAddressConnectWithoutTheSettingsFileSaysSoLastWithTheAddressesProbed) {
+    struct Case {
+        const char* name;
+        const char* settings;  // the file's text; nullptr: no file; "/": a folder in its place
+        BusAddressTable table;
+        std::uint8_t channels;
+        std::vector<std::string> texts;
+        std::vector<int> probed;
+    };
+    const Case cases[] = {
+        {"no file",
+         nullptr,
+         {3, 0, 7, 200},
+         4,
+         {"连接串口成功，正在扫描设备", "配置文件不存在！按原有地址扫描: 3,7"},
+         {3, 7}},
+        {"no file, no address to probe",
+         nullptr,
+         {0, 0},
+         2,
+         {"连接串口成功，正在扫描设备", "配置文件不存在！按原有地址扫描: 无"},
+         {}},
+        {"a folder in its place",
+         "/",
+         {3, 7},
+         2,
+         {"连接串口成功，正在扫描设备", "配置文件不是普通文件！按原有地址扫描: 3,7"},
+         {3, 7}},
+        {"the file there",
+         "[Addr01]\r\nAddr=5\r\n[Addr02]\r\nAddr=9\r\n",
+         {3, 7},
+         2,
+         {"连接串口成功，正在扫描设备"},
+         {5, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedWorkDir dir;
+        if (c.settings && std::string(c.settings) == "/")
+            std::filesystem::create_directory(dir / "Settings.ini");
+        else if (c.settings)
+            std::ofstream(dir / "Settings.ini", std::ios::binary) << c.settings;
+        TestHost h;
+        h.core.SetBusSettings({c.channels, true});
+        MonitorCoreTestAccess::Bus(h.core).SetAddressTable(c.table);
+        ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+        EXPECT_EQ(h.StatusTexts(), c.texts);
+        h.Run(50 * (c.channels + 2));
+        EXPECT_TRUE(h.loop.TimerRunning(TIMER_POLL));  // finding is over
+        EXPECT_EQ(h.LastStatus(), c.texts.back());
+        EXPECT_EQ(Addresses(h, CMD_PROBE), c.probed);
+        EXPECT_TRUE(h.messages.empty());
+    }
 }
 
 TEST(Connection, DisconnectInTheMiddleOfAScanStopsItAndResetsOnlyTheChannelsInUse) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +13,6 @@
 
 namespace zuz::test {
 namespace {
-
-std::vector<std::string> FileLines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return CrLfLines(text.str());
-}
 
 // The value fields of a data row (after date and time; the trailing comma gives none).
 std::vector<std::string> ValueFields(const std::string& row) {
@@ -240,17 +231,71 @@ TEST_F(ReconnectTest, DisconnectSaysTheChannelsStillFreshStale) {
     EXPECT_EQ(h.staleSaid, (std::vector<unsigned>{1, 0, 2}));
 }
 
+// A process that stands still (stopped, a machine that sleeps or a paused virtual machine)
+// lets no poll turn pass, so its readings cannot go stale by turns: a reading is also stale once
+// it is older than three of its channel's turns (the instruments polled times the poll period),
+// and never younger than a second. The first tick after the pause finds them so, and the host
+// hears it; shorter pauses keep them.
+TEST(StaleByAge, AReadingOlderThanItsLimitAfterAPauseIsStale) {
+    struct Case {
+        const char* name;
+        unsigned instruments;  // at addresses 1 .. N, all found by the scan
+        FakeLoop::Ms pauseMs;
+        bool stale;
+    };
+    // The limit: 1 s for one instrument (100 ms turns) and for three (150 ms), 3 s for twenty
+    // (1 s turns). A reading is up to one turn old when the pause begins.
+    const Case cases[] = {
+        {"one instrument, 0.7 s", 1, 700, false},
+        {"one instrument, 1.2 s", 1, 1200, true},
+        {"three instruments, 0.8 s", 3, 800, false},
+        {"three instruments, 1.1 s", 3, 1100, true},
+        {"twenty instruments, 1.5 s", 20, 1500, false},
+        {"twenty instruments, 3.2 s", 20, 3200, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost h;
+        h.core.SetBusSettings({20, false});
+        for (unsigned a = 1; a <= c.instruments; ++a)
+            h.bus.instruments[std::uint8_t(a)] = {.serial = a, .value = std::int32_t(1000 * a)};
+        ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+        h.Run(102 * 50 + 3000);  // the scan of every address, then every instrument read
+        ASSERT_EQ(h.core.Bus().FoundCount(), c.instruments);
+        for (unsigned i = 0; i < c.instruments; ++i) ASSERT_FALSE(h.core.Channels()[i].Stale());
+        ASSERT_TRUE(h.staleSaid.empty());
+        // The pause begins when the last request's answer is in, and the next is not yet out.
+        while (h.loop.Elapsed() - h.bus.requests.back().time <= h.bus.replyDelayMs) h.Run(1);
+        ASSERT_EQ(h.bus.Pending(), 0u);
+
+        h.loop.Stall(0, c.pauseMs);
+        h.Run(c.pauseMs);  // to the end of the pause, where the first tick runs
+        for (unsigned i = 0; i < c.instruments; ++i)
+            EXPECT_EQ(h.core.Channels()[i].Stale(), c.stale) << i;
+        EXPECT_EQ(h.staleSaid.size(), c.stale ? c.instruments : 0u);
+        // The instruments answer again: fresh with their next readings.
+        h.Run(3 * 50 * c.instruments + 200);
+        for (unsigned i = 0; i < c.instruments; ++i)
+            EXPECT_FALSE(h.core.Channels()[i].Stale()) << i;
+    }
+}
+
 class ReconnectRecordingTest : public ReconnectTest {
 protected:
+    // ConnectAndPoll, then a recording into rows.csv, a row every `interval` seconds (0: per
+    // rotation).
+    void ConnectAndRecord(std::uint8_t interval) {
+        ConnectAndPoll();
+        h.core.SetSavePath(dir / "rows.csv");
+        h.core.SetSaveInterval(interval);
+        h.core.ToggleRecording(true);
+        ASSERT_TRUE(h.core.SaveDataTicked());
+    }
     ScopedWorkDir dir;
 };
 
 TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapMark) {
-    ConnectAndPoll();
-    h.core.SetSavePath(dir / "rows.csv");
-    h.core.SetSaveInterval(1);
-    h.core.ToggleRecording(true);
-    ASSERT_TRUE(h.core.SaveDataTicked());
+    ConnectAndRecord(1);
     h.Run(3000);  // three rows
     ASSERT_EQ(h.core.RecordCount(), 3u);
 
@@ -264,7 +309,7 @@ TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapM
     EXPECT_GE(h.core.RecordCount(), 6u);
     EXPECT_TRUE(h.core.SaveDataTicked());
 
-    const auto lines = FileLines(dir / "rows.csv");
+    const auto lines = CrLfFileLines(dir / "rows.csv");
     ASSERT_GE(lines.size(), 3u + 3u + 1u + 3u);
     EXPECT_EQ(lines[0].substr(0, 10), "DeviceNo,,");
     // Three rows, then the gap mark at the moment of the loss (3.3 s after the first row),
@@ -285,10 +330,7 @@ TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapM
 }
 
 TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
-    ConnectAndPoll();
-    h.core.SetSavePath(dir / "rows.csv");
-    h.core.SetSaveInterval(0);  // a row per rotation: the first rows come right after resuming
-    h.core.ToggleRecording(true);
+    ConnectAndRecord(0);  // a row per rotation: the first rows come right after resuming
     h.Run(1000);
     LosePort();
     // Back within a second, but the instrument at 9 now reads otherwise and answers late.
@@ -296,7 +338,7 @@ TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
     h.bus.instruments[9].value = 9100;
     h.bus.instruments[12].value = 12100;
     h.Run(3000);
-    const auto lines = FileLines(dir / "rows.csv");
+    const auto lines = CrLfFileLines(dir / "rows.csv");
     const auto gap = std::find_if(lines.begin() + 3, lines.end(), [](const std::string& row) {
         return ValueFields(row) == std::vector<std::string>{"", "", "", ""};
     });
@@ -308,17 +350,14 @@ TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {
 }
 
 TEST_F(ReconnectRecordingTest, AStaleChannelWritesEmptyFieldsAndTheOthersTheirValues) {
-    ConnectAndPoll();
-    h.core.SetSavePath(dir / "rows.csv");
-    h.core.SetSaveInterval(0);
-    h.core.ToggleRecording(true);
+    ConnectAndRecord(0);
     h.Run(600);
     const FakeInstrument silent = h.bus.instruments[12];
     h.bus.instruments.erase(12);
     h.Run(1500);
     h.bus.instruments[12] = silent;
     h.Run(600);
-    const auto lines = FileLines(dir / "rows.csv");
+    const auto lines = CrLfFileLines(dir / "rows.csv");
     int emptyRows = 0;
     bool freshAfter = false;
     for (std::size_t i = 3; i < lines.size(); ++i) {
@@ -337,6 +376,26 @@ TEST_F(ReconnectRecordingTest, AStaleChannelWritesEmptyFieldsAndTheOthersTheirVa
     // 1.5 s is ten turns: three to notice, about seven written empty.
     EXPECT_GE(emptyRows, 5);
     EXPECT_TRUE(freshAfter);
+}
+
+// A row after a pause of the process (a row every second here) holds no reading from before
+// it: every field is empty until the instruments answer again. Before, it repeated the row
+// before the pause with the new time.
+TEST_F(ReconnectRecordingTest, TheFirstRowAfterAPauseRepeatsNoReadingFromBeforeIt) {
+    ConnectAndRecord(1);
+    h.Run(3000);
+    ASSERT_EQ(h.core.RecordCount(), 3u);
+    h.loop.Stall(200, 3000);
+    h.Run(3200);
+    ASSERT_EQ(h.core.RecordCount(), 4u);  // the row that fell due in the pause, at its end
+    h.Run(2000);
+    const auto lines = CrLfFileLines(dir / "rows.csv");
+    ASSERT_EQ(lines.size(), 3u + 6u);
+    const std::vector<std::string> current{"0.05000", "0.09000", "0.12000", "----"};
+    EXPECT_EQ(ValueFields(lines[5]), current);
+    EXPECT_EQ(ValueFields(lines[6]), (std::vector<std::string>{"", "", "", "----"}));
+    EXPECT_EQ(ValueFields(lines[7]), current);
+    EXPECT_EQ(ValueFields(lines[8]), current);
 }
 
 }  // namespace

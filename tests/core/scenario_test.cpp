@@ -196,15 +196,15 @@ TEST(Scenario, RandomStreamsAndTicksNeverBreakTheCore) {
             ASSERT_LE(h.core.Bus().FoundCount(), kMaxChannels);
             ASSERT_EQ(h.bus.Pending(), 0u);  // every notification drains the port
         }
-        // Still alive: a clean reply to a fresh request lands where it should. (Random short
-        // replies may have taught channel 0 that its instrument answers short, and a long reply
-        // would then be dropped as not its own: a new connection starts it afresh.)
+        // Still alive: a clean reply to a fresh request lands where it should.
         h.core.Disconnect();
         h.core.SetBusSettings({2, true});
         MonitorCoreTestAccess::Bus(h.core).SetAddressTable(
             {1, 2});  // there is no settings file to load
         ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
-        MonitorCoreTestAccess::Bus(h.core).ScanStep();  // probes address 1, channel 0
+        BusCycle& bus = MonitorCoreTestAccess::Bus(h.core);
+        for (int tick = 0; tick < 3; ++tick) bus.ScanStep();  // probes 1 and 2, then polls
+        bus.PollStep();                                       // reads address 1, channel 0
         h.bus.Inject(ReadReplyFrame({.range = 0xC2, .flags = 0x03, .value = 77777}));
         h.core.OnPortEvent(kBytesArrived);
         EXPECT_EQ(h.core.Channels()[0].ValueText(), "07.7777") << "round " << round;

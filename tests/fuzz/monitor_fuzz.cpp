@@ -50,10 +50,12 @@ public:
 // - fixed mode, and the probing again of the known addresses after a lost port came back: a
 //   probe reply goes to the channel addressed last if that channel has its address, else to
 //   the first channel in use that has it, else to the channel addressed last;
-// - a channel that has had at least one short reading and at least as many short as long ones
-//   (since its probe reply, or since finding began) drops long readings, which still count;
-//   its next short reading puts back the probe reply's flags and range when a long reading had
-//   set them;
+// - read replies while finding (a scan, fixed probing, or the probing again of the known
+//   addresses) go to no channel;
+// - a long reading credited to the channel addressed last that does not name that channel's
+//   instrument is dropped when the channel before it in the rotation (another one) still
+//   awaits an answer, is not stale, and has exactly the reply's flags and range, which the
+//   channel addressed last has not;
 // - read replies name an instrument at offset 5: after 4 in a row (since the connection began)
 //   named the one asked, a read reply naming another channel's instrument goes to that channel,
 //   and one naming no channel in use (or 0, or above 100) starts the count again;
@@ -65,17 +67,12 @@ struct Model {
     // Crediting state, copied from the core before each op.
     std::uint8_t rotation = 0, found = 0;
     bool fixed = false;
+    bool finding = false;
     std::array<std::uint8_t, 20> table{};
+    std::array<bool, 20> awaiting{}, stale{};
     std::vector<Update> expected;
     std::array<Update, 20> last{};  // what each channel holds, for fields a reply leaves alone
-    struct Form {
-        unsigned shortN = 0, longN = 0;
-        bool probed = false, rangeFromLong = false;
-        std::uint8_t flags = 0, range = 0;
-        bool AnswersShort() const { return shortN > 0 && shortN >= longN; }
-    };
-    std::array<Form, 20> forms{};  // kept across ops; forgotten when finding begins or resumes
-    unsigned nameMatches = 0;      // forgotten when a connection begins
+    unsigned nameMatches = 0;       // forgotten when a connection begins
     bool namesTrusted = false;
 
     // The channel of a read reply credited to `last` by the plain rule.
@@ -96,6 +93,20 @@ struct Model {
         return last;
     }
 
+    // The long reading in buf, credited to `ch`, is the late answer of the channel before it.
+    bool LateAnswerOfPrevious(int ch, int credited) const {
+        const unsigned inUse = std::min<unsigned>(found, 20);
+        if (ch != credited || inUse < 2 || unsigned(ch) >= inUse) return false;
+        const std::uint8_t named = buf[3];
+        if (named >= 1 && named <= 100 && named == table[unsigned(ch)]) return false;
+        const unsigned before = (unsigned(ch) + inUse - 1) % inUse;
+        if (!awaiting[before] || stale[before]) return false;
+        auto carries = [&](unsigned c) {
+            return last[c].flags == buf[5] && last[c].range == buf[4];
+        };
+        return carries(before) && !carries(unsigned(ch));
+    }
+
     void Reset() {
         buf.fill(0);
         count = 0;
@@ -109,14 +120,10 @@ struct Model {
         const std::uint8_t cmd = buf[1];
         const int credited = (rotation == 0 || rotation > 20) ? -1 : rotation - 1;
         int ch = -1;
-        if (cmd == zuz::CMD_READ_REPLY) {
+        if (cmd == zuz::CMD_READ_REPLY && !finding) {
             ch = ReadChannel(credited);
-            if (ch >= 0) {
-                const bool foreign = forms[ch].AnswersShort();
-                ++forms[ch].longN;
-                if (foreign) ch = -1;
-            }
-        } else if (cmd == zuz::CMD_READ_REPLY_SHORT) {
+            if (ch >= 0 && LateAnswerOfPrevious(ch, credited)) ch = -1;
+        } else if (cmd == zuz::CMD_READ_REPLY_SHORT && !finding) {
             ch = ReadChannel(credited);
         } else if (cmd == zuz::CMD_PROBE_REPLY) {
             const std::uint8_t address = buf[3];
@@ -140,24 +147,16 @@ struct Model {
         }
         if (ch >= 0) {
             Update u = last[ch];
-            Form& f = forms[ch];
             u.channel = unsigned(ch);
             u.command = cmd;
             if (cmd == zuz::CMD_READ_REPLY) {
                 u.flags = buf[5], u.range = buf[4], u.value32 = std::int32_t(Le32(8));
-                f.rangeFromLong = true;
             } else if (cmd == zuz::CMD_PROBE_REPLY) {
                 u.flags = buf[5], u.range = buf[4], u.serial = Le32(8);
-                f = Form{};
-                f.probed = true, f.flags = buf[5], f.range = buf[4];
             } else {
-                ++f.shortN;
-                if (f.AnswersShort() && f.rangeFromLong && f.probed) {
-                    u.flags = f.flags, u.range = f.range;
-                    f.rangeFromLong = false;
-                }
                 u.value16 = std::int16_t(buf[4] | buf[5] << 8);
             }
+            if (cmd != zuz::CMD_PROBE_REPLY) awaiting[ch] = stale[ch] = false;
             expected.push_back(u);
             last[ch] = u;
         }
@@ -258,7 +257,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.rotation = h.core.Bus().RotationIndex();
         m.found = h.core.Bus().FoundCount();
         m.fixed = h.core.Bus().FixedAddressMode() || h.core.Bus().Reprobing();
+        m.finding = h.core.Bus().Finding();
         m.table = h.core.Bus().AddressTable();
+        for (unsigned i = 0; i < zuz::kMaxChannels; ++i) {
+            m.awaiting[i] = h.core.Bus().AwaitingReply(i);
+            m.stale[i] = h.core.Channels()[i].Stale();
+        }
         const bool wasConnected = h.core.Connected();
         const bool wasLost = h.core.PortIsLost();
         std::vector<std::uint8_t> arrived;
@@ -308,7 +312,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 9:
                 h.core.ToggleConnection(zuz::kDefaultBaudRate);
                 if (!wasConnected && h.core.Connected()) {  // finding begins, names untrusted
-                    m.forms = {};
                     m.nameMatches = 0;
                     m.namesTrusted = false;
                 }
@@ -322,11 +325,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (h.loop.TimerRunning(zuz::TIMER_RECONNECT)) h.core.OnTimer(zuz::TIMER_RECONNECT);
                 if (wasLost && !h.core.PortIsLost()) {
                     CHECK(h.openError == 0 || !h.core.Connected());
-                    if (h.core.Connected()) {
-                        // Back: a new receiver, the channels' reply forms forgotten.
-                        m.Reset();
-                        m.forms = {};
-                    }
+                    if (h.core.Connected()) m.Reset();  // back: a new receiver
                 }
                 break;
         }

@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -345,8 +346,8 @@ TEST_F(WindowConnectionTest, DisconnectWhileRecordingStopsTheRecordingFirst) {
     auto* saveData = Find<QCheckBox>(w, IDC_SAVE_DATA);
     saveData->click();
     ASSERT_TRUE(w.Core().SaveDataTicked());
-    EXPECT_TRUE(StatusMessage(w).startsWith(QStringLiteral("创建存储文件成功")))
-        << StatusText(w).toStdString();
+    // Ticked during the scan: the file waits for the instruments found.
+    EXPECT_EQ(StatusMessage(w), QStringLiteral("正在扫描设备，扫描结束后开始存储"));
 
     // Channels not in use keep what they show; the ones in use are blanked. One instrument
     // answers the scan.
@@ -390,6 +391,14 @@ CsvFile ReadRecording(const QString& path) {
         }
     }
     return csv;
+}
+
+// The one recording with an automatic name in `dir`.
+CsvFile OnlyRecordingIn(const QTemporaryDir& dir) {
+    const QStringList names =
+        QDir(dir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
+    EXPECT_EQ(names.size(), 1) << names.join(QLatin1Char(' ')).toStdString();
+    return names.size() == 1 ? ReadRecording(dir.filePath(names[0])) : CsvFile{};
 }
 
 // Answers the settings dialog's questions as a person would: fills the forty fields, writes
@@ -601,10 +610,7 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     Click(IDC_CONNECT);
     EXPECT_FALSE(Connected());
 
-    const QStringList recordings =
-        QDir(workDir.path()).entryList({QStringLiteral("Sample*.csv")}, QDir::Files);
-    ASSERT_EQ(recordings.size(), 1);
-    const CsvFile csv = ReadRecording(workDir.filePath(recordings[0]));
+    const CsvFile csv = OnlyRecordingIn(workDir);
     ASSERT_EQ(csv.header.size(), 3);
     int gaps = 0;
     std::size_t gapAt = 0;
@@ -621,6 +627,77 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     EXPECT_EQ(gaps, 1);
     EXPECT_EQ(gapAt, rowsBefore) << "the gap mark follows the rows written before the loss";
     EXPECT_EQ(csv.rows.size(), rowsWritten + 1);
+}
+
+// The controller behind the port is replaced while the port is away, by one whose pump (the
+// second channel) no longer answers. While away, the panels keep their last readings in grey;
+// after the return the pump stays stale, and the window records an empty field for it, as the
+// logger does. Before, the window blanked the panels at the loss, and every later row had
+// "-----" in the pump's column.
+TEST_F(WindowConnectionTest, AnInstrumentSilentAfterThePortCameBackIsRecordedAsAnEmptyField) {
+    const std::string link = workDir.filePath(QStringLiteral("by-id-adapter")).toStdString();
+    auto options = [&](bool withPump) {
+        std::vector<std::string> args{
+            "--link", link, "--instrument",
+            "address=2,serial=0012AB34,range=20V,flags=0x03,form=long,reading=constant 123456"};
+        if (withPump)
+            args.insert(args.end(), {"--instrument",
+                                     "address=7,serial=00C0FFEE,range=20V,"
+                                     "flags=0x01,form=short,reading=constant 4567"});
+        return args;
+    };
+    std::optional<Simulator> sim;
+    sim.emplace(PortDir(), workDir.filePath(QStringLiteral("sim.out")), options(true));
+    if (!sim->Ok()) GTEST_SKIP() << "zuzavadi-sim is not built in " << ZUZ_BIN_DIR;
+    const std::vector<std::string> ports{link};
+    MonitorWindow& w = MakeWindow(2, &ports);
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(Connected());
+    const std::string readings[2] = {"12.3456", "04.567"};
+    auto bothRead = [&] {
+        return w.Core().Bus().FoundCount() == 2 &&
+               w.Core().Channels()[0].ValueText() == readings[0] &&
+               w.Core().Channels()[1].ValueText() == readings[1];
+    };
+    ASSERT_TRUE(ProcessUntil(bothRead, 30000)) << ChannelsState(w);
+    Find<QCheckBox>(w, IDC_SAVE_DATA)->click();
+    ASSERT_TRUE(w.Core().SaveDataTicked());
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().RecordCount() >= 3; }));
+
+    sim->Signal(SIGUSR1);
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().PortIsLost(); })) << StatusText(w).toStdString();
+    for (unsigned i = 0; i < 2; ++i) {
+        EXPECT_TRUE(w.Core().Channels()[i].Stale()) << i;
+        EXPECT_EQ(w.Core().Channels()[i].ValueText(), readings[i]) << i;
+        EXPECT_TRUE(w.Panel(i)->accessibleDescription().endsWith(QStringLiteral("(无响应)"))) << i;
+    }
+    const std::uint32_t rowsBefore = w.Core().RecordCount();
+    sim.reset();
+    sim.emplace(PortDir(), workDir.filePath(QStringLiteral("sim2.out")), options(false));
+    ASSERT_TRUE(sim->Ok());
+    ASSERT_TRUE(ProcessUntil([&] { return w.Core().RecordCount() >= rowsBefore + 5; }, 30000))
+        << StatusText(w).toStdString();
+    EXPECT_TRUE(w.Core().Channels()[1].Stale());
+    EXPECT_EQ(w.Core().Channels()[1].ValueText(), readings[1]);
+    Click(IDC_CONNECT);
+    EXPECT_FALSE(Connected());
+
+    const CsvFile csv = OnlyRecordingIn(workDir);
+    std::size_t afterGap = 0;
+    bool gapSeen = false;
+    for (const QStringList& row : csv.rows) {
+        ASSERT_EQ(row.size(), 2 + 2 + 1);
+        if (!gapSeen) {
+            gapSeen = row[2].isEmpty() && row[3].isEmpty();
+            continue;
+        }
+        ++afterGap;
+        EXPECT_TRUE(row[2].isEmpty() || row[2] == QString::fromStdString(readings[0]))
+            << row.join(',').toStdString();
+        EXPECT_TRUE(row[3].isEmpty()) << row.join(',').toStdString();
+    }
+    EXPECT_TRUE(gapSeen);
+    EXPECT_GE(afterGap, 5u);
 }
 
 // One instrument of the demo bus (address 5, the fourth channel) silent for a while: its panel

@@ -128,6 +128,8 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
     for (std::uint8_t address : {7, 9})
         for (std::uint8_t b : zuz::test::ProbeReplyFrame(address, {})) bus.FeedByte(b);
     ASSERT_EQ(bus.FoundCount(), 2);
+    bus.ScanStep();  // the channels are full: finding is over
+    w->Timers().StopAll();
     ASSERT_EQ(bus.RotationIndex(), 0);
 
     w->OnTimer(TIMER_POLL);  // reads address 7, channel 0
@@ -148,7 +150,8 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
 }
 
 // The line hangs up while an instrument is read and recorded: the window shows the connection
-// lost (its own icon, blank panels) while 断开设备 stays; the disconnect then ends it as usual.
+// lost (its own icon, the panels' readings grey) while 断开设备 stays; the disconnect then ends
+// it as usual.
 TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     PtyMaster master;
     if (!master.Ok()) GTEST_SKIP() << "no pseudo-terminal here";
@@ -165,7 +168,9 @@ TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     zuz::test::FakeInstrument instrument;
     instrument.serial = 0x5A6B7C8D;
     master.Write(zuz::test::ProbeReplyFrame(1, instrument));
-    ASSERT_TRUE(ProcessUntil([&] { return w->Core().Bus().FoundCount() == 1; }));
+    master.Write(zuz::test::ProbeReplyFrame(2, {}));
+    ASSERT_TRUE(ProcessUntil([&] { return w->Core().Bus().FoundCount() == 2; }));
+    MonitorCoreTestAccess::Bus(w->Core()).ScanStep();  // the channels are full: finding is over
     w->Core().SetSaveInterval(1);
     saveData->click();
     ASSERT_TRUE(w->Timers().IsRunning(TIMER_RECORD));
@@ -175,8 +180,10 @@ TEST(WindowSerial, ALostPortShowsOnTheIconAndThePanelsUntilDisconnect) {
     EXPECT_EQ(icon->accessibleName(), QStringLiteral("连接丢失"));
     EXPECT_FALSE(icon->pixmap().toImage() == connectedIcon);
     EXPECT_EQ(connect->text(), QStringLiteral("断开设备"));
-    EXPECT_EQ(w->Core().Channels()[0].SerialNoText(), "--------");
-    EXPECT_FALSE(w->Panel(0)->accessibleName().endsWith(QStringLiteral("5A6B7C8D")));
+    EXPECT_EQ(w->Core().Channels()[0].SerialNoText(), "5A6B7C8D");
+    EXPECT_TRUE(w->Core().Channels()[0].Stale());
+    EXPECT_TRUE(w->Panel(0)->accessibleName().endsWith(QStringLiteral("5A6B7C8D")));
+    EXPECT_TRUE(w->Panel(0)->accessibleDescription().endsWith(QStringLiteral("(无响应)")));
     EXPECT_FALSE(w->Timers().IsRunning(TIMER_RECORD));
     EXPECT_TRUE(w->StatusPane()->text().contains(QStringLiteral("串口连接丢失")));
 

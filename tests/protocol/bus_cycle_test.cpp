@@ -61,6 +61,22 @@ Bytes ProbeReplyFrame(std::uint8_t address, std::uint8_t range, std::uint8_t fla
     return EncodeReply(ProbeReply{address, range, flags, serial});
 }
 
+// A bus cycle of its own, with its host and port, connected: one for each case of a table.
+struct Cycle {
+    explicit Cycle(BusCycleSettings settings) {
+        bus.SetPort(&port);
+        bus.SetConnected(true);
+        bus.SetSettings(settings);
+    }
+    void Arrive(const Bytes& bytes) {
+        port.input.insert(port.input.end(), bytes.begin(), bytes.end());
+        bus.OnBytesArrived();
+    }
+    RecordingHost host;
+    QueuePort port;
+    BusCycle bus{host};
+};
+
 struct Fixture : ::testing::Test {
     RecordingHost host;
     QueuePort port;
@@ -291,73 +307,188 @@ TEST_F(BusCycleTest, AProbeReplyThatComesTwiceTakesOneChannel) {
     EXPECT_EQ(host.channels[1].SerialNoText(), "00000009");
 }
 
-// Channel 0's instrument (20 mV, flags 0x01) answers in the short form; channel 1's (2 V) in
-// the long one. A reply that came late is credited to the next channel.
-struct ReplyFormTest : Fixture {
-    void SetUp() override {
-        Fixture::SetUp();
-        Arrive(ProbeReplyFrame(2, 0xC3, 0x01, 2));  // 20 mV, short replies
-        Arrive(ProbeReplyFrame(1, 0xC1, 0x03, 1));  // 2 V, long replies
+// One instrument's replies in turn with a neighbour's, on a controller that names nothing in
+// its read replies. Channel 0's instrument (address 7) said 2 V with fine resolution for long
+// replies in its probe reply; channel 1's (address 9) 200 V AC. Each turn asks channel 1, then
+// channel 0. An instrument may answer in either form: a short reply is formatted with the flags
+// and range of the channel's probe reply or its last long reply. A stall of the controller
+// makes channel 1's answer come only after channel 0 was asked; that long reply would give
+// channel 0 a foreign range for good, and is dropped. The channel's own replies are never lost.
+TEST_F(BusCycleTest, EveryOwnReplyCountsInEitherFormAndAStrayLongReplyIsDropped) {
+    enum class Neighbour { OnTime, Silent, LateBefore, LateAfter };
+    struct Turn {
+        Neighbour neighbour;
+        std::optional<Bytes> own;  // channel 0's answer in its turn
+        const char* value;         // channel 0's texts after the turn
+        const char* range;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Turn> turns;
+        std::uint64_t dropped;
+    };
+    using N = Neighbour;
+    const auto L = ReadReplyFrame;
+    const auto S = ShortReplyFrame;
+    const Case cases[] = {
+        {"alternating long (20 V) and short replies",
+         {{N::OnTime, L(0xC2, 0x03, 123456), "12.3456", "20V"},
+          {N::OnTime, S(1000), "10.00", "20V"},
+          {N::OnTime, L(0xC2, 0x03, 123457), "12.3457", "20V"},
+          {N::OnTime, S(1001), "10.01", "20V"},
+          {N::OnTime, L(0xC2, 0x03, 123458), "12.3458", "20V"}},
+         0},
+        {"long replies only",
+         {{N::OnTime, L(0xC1, 0x03, 123456), "1.23456", "2V"},
+          {N::OnTime, L(0xC1, 0x03, -5), "-0.00005", "2V"},
+          {N::OnTime, L(0xC1, 0x03, 0), "0.00000", "2V"}},
+         0},
+        {"short replies only",
+         {{N::OnTime, S(1234), "1.234", "2V"},
+          {N::OnTime, S(-1000), "-1.000", "2V"},
+          {N::OnTime, S(1235), "1.235", "2V"}},
+         0},
+        {"short replies only, one stray long reply after a stall",
+         {{N::OnTime, S(1234), "1.234", "2V"},
+          {N::LateBefore, S(1235), "1.235", "2V"},
+          {N::OnTime, S(1236), "1.236", "2V"}},
+         1},
+        {"the stray long reply after the channel's own one",
+         {{N::OnTime, S(1234), "1.234", "2V"},
+          {N::LateAfter, S(1235), "1.235", "2V"},
+          {N::OnTime, S(1236), "1.236", "2V"}},
+         1},
+        {"a stray long reply before the channel's first own one",
+         {{N::LateBefore, std::nullopt, "----", "2V"}, {N::OnTime, S(1234), "1.234", "2V"}},
+         1},
+        {"a range change by a long reply, then short replies",
+         {{N::OnTime, S(1234), "1.234", "2V"},
+          {N::OnTime, L(0xC2, 0x03, 123456), "12.3456", "20V"},
+          {N::OnTime, S(1000), "10.00", "20V"},
+          {N::OnTime, S(1001), "10.01", "20V"}},
+         0},
+        {"alternating, a stray long reply before an own long one",
+         {{N::OnTime, S(1000), "1.000", "2V"},
+          {N::LateBefore, L(0xC2, 0x03, 123456), "12.3456", "20V"},
+          {N::OnTime, S(1000), "10.00", "20V"}},
+         1},
+        {"the neighbour silent for a turn: an own long reply in another range",
+         {{N::OnTime, S(1234), "1.234", "2V"},
+          {N::Silent, L(0xC2, 0x03, 123456), "12.3456", "20V"},
+          {N::OnTime, S(1000), "10.00", "20V"}},
+         0},
+    };
+    const Bytes neighbourReply = ReadReplyFrame(0xC4, 0x20, 1234);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cycle cycle({2, false});
+        RecordingHost& h = cycle.host;
+        BusCycle& b = cycle.bus;
+        auto arrive = [&cycle](const Bytes& bytes) { cycle.Arrive(bytes); };
+        arrive(ProbeReplyFrame(7, 0xC1, 0x03, 7));
+        arrive(ProbeReplyFrame(9, 0xC4, 0x20, 9));
+        ASSERT_EQ(b.FoundCount(), 2);
+        b.PollStep();  // channel 0 is asked first; the turns begin with channel 1
+        for (std::size_t t = 0; t < c.turns.size(); ++t) {
+            SCOPED_TRACE(t);
+            const Turn& turn = c.turns[t];
+            b.PollStep();
+            ASSERT_EQ(b.RotationIndex(), 2);
+            if (turn.neighbour == N::OnTime) arrive(neighbourReply);
+            b.PollStep();
+            ASSERT_EQ(b.RotationIndex(), 1);
+            if (turn.neighbour == N::LateBefore) arrive(neighbourReply);
+            if (turn.own) arrive(*turn.own);
+            if (turn.neighbour == N::LateAfter) arrive(neighbourReply);
+            EXPECT_EQ(h.channels[0].ValueText(), turn.value);
+            EXPECT_EQ(h.channels[0].RangeText(), turn.range);
+        }
+        EXPECT_EQ(b.DroppedLongReplies(), c.dropped);
+        EXPECT_EQ(h.channels[1].RangeText(), "200V");
     }
-    // A reply credited to `channel` (it was the one addressed last).
-    void ReplyOn(unsigned channel, const Bytes& reply) {
-        Address(channel);
-        Arrive(reply);
-    }
-    const Bytes shortOwn = ShortReplyFrame(1234);                // channel 0's own
-    const Bytes longOther = ReadReplyFrame(0xC1, 0x03, 123456);  // channel 1's, 1.23456 V
-};
-
-TEST_F(ReplyFormTest, ALongReplyOnAShortFormChannelIsDroppedAndCounted) {
-    ReplyOn(0, shortOwn);
-    ASSERT_EQ(host.channels[0].ValueText(), "01.234");
-    ReplyOn(0, longOther);
-    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
-    EXPECT_EQ(host.channels[0].UnitText(), "mV");
-    EXPECT_EQ(host.channels[0].ValueText(), "01.234");
-    EXPECT_EQ(bus.DroppedLongReplies(), 1u);
-    ReplyOn(0, ShortReplyFrame(42));
-    EXPECT_EQ(host.channels[0].ValueText(), "00.042");
-    // The long-form channel takes its own replies as ever.
-    ReplyOn(1, longOther);
-    EXPECT_EQ(host.channels[1].ValueText(), "1.23456");
-    EXPECT_EQ(bus.DroppedLongReplies(), 1u);
 }
 
-TEST_F(ReplyFormTest, AStrayLongReplyBeforeTheFirstOwnOneLastsOnePollTurn) {
-    ReplyOn(0, longOther);  // the channel knows nothing of its form yet
-    EXPECT_EQ(host.channels[0].RangeText(), "2V");
-    ReplyOn(0, shortOwn);  // its own reply puts back the range its probe reply gave
-    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
-    EXPECT_EQ(host.channels[0].UnitText(), "mV");
-    EXPECT_EQ(host.channels[0].ValueText(), "01.234");
-    ReplyOn(0, longOther);
-    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
-}
-
-TEST_F(ReplyFormTest, ALongFormChannelThatCaughtAStrayShortReplyWinsItBackWithinTwoReplies) {
-    ReplyOn(1, ShortReplyFrame(7));  // the first reply on channel 1 is channel 0's
-    const std::vector<std::int32_t> own = {100000, 110000, 120000, 130000};
+// A short reply that lands on a long-form channel (it came late) shows there for one reading,
+// formatted in that channel's range; the channel's next own reply is taken at once.
+TEST_F(BusCycleTest, AStrayShortReplyOnALongFormChannelLastsOneReading) {
+    Arrive(ProbeReplyFrame(2, 0xC3, 0x01, 2));  // 20 mV, short replies
+    Arrive(ProbeReplyFrame(1, 0xC1, 0x03, 1));  // 2 V, long replies
+    Address(1);
+    Arrive(ShortReplyFrame(7));  // channel 0's, late
+    EXPECT_EQ(host.channels[1].ValueText(), "0.007");
+    const std::vector<std::int32_t> own = {100000, 110000, 120000};
     std::vector<std::string> shown;
     for (std::int32_t v : own) {
-        ReplyOn(1, ReadReplyFrame(0xC1, 0x03, v));
+        Address(1);
+        Arrive(ReadReplyFrame(0xC1, 0x03, v));
         shown.push_back(host.channels[1].ValueText());
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"0.007", "0.007", "1.20000", "1.30000"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"1.00000", "1.10000", "1.20000"}));
     EXPECT_EQ(host.channels[1].RangeText(), "2V");
-    // Once it has answered long more often than short, a stray short reply changes nothing
-    // of its form: the next own reply applies.
-    ReplyOn(1, ShortReplyFrame(9));
-    ReplyOn(1, ReadReplyFrame(0xC1, 0x03, 140000));
-    EXPECT_EQ(host.channels[1].ValueText(), "1.40000");
+    EXPECT_EQ(bus.DroppedLongReplies(), 0u);
 }
 
-TEST_F(ReplyFormTest, ANewFindingForgetsWhatTheChannelsLearnt) {
-    ReplyOn(0, shortOwn);
-    bus.BeginFinding();
-    ReplyOn(0, longOther);
-    EXPECT_EQ(host.channels[0].RangeText(), "2V");
-    EXPECT_EQ(bus.DroppedLongReplies(), 0u);
+// Replies that come while finding answer no probe: a read reply of the connection before (the
+// rotation index still points at one of its channels during a scan), or one that comes during
+// the probing of fixed addresses or of the known addresses after a lost port came back, goes
+// to no channel. Probe replies meanwhile are taken as ever.
+TEST_F(BusCycleTest, ReadRepliesWhileFindingGoToNoChannel) {
+    struct Case {
+        const char* name;
+        bool fixed;
+        bool portBack;  // ResumeFinding after polling had begun
+    };
+    const Case cases[] = {
+        {"a new scan", false, false},
+        {"probing fixed addresses", true, false},
+        {"probing the known addresses again", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Cycle cycle({2, c.fixed});
+        RecordingHost& h = cycle.host;
+        QueuePort& p = cycle.port;
+        BusCycle& b = cycle.bus;
+        auto arrive = [&cycle](const Bytes& bytes) { cycle.Arrive(bytes); };
+        b.SetAddressTable({3, 9});
+        // A first connection that found 3 and 9 and polled them.
+        b.BeginFinding();
+        auto polling = [&h] { return !h.started.empty() && h.started.back().first == TIMER_POLL; };
+        for (int tick = 0; tick < 12 && !polling(); ++tick) {
+            b.ScanStep();
+            if (!p.written.empty() && p.written.back()[3] == CMD_PROBE &&
+                (p.written.back()[4] == 3 || p.written.back()[4] == 9)) {
+                arrive(ProbeReplyFrame(p.written.back()[4], 0xC2, 0x03, p.written.back()[4]));
+                p.written.back()[3] = 0;  // answered
+            }
+        }
+        ASSERT_TRUE(polling());
+        ASSERT_EQ(b.FoundCount(), 2);
+        b.PollStep();
+        b.PollStep();
+        arrive(ReadReplyFrame(0xC2, 0x03, 1111));
+        ASSERT_EQ(h.channels[1].ValueText(), "00.1111");
+        ASSERT_EQ(b.RotationIndex(), 2);
+
+        if (c.portBack) {
+            b.ResumeFinding();
+        } else {
+            b.SetConnected(false);
+            b.SetConnected(true);
+            b.BeginFinding();
+        }
+        ASSERT_EQ(h.started.back().first, TIMER_SCAN);
+        arrive(ReadReplyFrame(0xC2, 0x03, 2222));  // before the first probe
+        b.ScanStep();
+        arrive(ReadReplyFrame(0xC2, 0x03, 3333));  // after it
+        arrive(ShortReplyFrame(4444));
+        EXPECT_EQ(h.channels[0].ValueText(), "----");
+        EXPECT_EQ(h.channels[1].ValueText(), "00.1111");
+        // The probe's own answer still counts (channel 0's in each case: the scan begins anew,
+        // and the probing by addresses begins with channel 0's).
+        arrive(ProbeReplyFrame(p.written.back()[4], 0xC4, 0x20, 0xABCD));
+        EXPECT_EQ(h.channels[0].SerialNoText(), "0000ABCD");
+    }
 }
 
 class CountingView : public IPanelView {
@@ -368,9 +499,13 @@ public:
 
 // A reply is one change of its channel and asks for one repaint, however many of flags, range,
 // serial number and value it sets; a reply that is dropped asks for none.
-TEST_F(ReplyFormTest, EachAppliedReplyAsksForOneRepaint) {
+TEST_F(BusCycleTest, EachAppliedReplyAsksForOneRepaint) {
+    Arrive(ProbeReplyFrame(2, 0xC3, 0x01, 2));  // 20 mV, short replies
+    Arrive(ProbeReplyFrame(1, 0xC1, 0x03, 1));  // 2 V, long replies
     std::array<CountingView, 3> views;
     for (unsigned i = 0; i < views.size(); ++i) host.channels[i].AttachView(&views[i]);
+    const Bytes shortOwn = ShortReplyFrame(1234);
+    const Bytes longVolts = ReadReplyFrame(0xC1, 0x03, 123456);
     const struct {
         const char* name;
         int addressed;  // the channel addressed last; -1 for none yet
@@ -380,11 +515,13 @@ TEST_F(ReplyFormTest, EachAppliedReplyAsksForOneRepaint) {
         {"nothing addressed yet: dropped", -1, shortOwn, {0, 0, 0}},
         {"probe reply: flags, range, serial", -1, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 1}},
         {"probe reply that came twice: dropped", -1, ProbeReplyFrame(7, 0xC4, 0x20, 7), {0, 0, 0}},
-        {"long reply: flags, range, value", 1, longOther, {0, 1, 0}},
-        {"stray long reply on the short-form channel", 0, longOther, {1, 0, 0}},
-        {"own short reply: probe's flags and range back, value", 0, shortOwn, {1, 0, 0}},
+        {"long reply: flags, range, value", 1, longVolts, {0, 1, 0}},
         {"short reply: value", 0, shortOwn, {1, 0, 0}},
-        {"long reply on the short-form channel: dropped", 0, longOther, {0, 0, 0}},
+        {"the late answer of the channel asked before: dropped",
+         0,
+         ReadReplyFrame(0xC4, 0x20, 5),
+         {0, 0, 0}},
+        {"a long reply in a range of its own: flags, range, value", 0, longVolts, {1, 0, 0}},
     };
     for (const auto& step : steps) {
         for (auto& v : views) v.repaints = 0;
@@ -394,8 +531,9 @@ TEST_F(ReplyFormTest, EachAppliedReplyAsksForOneRepaint) {
                   step.repaints)
             << step.name;
     }
-    EXPECT_EQ(host.channels[0].RangeText(), "20mV");
+    EXPECT_EQ(host.channels[0].ValueText(), "1.23456");
     EXPECT_EQ(host.channels[2].SerialNoText(), "00000007");
+    EXPECT_EQ(bus.DroppedLongReplies(), 1u);
 }
 
 TEST_F(BusCycleTest, ScanModeProbeRepliesBeyondTheTwentiethEntryAreDropped) {
@@ -484,12 +622,10 @@ TEST_F(BusCycleTest, FindingOverReportsHowAndHowManyAfterTheTimers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHost h;
-        QueuePort p;
-        BusCycle b{h};
-        b.SetPort(&p);
-        b.SetConnected(true);
-        b.SetSettings({2, c.fixed});
+        Cycle cycle({2, c.fixed});
+        RecordingHost& h = cycle.host;
+        QueuePort& p = cycle.port;
+        BusCycle& b = cycle.bus;
         b.SetAddressTable({1, 2});
         b.BeginFinding();
         for (int tick = 0; tick < 200 && h.outcomes.empty(); ++tick) {

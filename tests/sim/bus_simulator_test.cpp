@@ -152,6 +152,26 @@ TEST_F(BusSimulatorTest, ReadRepliesInBothFormsWithOverloadAndClamping) {
     }
 }
 
+// The mixed form answers long and short in turn, a long reply first, each with the next reading.
+TEST_F(BusSimulatorTest, MixedFormAnswersLongAndShortInTurn) {
+    Make(Bus({Meter(9, ReplyForm::Mixed, "list 123456 1000 123457 1001")}));
+    std::vector<std::pair<std::uint8_t, std::int32_t>> replies;
+    for (int i = 0; i < 5; ++i) {
+        const auto frames = Decode(Joined(Send(Request(CMD_READ, 9))));
+        ASSERT_EQ(frames.size(), 1u) << i;
+        const Frame& f = frames[0];
+        replies.emplace_back(f.command, f.command == CMD_READ_REPLY
+                                            ? static_cast<std::int32_t>(Le32(f, 8))
+                                            : static_cast<std::int16_t>(f.at[6] | f.at[7] << 8));
+    }
+    EXPECT_EQ(replies,
+              (std::vector<std::pair<std::uint8_t, std::int32_t>>{{CMD_READ_REPLY, 123456},
+                                                                  {CMD_READ_REPLY_SHORT, 1000},
+                                                                  {CMD_READ_REPLY, 123457},
+                                                                  {CMD_READ_REPLY_SHORT, 1001},
+                                                                  {CMD_READ_REPLY, 123456}}));
+}
+
 TEST_F(BusSimulatorTest, ShortReplyMatchesTheFrameOfTheProtocolPage) {
     Make(Bus({Meter(2, ReplyForm::Short, "constant -1000")}));
     EXPECT_EQ(Joined(Send(Request(CMD_READ, 2))),

@@ -95,7 +95,7 @@ TEST_F(ConfigFileTest, ErrorsNameTheFileTheLineAndTheProblem) {
         {"serial not hex", "[instrument a]\naddress = 1\nserial = 12G4\n", 3, "hex digits"},
         {"serial too long", "[instrument a]\naddress = 1\nserial = 123456789\n", 3, "hex digits"},
         {"unknown range text", "[instrument a]\naddress = 1\nrange = 3V\n", 3, "range '3V'"},
-        {"bad form", "[instrument a]\naddress = 1\nform = medium\n", 3, "neither long nor short"},
+        {"bad form", "[instrument a]\naddress = 1\nform = medium\n", 3, "not long, short or mixed"},
         {"bad reading", "[instrument a]\naddress = 1\n\nreading = ramp 0 10 0\n", 4, "non-zero"},
         {"bad overload", "[instrument a]\naddress = 1\noverload = 2 5\n", 3, "LENGTH <= EVERY"},
         {"rate above one", "[faults]\nsplit = 1.5\n[instrument a]\naddress = 1\n", 2,
@@ -130,6 +130,7 @@ TEST_F(ConfigFileTest, DemoBusWrittenAsAFileReadsBackTheSame) {
     BusConfig demo = DemoBus();
     demo.instruments[0].name = "odd]name";
     demo.instruments[1].name = "";
+    demo.instruments[2].form = ReplyForm::Mixed;
     demo.faults = {0.01, 0.02, 0.03, 0.04, 0.05, 0.06};
     demo.seed = 77;
     BusConfig again;
@@ -142,6 +143,7 @@ TEST_F(ConfigFileTest, DemoBusWrittenAsAFileReadsBackTheSame) {
     for (std::size_t i = 0; i < demo.instruments.size(); ++i) {
         EXPECT_EQ(again.instruments[i].range, demo.instruments[i].range) << i;
         EXPECT_EQ(again.instruments[i].serial, demo.instruments[i].serial) << i;
+        EXPECT_EQ(again.instruments[i].form, demo.instruments[i].form) << i;
     }
 }
 
@@ -164,6 +166,9 @@ TEST(SimConfig, InstrumentOption) {
     EXPECT_EQ(in->form, ReplyForm::Short);
     EXPECT_EQ(in->name, "oven");
     EXPECT_EQ(ReadingPatternText(in->reading), "walk 25 1 18 35");
+    const auto mixed = ParseInstrumentOption("address=7,form=mixed", &problem);
+    ASSERT_TRUE(mixed) << problem;
+    EXPECT_EQ(mixed->form, ReplyForm::Mixed);
 
     struct Bad {
         const char* text;

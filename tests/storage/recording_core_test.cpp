@@ -112,9 +112,9 @@ TEST_F(RecordingCoreTest, RowsComePerRotationOrPerTimer) {
 
 TEST_F(RecordingCoreTest, AutomaticNameInTheWorkingDirectoryNeverReplacesAFile) {
     Put("Sample20240102030405.csv", "someone else's");
-    TestHost h;
-    h.bus.instruments[1] = {};
+    TestHost h(FakeLoop(kDefaultEpochMs - 101 * 50));
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+    h.Run(101 * 50);  // an empty bus: the scan is over, the recording starts at once
     h.core.ToggleRecording(true);
     EXPECT_EQ(h.core.SavePath(), "Sample20240102030405-2.csv");
     EXPECT_EQ(h.LastStatus(), "创建存储文件成功: Sample20240102030405-2.csv");
@@ -152,6 +152,7 @@ TEST_F(RecordingCoreTest, StartIsRefusedWhileDisconnectedOrWhenTheFileCannotBeOp
         {"a_device", "/dev/full", "不是普通文件"},
     };
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+    h.Run(101 * 50);  // the scan is over: the recording starts at once
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.core.SetSavePath(c.path);
@@ -299,6 +300,7 @@ TEST_F(RecordingCoreTest, AHeaderThatCannotBeWrittenRefusesTheStart) {
     TestHost h;
     h.bus.instruments[1] = {};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+    h.Run(101 * 50);  // the scan is over: the recording starts at once
     FileSizeLimit full(10);
     ASSERT_TRUE(full.Set());
     h.core.SetSavePath("rec.csv");
@@ -461,6 +463,7 @@ TEST_F(RecordingCoreTest, ReasonsFollowTheUsersLanguage) {
     TestHost h;
     h.bus.instruments[1] = {};
     ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));
+    h.Run(101 * 50);  // the scan is over: the recording starts at once
     h.core.SetSavePath("no/such/rec.csv");
     std::setlocale(LC_ALL, "zh_CN.UTF-8");
     h.core.ToggleRecording(true);
