@@ -47,7 +47,7 @@ public:
 
 private:
     std::array<std::uint8_t, kBufferSize> buffer_{};
-    std::uint8_t count_ = 0;  // wraps from 255 to 0 like the original 8-bit counter
+    std::uint8_t count_ = 0;  // an 8-bit counter: wraps from 255 to 0
     bool headerByteSeen_ = false;
     bool inFrame_ = false;
 };

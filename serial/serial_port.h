@@ -9,7 +9,7 @@
 // (0 for the event mask and character) on failure and also set the last error.
 //
 // Time-outs are in milliseconds; kInfinite waits without limit. A port opened without
-// `overlapped` refuses finite time-outs with ERROR_INVALID_FUNCTION, as the original design did;
+// `overlapped` refuses finite time-outs with ERROR_INVALID_FUNCTION (it only waits without limit);
 // an overlapped port runs out with ERROR_TIMEOUT. (Internally the descriptor is always
 // non-blocking and waits are poll()s.)
 //
