@@ -1,5 +1,6 @@
 // The monitor's settings-file and recording operations, over the storage library.
 #include <algorithm>
+#include <bitset>
 #include <vector>
 
 #include "core/monitor_core.h"
@@ -29,10 +30,19 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
     // The file's entries replace the table's one by one: a file that cannot be read keeps it.
     BusAddressTable table = bus_.AddressTable();
     SettingsAlarmLimits alarms;
+    std::vector<AddressKeyFault> addressFaults;
     const IniReadFailure failure =
-        zuz::LoadFixedAddresses(kSettingsFileName, table, channels, &alarms);
+        zuz::LoadFixedAddresses(kSettingsFileName, table, channels, &alarms, &addressFaults);
     bus_.SetAddressTable(table);
     if (failure == IniReadFailure::None) {
+        // A channel whose address does not fit is said once per reading of the file and gets
+        // no requests, rather than polling whatever instrument the value wraps to.
+        std::bitset<kMaxChannels> skipped;
+        for (const AddressKeyFault& fault : addressFaults) {
+            ShowStatus(AddressKeyFaultText(fault));
+            skipped.set(fault.channel - 1);
+        }
+        bus_.SetSkippedChannels(skipped);
         TakeFileAlarmLimits(alarms);
         return true;
     }

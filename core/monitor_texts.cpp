@@ -113,6 +113,11 @@ std::string AlarmKeyFaultText(const AlarmKeyFault& fault) {
     return "报警限值无效: " + fault.section + " " + fault.key + "=" + fault.value;
 }
 
+std::string AddressKeyFaultText(const AddressKeyFault& fault) {
+    return "通道" + std::to_string(fault.channel) +
+           " 地址超出范围，不轮询: " + SettingsSectionName(fault.channel) + " Addr=" + fault.value;
+}
+
 std::string AlarmLogFailureText(const std::string& path, int error) {
     return "写入报警记录失败: " + path + " (" + RecordingFailureReason(error) + ")";
 }

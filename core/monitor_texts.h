@@ -10,6 +10,7 @@
 #include "core/alarm_state.h"
 #include "storage/alarm_limit_keys.h"
 #include "storage/ini_file.h"
+#include "storage/settings_file.h"
 
 namespace zuz {
 
@@ -69,6 +70,10 @@ std::string AlarmEventText(unsigned channel, const AlarmEvent& event, const std:
 
 // A key of the settings file whose alarm value was not taken: "报警限值无效: Addr03 AlarmHigh=abc".
 std::string AlarmKeyFaultText(const AlarmKeyFault& fault);
+
+// An "Addr" value of the settings file that does not fit the address byte; the channel is not
+// polled: "通道3 地址超出范围，不轮询: Addr03 Addr=300".
+std::string AddressKeyFaultText(const AddressKeyFault& fault);
 
 // "写入报警记录失败: PATH (REASON)", REASON as for the recording.
 std::string AlarmLogFailureText(const std::string& path, int error);

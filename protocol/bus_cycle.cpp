@@ -272,7 +272,8 @@ void BusCycle::ScanStepScanMode() {
 void BusCycle::ScanStepFixedMode() {
     if (rotationIndex_ < foundCount_) {
         const std::uint8_t address = addressTable_[rotationIndex_ % kMaxChannels];
-        if (address >= 1 && address <= kHighestBusAddress) SendProbe(address);
+        if (address >= 1 && address <= kHighestBusAddress && !Skipped(rotationIndex_))
+            SendProbe(address);
         ++rotationIndex_;
         return;
     }
@@ -302,6 +303,10 @@ void BusCycle::PollStep() {
         host_.OnRotationComplete();
     }
     const unsigned channel = rotationIndex_ % kMaxChannels;
+    if (Skipped(channel)) {  // no address: its turn passes without a request
+        ++rotationIndex_;
+        return;
+    }
     // The request before this one to the same channel was its last turn: unanswered, it counts
     // towards stale (a reply comes before the next request, so one turn is enough to wait).
     if (awaitingReply_[channel] && missedTurns_[channel] < 255) ++missedTurns_[channel];

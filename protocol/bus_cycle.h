@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -117,6 +118,10 @@ public:
     void SetSettings(const BusCycleSettings& settings) { settings_ = settings; }
     // Fixed-address mode's addresses (from the settings file), before finding begins.
     void SetAddressTable(const BusAddressTable& table) { addressTable_ = table; }
+    // Fixed-address mode's channels that have no usable address (the settings file's value
+    // does not fit the address byte): neither probed nor polled; their turns pass without a
+    // request. Set with the address table; a scan ignores it.
+    void SetSkippedChannels(const std::bitset<kMaxChannels>& skipped) { skipped_ = skipped; }
     // The port is open: requests are written and replies read only while it is. A new
     // connection (perhaps to another controller) starts without trusting reply names.
     void SetConnected(bool connected) {
@@ -169,6 +174,7 @@ public:
     std::uint8_t RotationIndex() const { return rotationIndex_; }
     std::uint8_t FoundCount() const { return foundCount_; }
     const BusAddressTable& AddressTable() const { return addressTable_; }
+    const std::bitset<kMaxChannels>& SkippedChannels() const { return skipped_; }
     const FrameReceiver& Receiver() const { return receiver_; }
     // ResumeFinding's probing is under way (its probes go by the address table).
     bool Reprobing() const { return reprobing_; }
@@ -190,6 +196,10 @@ private:
     void ScanStepFixedMode();
     // Probing by the address table (fixed-address mode, or ResumeFinding).
     bool ProbesByTable() const { return settings_.fixedAddressMode || reprobing_; }
+    // A channel that gets no requests (SetSkippedChannels).
+    bool Skipped(unsigned channel) const {
+        return settings_.fixedAddressMode && skipped_.test(channel % kMaxChannels);
+    }
     void ClearFreshness();
     void NoteAnswer(int channel);
     void MarkStale(unsigned channel);
@@ -219,6 +229,7 @@ private:
     std::uint8_t rotationIndex_ = 0;
     std::uint8_t foundCount_ = 0;
     BusAddressTable addressTable_{};
+    std::bitset<kMaxChannels> skipped_;  // fixed-address mode only
     bool connected_ = false;
     FrameReceiver receiver_;
     // Polling has begun since the last BeginFinding (finding is over).

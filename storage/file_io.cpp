@@ -1,6 +1,7 @@
 #include "storage/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,31 +70,17 @@ bool SomethingAt(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error) {
+namespace {
+
+// Replaces `target` (a regular file described by `st`, or none when !exists) by a temporary
+// file beside it and one rename. False with `error` set when any step fails; the old file is
+// then as it was.
+bool ReplaceByRename(const std::string& path, const std::string& target, const struct stat& st,
+                     bool exists, std::string_view bytes, std::string* error) {
     auto fail = [&](const std::string& text) {
         if (error != nullptr) *error = text;
         return false;
     };
-    // The file to replace: the path itself, or the file a link there leads to (the link stays).
-    std::string target = path;
-    struct stat st {};
-    bool exists = true;
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) return fail(ErrnoText("cannot look at", path, errno));
-        exists = false;
-    } else if (S_ISLNK(st.st_mode)) {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) return fail(ErrnoText("cannot follow the link", path, errno));
-        target = resolved;
-        std::free(resolved);
-        if (::stat(target.c_str(), &st) != 0)
-            return fail(ErrnoText("cannot look at", target, errno));
-    }
-    // A rename would put a plain file in the place of a folder's link, a FIFO or a device.
-    if (exists && !S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
-
-    // The new text goes into a temporary file beside the old one and replaces it in one
-    // rename, so that a crash or a full disk never leaves half a file.
     std::string temp = target + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail(ErrnoText("cannot create", temp, errno));
@@ -129,6 +116,88 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* e
     // Make the rename itself last; a folder that cannot be synced changes nothing about it.
     SyncFolderOf(target);
     return true;
+}
+
+// Writes `bytes` over the regular file `target` (the file `st` describes) in place, under an
+// exclusive lock, and syncs it: for a file its user may write but not replace (a folder that
+// is not theirs, a file of another owner in a shared folder). Room for a longer text is taken
+// first, so a full disk fails before a byte changes. False with `error` set on failure.
+bool WriteInPlace(const std::string& path, const std::string& target, const struct stat& st,
+                  std::string_view bytes, std::string* error) {
+    auto fail = [&](const char* what, int err) {
+        if (error != nullptr) *error = ErrnoText(what, path, err);
+        return false;
+    };
+    // Not through a link put there since the file was looked at; never waiting on a FIFO.
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail("cannot open", errno);
+    auto failClosing = [&](const char* what, int err) {
+        ::close(fd);
+        return fail(what, err);
+    };
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return failClosing("cannot look at", errno);
+    if (!S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return failClosing("cannot write", ESTALE);  // another file took the path meanwhile
+    if (const int err = LockBriefly(fd, LOCK_EX); err != 0) return failClosing("cannot lock", err);
+    const auto size = static_cast<off_t>(bytes.size());
+    if (size > now.st_size) {
+        const int err = ::posix_fallocate(fd, 0, size);
+        if (err != 0 && err != EOPNOTSUPP && err != EINVAL) {
+            [[maybe_unused]] const int back = ::ftruncate(fd, now.st_size);
+            return failClosing("cannot write", err);
+        }
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n > 0) {
+            done += std::size_t(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return failClosing("cannot write", n < 0 ? errno : EIO);
+        }
+    }
+    if (::ftruncate(fd, size) != 0) return failClosing("cannot write", errno);
+    if (::fsync(fd) != 0) return failClosing("cannot sync", errno);
+    if (::close(fd) != 0) return fail("cannot close", errno);  // the lock goes with it
+    return true;
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error != nullptr) *error = text;
+        return false;
+    };
+    // The file to replace: the path itself, or the file a link there leads to (the link stays).
+    std::string target = path;
+    struct stat st {};
+    bool exists = true;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return fail(ErrnoText("cannot look at", path, errno));
+        exists = false;
+    } else if (S_ISLNK(st.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return fail(ErrnoText("cannot follow the link", path, errno));
+        target = resolved;
+        std::free(resolved);
+        if (::stat(target.c_str(), &st) != 0)
+            return fail(ErrnoText("cannot look at", target, errno));
+    }
+    // A rename would put a plain file in the place of a folder's link, a FIFO or a device.
+    if (exists && !S_ISREG(st.st_mode)) return fail(path + ": not a regular file");
+
+    // The new text goes into a temporary file beside the old one and replaces it in one
+    // rename, so that a crash or a full disk never leaves half a file. Where the file may be
+    // written but not replaced, it is written in place instead: the user's change lands.
+    std::string renameError;
+    if (ReplaceByRename(path, target, st, exists, bytes, &renameError)) return true;
+    if (!exists) return fail(renameError);
+    return WriteInPlace(path, target, st, bytes, error);
 }
 
 int AppendToFile(const std::string& path, std::string_view header, std::string_view bytes) {

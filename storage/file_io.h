@@ -30,8 +30,11 @@ bool SomethingAt(const std::string& path);
 // Replaces the file at `path` with `bytes`. A link at `path` is followed and its target
 // replaced. The target's owner and permissions are kept (a new file gets rw-r--r--), and the
 // bytes go through a temporary file in the target's folder that replaces the target in one
-// rename, synced with its folder, so that a failed write leaves the old file whole. Only a
-// regular file (or none) is replaced. False with `error` set on any failure.
+// rename, synced with its folder, so that a failed write leaves the old file whole. Where that
+// cannot be done but the file itself may be written (a folder the user may not write in, a
+// file of another owner in a shared folder), the whole text is written over the file in place
+// under an exclusive flock and synced. Only a regular file (or none) is replaced. False with
+// `error` set when neither way works.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error);
 
 // What AppendToFile returns, next to errno values, for a path that holds no regular file (a

@@ -11,19 +11,41 @@ std::string SettingsSectionName(unsigned n) {
     return name;
 }
 
-std::uint8_t AddressFromText(std::string_view text) {
+namespace {
+
+// An "Addr" value as atoi reads it: leading blanks (those C's isspace knows), an optional
+// sign, digits up to the first non-digit. `low` gets the value modulo 2^32 (its low eight bits
+// are the same whether the sum wraps or not, so an unsigned sum cannot overflow into undefined
+// behaviour); `fits` whether the value itself is 0 to 255.
+struct AtoiValue {
+    std::uint32_t low = 0;
+    bool fits = true;
+};
+AtoiValue ReadAtoi(std::string_view text) {
     std::size_t i = 0;
-    // The blanks that C's isspace knows.
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    // Only the low eight bits count, and they are the same whether the sum wraps at 2^32 or
-    // not, so an unsigned sum cannot overflow into undefined behaviour.
-    std::uint32_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        value = value * 10u + unsigned(text[i] - '0');
-    if (negative) value = 0u - value;
-    return static_cast<std::uint8_t>(value & 0xFFu);
+    AtoiValue v;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        v.low = v.low * 10u + unsigned(text[i] - '0');
+        if (v.low > 255u) v.fits = false;  // once past, every further digit keeps it past
+    }
+    if (negative && v.low != 0) {
+        v.low = 0u - v.low;
+        v.fits = false;
+    }
+    return v;
+}
+
+}  // namespace
+
+std::uint8_t AddressFromText(std::string_view text) {
+    return static_cast<std::uint8_t>(ReadAtoi(text).low & 0xFFu);
+}
+
+bool AddressTextFits(std::string_view text) {
+    return ReadAtoi(text).fits;
 }
 
 namespace {
@@ -49,14 +71,20 @@ void TakeAlarmLimits(const IniFile& ini, SettingsAlarmLimits& alarms) {
 IniReadFailure LoadFixedAddresses(const std::string& path,
                                   std::array<std::uint8_t, kSettingsSections>& addressTable,
                                   std::array<ChannelReading, kSettingsSections>& channels,
-                                  SettingsAlarmLimits* alarms) {
+                                  SettingsAlarmLimits* alarms,
+                                  std::vector<AddressKeyFault>* addressFaults) {
     IniFile ini;
     if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
         return failure;
+    if (addressFaults) addressFaults->clear();
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
         const std::string section = SettingsSectionName(n);
-        if (const auto addr = ini.Value(section, "Addr"))
-            addressTable[n - 1] = AddressFromText(*addr);
+        if (const auto addr = ini.Value(section, "Addr")) {
+            const bool fits = AddressTextFits(*addr);
+            // 300 would be 44: another instrument's address. No address at all instead.
+            addressTable[n - 1] = fits ? AddressFromText(*addr) : 0;
+            if (!fits && addressFaults) addressFaults->push_back({n, *addr});
+        }
         if (const auto info = ini.Value(section, "Info")) channels[n - 1].SetRemark(*info);
     }
     if (alarms) TakeAlarmLimits(ini, *alarms);

@@ -32,16 +32,31 @@ std::string SettingsSectionName(unsigned n);
 // bits. "300" gives 44, "-1" gives 255, "abc" gives 0, " 12" gives 12.
 std::uint8_t AddressFromText(std::string_view text);
 
+// Whether an "Addr" value fits the address byte: its decimal value, read as AddressFromText
+// reads it, is 0 to 255. "300", "256" and "-1" do not; "abc" (0), "" (0) and "12abc" (12) do.
+bool AddressTextFits(std::string_view text);
+
+// An "Addr" value that does not fit the address byte (AddressTextFits): its channel's entry
+// becomes 0 and the channel is not polled, instead of another instrument's address.
+struct AddressKeyFault {
+    unsigned channel = 0;  // 1 … 20
+    std::string value;     // as the file holds it, UTF-8
+    bool operator==(const AddressKeyFault&) const = default;
+};
+
 // Fills `addressTable` and the channels' remarks (SetRemark, no repaint) from the file, for
 // all twenty sections whatever the channel count; an absent key leaves its target as it was.
 // Returns IniReadFailure::None when the file was read; otherwise why it could not be, and
 // nothing is changed.
 // With `alarms`, the alarm limits of the twenty sections come from the same reading of the file.
+// With `addressFaults`, the "Addr" values that do not fit the address byte, in channel order
+// (their entries are 0 either way).
 struct SettingsAlarmLimits;
 IniReadFailure LoadFixedAddresses(const std::string& path,
                                   std::array<std::uint8_t, kSettingsSections>& addressTable,
                                   std::array<ChannelReading, kSettingsSections>& channels,
-                                  SettingsAlarmLimits* alarms = nullptr);
+                                  SettingsAlarmLimits* alarms = nullptr,
+                                  std::vector<AddressKeyFault>* addressFaults = nullptr);
 
 // The alarm limits of channels 1 … 20 (index n-1), and the keys that could not be taken.
 struct SettingsAlarmLimits {

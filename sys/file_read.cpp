@@ -1,6 +1,7 @@
 #include "sys/file_read.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,16 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
 }
 
 }  // namespace
+
+int LockBriefly(int fd, int operation) {
+    constexpr int kTries = 100;  // 10 ms apart
+    for (int i = 0;; ++i) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || i + 1 >= kTries) return errno;
+        ::usleep(10000);
+    }
+}
 
 bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                    std::string* error, FileReadFailure* failure) {
@@ -43,6 +54,9 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& b
         ::close(fd);
         return fail(FileReadFailure::NotARegularFile, path + ": not a regular file");
     }
+    // A writer that cannot replace the file writes it in place under an exclusive lock: wait
+    // for it to finish rather than read half of its text (and read all the same if it does not).
+    [[maybe_unused]] const int locked = LockBriefly(fd, LOCK_SH);
     bytes.clear();
     bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(st.st_size, maxBytes)));
     char buffer[8192];

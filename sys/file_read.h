@@ -20,9 +20,17 @@ enum class FileReadFailure {
 
 // Reads the regular file at `path` into `bytes`, when it holds at most `maxBytes`. Anything
 // else is refused before it is opened, and the open never waits (for a FIFO's writer), so
-// nothing in the path's place can block the caller. False with `error` (the path and the
-// reason, one line) and `failure` set, those given, when the file is not read.
+// nothing in the path's place can block the caller. A file being written in place under an
+// exclusive flock (storage's ReplaceFile, where the file cannot be replaced) is waited for
+// with LockBriefly. False with `error` (the path and the reason, one line) and `failure` set,
+// those given, when the file is not read.
 bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
                    std::string* error, FileReadFailure* failure = nullptr);
+
+// Takes flock `operation` (LOCK_SH or LOCK_EX) on `fd`, waiting at most about a second for
+// another holder to let go: a small file is held for a few milliseconds at a time, and a
+// program that keeps it locked for longer must not hang the caller. Returns 0 or errno
+// (EWOULDBLOCK when it stayed locked).
+int LockBriefly(int fd, int operation);
 
 }  // namespace zuz

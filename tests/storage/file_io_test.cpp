@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "as_nobody.h"
 #include "file_size_limit.h"
 #include "temp_dir.h"
 
@@ -99,6 +101,67 @@ TEST(FileIo, AnAppendThatFailsIsSaidAndLeavesTheFileAsItWas) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(AppendToFile(fifo, "", "x"), kNotARegularFile);  // without waiting for a reader
     EXPECT_EQ(AppendToFile("/dev/null", "", "x"), kNotARegularFile);
+}
+
+// A file its user may write but not replace (a folder that is not theirs, a file of another
+// owner in a shared folder) is written in place: same file, owner and mode, the whole new text.
+// Where the rename can be done it still is (a new file takes the path), and where neither way
+// works the old text stays.
+TEST(FileIo, AFileThatMayBeWrittenButNotReplacedIsWrittenInPlace) {
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    if (const std::string why = test::AsNobodyUnavailable(dir.Path()); !why.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        unsigned folderOwner;  // uid and gid
+        mode_t fileMode;
+        unsigned fileOwner;
+        bool written;
+        bool inPlace;  // the same file afterwards (else a new one took the path)
+    };
+    constexpr unsigned kRoot = 0, kNobody = test::kNobodyId;
+    const Case cases[] = {
+        {"own_file_in_own_folder", 0755, kNobody, 0644, kNobody, true, false},
+        {"writable_file_in_a_read_only_folder", 0755, kRoot, 0666, kRoot, true, true},
+        {"writable_file_of_root_in_a_shared_folder", 01777, kRoot, 0666, kRoot, true, true},
+        {"read_only_file_in_a_read_only_folder", 0755, kRoot, 0644, kRoot, false, true},
+        {"read_only_file_of_root_in_a_shared_folder", 01777, kRoot, 0644, kRoot, false, true},
+    };
+    const std::string longer = "[Addr01]\r\nAddr=7\r\nInfo=\xC2\xAF\r\n" + std::string(5000, ';');
+    for (const Case& c : cases) {
+        for (const std::string& text : {longer, std::string("x=1\r\n")}) {  // longer, shorter
+            SCOPED_TRACE(std::string(c.name) + (text.size() > 100 ? " longer" : " shorter"));
+            const std::string folder = dir / c.name;
+            std::filesystem::remove_all(folder);
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            const std::string path = folder + "/Settings.ini";
+            const std::string old = "[Addr01]\r\nAddr=3\r\n" + std::string(300, '#');
+            std::ofstream(path, std::ios::binary) << old;
+            ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+            ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+            ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+            struct stat before {};
+            ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+            const auto written =
+                test::RunAsNobody([&] { return ReplaceFile(path, text, nullptr); });
+            ASSERT_TRUE(written.has_value());
+            EXPECT_EQ(*written, c.written);
+            EXPECT_EQ(Slurp(path), c.written ? text : old);
+            struct stat after {};
+            ASSERT_EQ(stat(path.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace);
+            EXPECT_EQ(after.st_uid, c.fileOwner);
+            EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+            std::size_t files = 0;
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+                ++files;
+            EXPECT_EQ(files, 1u) << "a temporary file was left";
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "as_nobody.h"
+#include "protocol/frame.h"
 #include "storage/ini_file.h"
 #include "temp_dir.h"
 #include "test_host.h"
@@ -54,6 +56,25 @@ TEST(SettingsAddress, ConvertsLikeAtoiAndKeepsTheLowEightBits) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(AddressFromText(c.text), c.expected) << '"' << c.text << '"';
+}
+
+// Which values fit the address byte: 0 to 255 as atoi reads them. The others would wrap to
+// another instrument's address.
+TEST(SettingsAddress, OnlyValuesFromZeroTo255FitTheAddressByte) {
+    struct Case {
+        const char* text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"0", true},           {"1", true},        {"100", true},
+        {"101", true},         {"255", true},      {"", true},
+        {"abc", true},         {"12abc", true},    {" 7", true},
+        {"+5", true},          {"-0", true},       {"0255", true},
+        {"256", false},        {"257", false},     {"300", false},
+        {"-1", false},         {"-300", false},    {"99999999999", false},
+        {"4294967296", false}, {"1000abc", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AddressTextFits(c.text), c.fits) << '"' << c.text << '"';
 }
 
 TEST(SettingsAddress, SectionNamesHaveTwoDigits) {
@@ -116,7 +137,8 @@ TEST_F(SettingsTest, AddressValuesAndRemarksAsStored) {
     text += "[Addr20]\r\nAddr=20\r\nInfo=last\r\n";
     Put("Settings.ini", text);
     ASSERT_TRUE(Load());
-    const std::vector<int> expected = {44, 255, 0, 0, 12, 12};
+    // 300 and -1 fit no address byte: no address (0), said and not polled (see below).
+    const std::vector<int> expected = {0, 0, 0, 0, 12, 12};
     for (unsigned i = 0; i < expected.size(); ++i) EXPECT_EQ(table[i], expected[i]) << addrs[i];
     EXPECT_EQ(channels[6].GetRemark(), std::string(259, 'r'));
     EXPECT_EQ(channels[7].GetRemark(), "");  // present and empty clears
@@ -581,7 +603,8 @@ TEST_F(SettingsTest, TheMonitorReadsTheFileOfTheWorkingDirectory) {
     h.core.WriteSettingsDialogFields(fields);
     EXPECT_EQ(h.messages.back().text, "写入配置成功！");
     EXPECT_TRUE(h.core.SetFixedAddressBox(true));
-    EXPECT_EQ(h.core.Bus().AddressTable()[0], 44);
+    EXPECT_EQ(h.core.Bus().AddressTable()[0], 0) << "300 is no address, not 44";
+    EXPECT_EQ(h.LastStatus(), "通道1 地址超出范围，不轮询: Addr01 Addr=300");
     EXPECT_EQ(h.core.Bus().AddressTable()[1], 0);
     EXPECT_EQ(h.core.Channels()[0].GetRemark(), "1\u53F7\u7089");
 
@@ -589,6 +612,108 @@ TEST_F(SettingsTest, TheMonitorReadsTheFileOfTheWorkingDirectory) {
     h.core.ReadSettingsDialogFields(back);
     EXPECT_EQ(back.address[0], "300");
     EXPECT_EQ(back.remark[0], "1\u53F7\u7089");
+}
+
+// A Settings.ini its user may write but not replace (a folder that is not theirs, root's file
+// in a shared folder) takes 写入配置 and the alarm limits all the same; one the user may not
+// write either stays as it was, and every key is said not stored.
+TEST_F(SettingsTest, AFileTheUserMayWriteButNotReplaceTakesTheFieldsAndTheLimits) {
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    if (const std::string why = AsNobodyUnavailable(dir.string()); !why.empty())
+        GTEST_SKIP() << why;
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        mode_t fileMode;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"read_only_folder", 0755, 0666, true},
+        {"shared_folder", 01777, 0666, true},
+        {"read_only_folder_and_file", 0755, 0644, false},
+    };
+    const std::string old = "; kept\r\n[Addr01]\r\nAddr=3\r\nInfo=\xC2\xAF\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directory(c.name);
+        const std::string path = std::string(c.name) + "/Settings.ini";
+        Put(path, old);
+        ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(c.name, c.folderMode), 0);
+
+        SettingsFields fields;
+        fields.address[0] = "9";
+        fields.remark[1] = "1\u53F7\u7089";
+        AlarmLimits limits;
+        limits.high = 850;
+        const auto notStored =
+            RunAsNobody([&] { return WriteSettingsFromFields(path, fields) == 0; });
+        const auto limitsStored = RunAsNobody([&] { return WriteAlarmLimits(path, 3, limits); });
+        ASSERT_TRUE(notStored.has_value() && limitsStored.has_value());
+        EXPECT_EQ(*notStored, c.stored);
+        EXPECT_EQ(*limitsStored, c.stored);
+        if (!c.stored) {
+            EXPECT_EQ(Slurp(path), old);
+            continue;
+        }
+        const IniFile ini = IniFile::Parse(Slurp(path), TextEncoding::Gb18030);
+        EXPECT_EQ(Slurp(path).substr(0, 8), "; kept\r\n");
+        EXPECT_EQ(ini.Value("Addr01", "Addr"), "9");
+        EXPECT_EQ(ini.Value("Addr02", "Info"), "1\u53F7\u7089");
+        EXPECT_EQ(ini.Value("Addr03", "AlarmHigh"), "850");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+    }
+}
+
+// Addresses 3, 300, 257, -1, 255 and abc for channels 1 to 6.
+const char* const kOddAddresses =
+    "[Addr01]\r\nAddr=3\r\n[Addr02]\r\nAddr=300\r\n[Addr03]\r\nAddr=257\r\n"
+    "[Addr04]\r\nAddr=-1\r\n[Addr05]\r\nAddr=255\r\n[Addr06]\r\nAddr=abc\r\n";
+
+// The load says which values do not fit the address byte, and gives their channels no address.
+TEST_F(SettingsTest, AddressesBeyondTheByteAreReportedAndBecomeNoAddress) {
+    Put("Settings.ini", kOddAddresses);
+    std::vector<AddressKeyFault> faults;
+    ASSERT_EQ(LoadFixedAddresses(kSettingsFileName, table, channels, nullptr, &faults),
+              IniReadFailure::None);
+    EXPECT_EQ(faults, (std::vector<AddressKeyFault>{{2, "300"}, {3, "257"}, {4, "-1"}}));
+    EXPECT_EQ(std::vector(table.begin(), table.begin() + 7),
+              (std::vector<std::uint8_t>{3, 0, 0, 0, 255, 0, 56}));
+}
+
+// An "Addr" that does not fit the address byte names no instrument: it is said once per reading
+// of the file, naming the channel, its entry is 0 and the channel gets no request (not the
+// instrument at 300 mod 256 = 44). Values 0 to 255 load and poll exactly as before, 0 and
+// addresses above 100 included.
+TEST_F(SettingsTest, AnAddressBeyondTheByteIsSaidAndItsChannelIsNotPolled) {
+    Put("Settings.ini", kOddAddresses);
+    TestHost h;
+    h.core.SetBusSettings({6, false});
+    for (std::uint8_t a : {3, 44, 1, 255, 0}) h.bus.instruments[a] = {.serial = a};
+    const std::vector<std::string> said = {
+        "通道2 地址超出范围，不轮询: Addr02 Addr=300",
+        "通道3 地址超出范围，不轮询: Addr03 Addr=257",
+        "通道4 地址超出范围，不轮询: Addr04 Addr=-1",
+    };
+    ASSERT_TRUE(h.core.SetFixedAddressBox(true));
+    EXPECT_EQ(h.StatusTexts(), said);
+    ASSERT_TRUE(h.core.Connect(kDefaultBaudRate));  // the file is read again, and said again
+    std::vector<std::string> twice = said;
+    twice.insert(twice.end(), said.begin(), said.end());
+    twice.push_back("连接串口成功，正在扫描设备");
+    EXPECT_EQ(h.StatusTexts(), twice);
+
+    h.Run(7 * 50 + 12 * 50);  // finding, then two rotations of six turns
+    std::vector<int> probes, reads;
+    for (const auto& r : h.bus.requests)
+        (r.command == CMD_PROBE ? probes : reads).push_back(r.address);
+    EXPECT_EQ(probes, (std::vector<int>{3}));
+    EXPECT_EQ(reads, (std::vector<int>{3, 255, 0, 3, 255, 0}));
+    EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "00000003");
+    for (unsigned i : {1u, 2u, 3u}) EXPECT_EQ(h.core.Channels()[i].SerialNoText(), "--------") << i;
 }
 
 }  // namespace
