@@ -171,10 +171,13 @@ void MonitorCore::ShowRowFailure(const std::string& text) {
 void MonitorCore::ReopenRecording() {
     if (!recording_.IsOpen()) return;
     const RecordingResult result = recording_.Reopen();
+    savePath = recording_.Path();
     if (result.kind == RecordingResult::Kind::OpenFailed)
         ShowStatus(RecordingOpenFailureText(savePath, result.error));
     else if (result.kind == RecordingResult::Kind::WriteFailed)
         ShowStatus(RecordingWriteFailureText(savePath, result.error));
+    else if (result.beside)
+        ShowStatus(RecordingBesideText(savePath));
     else
         ShowStatus("存储文件已重新打开: " + savePath);
 }
@@ -185,7 +188,9 @@ void MonitorCore::WriteGapRow() {
     AppendRecordingGapRow(row, clock_.Now(), Shown(channels, bus_.ChannelCount()).size());
     // Not a reading: not counted. A mark that cannot be written is not said either: the status
     // line is about to say that the port is lost, and the next row says what the file does.
-    (void)recording_.AppendRow(row);
+    const RecordingResult result = recording_.AppendRow(row);
+    savePath = recording_.Path();
+    if (result.beside) ShowStatus(RecordingBesideText(savePath));
 }
 
 void MonitorCore::WriteDataRow() {
@@ -203,6 +208,9 @@ void MonitorCore::WriteDataRow() {
     std::string row;
     AppendRecordingDataRow(row, now, Shown(channels, bus_.ChannelCount()));
     const RecordingResult result = recording_.AppendRow(row);
+    savePath = recording_.Path();
+    // Another file took the path: the rows go on beside it, said once.
+    if (result.beside) ShowStatus(RecordingBesideText(savePath));
     if (!result.ok()) {
         // Not stored, so not counted; recording stays on and the next event tries again.
         ShowRowFailure(RecordingWriteFailureText(savePath, result.error));
@@ -211,6 +219,7 @@ void MonitorCore::WriteDataRow() {
     rowFailureShown_.clear();
     ++recordCounter;
     // A file that had gone is recording again: say so once, the count follows with the next row.
+    if (result.beside) return;
     ShowStatus(result.recreated ? "存储文件已重新创建: " + savePath
                                 : "已存储" + std::to_string(recordCounter) + "条数据");
 }

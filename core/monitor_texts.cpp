@@ -29,8 +29,6 @@ std::string RecordingFailureReason(int error) {
             return "不是普通文件";
         case kRecordingInUse:
             return "文件被其他程序占用";
-        case kRecordingReplaced:
-            return "已被其他文件替换";
         default:
             // The C library's words, in the user's language (see SystemTextsAsUtf8).
             return std::strerror(error);
@@ -43,6 +41,10 @@ std::string RecordingOpenFailureText(const std::string& path, int error) {
 
 std::string RecordingWriteFailureText(const std::string& path, int error) {
     return "写入存储文件失败: " + path + " (" + RecordingFailureReason(error) + ")";
+}
+
+std::string RecordingBesideText(const std::string& path) {
+    return "存储文件路径已被占用，改存入: " + path;
 }
 
 std::string ScanOverText(unsigned found) {

@@ -33,6 +33,9 @@ std::string RecordingFailureReason(int error);
 // "创建/打开存储文件失败: PATH (REASON)" and "写入存储文件失败: PATH (REASON)".
 std::string RecordingOpenFailureText(const std::string& path, int error);
 std::string RecordingWriteFailureText(const std::string& path, int error);
+// Something else took the recording's path: "存储文件路径已被占用，改存入: PATH", PATH the new
+// file beside it.
+std::string RecordingBesideText(const std::string& path);
 
 // The end of a scan: "查找到 N 个设备", or "未查找到有效设备" when none answered.
 std::string ScanOverText(unsigned found);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "storage/file_io.h"
@@ -15,12 +16,14 @@ namespace zuz {
 
 namespace {
 
-DataSyncCall g_dataSync = ::fdatasync;
+// Atomic: rows are synced on the recording writer's thread (recording_writer.h).
+std::atomic<DataSyncCall> g_dataSync{::fdatasync};
 
 // Puts what was written to `fd` on stable storage. Returns 0 or errno.
 int SyncData(int fd) {
+    const DataSyncCall sync = g_dataSync.load();
     int result;
-    do result = g_dataSync(fd);
+    do result = sync(fd);
     while (result != 0 && errno == EINTR);
     return result == 0 ? 0 : errno;
 }
@@ -151,9 +154,7 @@ Opened OpenAutomatic(const std::string& path) {
 }  // namespace
 
 DataSyncCall SetDataSyncCall(DataSyncCall call) {
-    const DataSyncCall previous = g_dataSync;
-    g_dataSync = call != nullptr ? call : ::fdatasync;
-    return previous;
+    return g_dataSync.exchange(call != nullptr ? call : ::fdatasync);
 }
 
 std::optional<FileIdentity> EmptyRegularFileAt(const std::string& path) {
@@ -182,6 +183,7 @@ RecordingResult RecordingFile::Start(const std::string& path, const RecordingTar
     }
     if (opened.fd < 0) return {Kind::OpenFailed, opened.error};
     path_ = opened.path;
+    base_ = path;
     auto fail = [&opened](Kind kind, int error) {
         ::close(opened.fd);
         return RecordingResult{kind, error};
@@ -220,6 +222,16 @@ RecordingResult RecordingFile::Start(const std::string& path, const RecordingTar
     return {};
 }
 
+int RecordingFile::GoBeside() {
+    const Opened opened = OpenAutomatic(base_);
+    if (opened.fd < 0) return opened.error;
+    ::close(fd_);
+    fd_ = opened.fd;
+    path_ = opened.path;
+    folderUnsynced_ = true;
+    return 0;
+}
+
 RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     using Kind = RecordingResult::Kind;
     if (fd_ < 0) return {Kind::OpenFailed, EBADF};
@@ -228,40 +240,60 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     struct stat held {
     }, at{};
     if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
-    bool needsHeader = false;
+    bool recreated = false;
+    bool beside = false;
+    auto goBeside = [&] {
+        // Somebody else's file (or link, FIFO, folder) took the path: it is left alone, and no
+        // row is lost either.
+        const int err = GoBeside();
+        beside = err == 0;
+        return err;
+    };
     if (::stat(path_.c_str(), &at) == 0) {
         if (held.st_nlink == 0 || IdentityOf(at) != IdentityOf(held)) {
             // Moved away and an empty file put in its place (log rotation's "move, then
-            // create"): that file is the recording's from now on, header first. Anything with
-            // content is somebody else's and is left alone.
-            const int fd = OpenEmptyInPlace(path_, at);
-            if (fd < 0) return {Kind::OpenFailed, kRecordingReplaced};
-            ::close(fd_);
-            fd_ = fd;
-            needsHeader = true;
-            folderUnsynced_ = true;
+            // create"): that file is the recording's from now on, header first. Anything else
+            // is somebody else's.
+            if (const int fd = OpenEmptyInPlace(path_, at); fd >= 0) {
+                ::close(fd_);
+                fd_ = fd;
+                recreated = true;
+                folderUnsynced_ = true;
+            } else if (const int err = goBeside(); err != 0) {
+                return {Kind::OpenFailed, err};
+            }
         }
     } else {
         const int err = errno;
         if (err != ENOENT) return {Kind::OpenFailed, err};
-        if (IsLink(path_)) return {Kind::OpenFailed, kRecordingReplaced};  // a link to nothing
         // Removed (or moved away): start the file again at its path, as a new recording would.
-        const int fd = CreateExclusive(path_);
-        if (fd < 0) return {Kind::OpenFailed, errno == EEXIST ? kRecordingReplaced : errno};
-        ::close(fd_);
-        fd_ = fd;
-        needsHeader = true;
-        folderUnsynced_ = true;
+        // A link to nothing is not followed, and a file that appears meanwhile is not taken.
+        const bool link = IsLink(path_);
+        const int fd = link ? -1 : CreateExclusive(path_);
+        const int createError = fd < 0 && !link ? errno : 0;
+        if (fd >= 0) {
+            ::close(fd_);
+            fd_ = fd;
+            recreated = true;
+            folderUnsynced_ = true;
+        } else if (createError != 0 && createError != EEXIST) {
+            return {Kind::OpenFailed, createError};
+        } else if (const int besideError = goBeside(); besideError != 0) {
+            return {Kind::OpenFailed, besideError};
+        }
     }
+    const bool newFile = recreated || beside;
 
     const WriteLock lock(fd_);
-    if (!lock.held()) return {Kind::OpenFailed, lock.error()};
+    if (!lock.held()) return {Kind::OpenFailed, lock.error(), recreated, beside};
     const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return {Kind::WriteFailed, errno};
+    if (end < 0) return {Kind::WriteFailed, errno, recreated, beside};
     // A file made again whose header could not be written yet is still empty: header first.
-    needsHeader = needsHeader || end == 0;
+    const bool needsHeader = newFile || end == 0;
+    recreated = recreated || (needsHeader && !beside);
     if (needsHeader) {
-        if (const int err = WriteWhole(fd_, header_); err != 0) return {Kind::WriteFailed, err};
+        if (const int err = WriteWhole(fd_, header_); err != 0)
+            return {Kind::WriteFailed, err, recreated, beside};
     }
     const off_t rowStart = ::lseek(fd_, 0, SEEK_CUR);
     int err = IsAscii(utf8Row) ? WriteWhole(fd_, utf8Row) : WriteWhole(fd_, Utf8ToGb18030(utf8Row));
@@ -277,11 +309,9 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
             static_cast<void>(cut);
         }
     }
-    if (err != 0) {
-        // The header of a file made again stays: the file is as a new recording's would be.
-        return {Kind::WriteFailed, err, needsHeader};
-    }
-    return {Kind::Ok, 0, needsHeader};
+    // On failure the header of a file made again stays: the file is as a new recording's
+    // would be.
+    return {err == 0 ? Kind::Ok : Kind::WriteFailed, err, recreated, beside};
 }
 
 RecordingResult RecordingFile::Reopen() {
@@ -290,24 +320,28 @@ RecordingResult RecordingFile::Reopen() {
     struct stat held {
     }, at{};
     if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
+    // As at the start: only a new or empty regular file at the path is taken, never through a
+    // link; anything else there is left alone and the rows go on beside it.
     int fd = -1;
-    if (::stat(path_.c_str(), &at) == 0) {
-        if (held.st_nlink != 0 && IdentityOf(at) == IdentityOf(held)) return {};  // still ours
-        if (S_ISDIR(at.st_mode)) return {Kind::OpenFailed, EISDIR};
-        if (!S_ISREG(at.st_mode)) return {Kind::OpenFailed, kRecordingNotRegularFile};
-        // Asked for: whatever regular file is at the path takes the rows from now on.
-        fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    bool beside = false;
+    if (::lstat(path_.c_str(), &at) == 0) {
+        if (!S_ISLNK(at.st_mode) && held.st_nlink != 0 && IdentityOf(at) == IdentityOf(held))
+            return {};  // still ours
+        fd = OpenEmptyInPlace(path_, at);
+        beside = fd < 0;
     } else if (errno == ENOENT) {
         fd = CreateExclusive(path_);
+        if (fd < 0 && errno != EEXIST) return {Kind::OpenFailed, errno};
+        beside = fd < 0;
     } else {
         return {Kind::OpenFailed, errno};
     }
-    if (fd < 0) return {Kind::OpenFailed, errno};
-    struct stat st {};
-    const int statError = ::fstat(fd, &st) != 0 ? errno : 0;
-    if (statError != 0 || !S_ISREG(st.st_mode)) {  // a regular file changed for another
-        ::close(fd);
-        return {Kind::OpenFailed, statError != 0 ? statError : kRecordingNotRegularFile};
+    std::string path = path_;
+    if (beside) {
+        const Opened opened = OpenAutomatic(base_);
+        if (opened.fd < 0) return {Kind::OpenFailed, opened.error};
+        fd = opened.fd;
+        path = opened.path;
     }
     bool header = false;
     {
@@ -321,7 +355,7 @@ RecordingResult RecordingFile::Reopen() {
         int err = end < 0 ? errno : 0;
         if (err == 0 && header) err = WriteWhole(fd, header_);
         if (err == 0 && header) err = SyncData(fd);
-        if (err == 0) err = SyncFolderOf(path_);
+        if (err == 0) err = SyncFolderOf(path);
         if (err != 0) {
             if (header) {
                 const int cut = ::ftruncate(fd, 0);
@@ -333,8 +367,9 @@ RecordingResult RecordingFile::Reopen() {
     }
     ::close(fd_);
     fd_ = fd;
+    path_ = path;
     folderUnsynced_ = false;
-    return {Kind::Ok, 0, header};
+    return {Kind::Ok, 0, header && !beside, beside};
 }
 
 void RecordingFile::Close() {

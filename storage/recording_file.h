@@ -62,9 +62,8 @@ struct RecordingTarget {
 
 // Reasons of our own, next to errno values, in RecordingResult::error.
 inline constexpr int kRecordingNotRegularFile =
-    kNotARegularFile;                          // a directory, FIFO, device, link to none
-inline constexpr int kRecordingInUse = -2;     // another program holds the file's lock
-inline constexpr int kRecordingReplaced = -3;  // the path now names another file
+    kNotARegularFile;                       // a directory, FIFO, device, link to none
+inline constexpr int kRecordingInUse = -2;  // another program holds the file's lock
 
 struct RecordingResult {
     enum class Kind {
@@ -75,8 +74,13 @@ struct RecordingResult {
     Kind kind = Kind::Ok;
     int error = 0;  // errno, or one of the kRecording… reasons above
     // A row: the file had gone from its path and was made again there, with its header rows,
-    // before the row went into it.
+    // before the row went into it. A reopening: the file at the path is new or was empty and
+    // got the header rows.
     bool recreated = false;
+    // The path had been taken by something that is not the recording's (another file, a link,
+    // a FIFO, a folder), which is left alone: the recording goes on in a new file beside it,
+    // named as automatic names are ("rec-2.csv", …; Path() names it), with its header rows.
+    bool beside = false;
     bool ok() const { return kind == Kind::Ok; }
 };
 
@@ -97,17 +101,20 @@ public:
     // Appends the row at the end of the recording's file. First checks that the path still
     // names that file; when the file has gone from the path it is created there again
     // (exclusively) with the header rows and the row goes there; an empty regular file put in
-    // its place (log rotation) is taken the same way; when the path names any other file now,
-    // the row is refused (kRecordingReplaced). A row that cannot be written whole is
-    // cut off again, so the file never ends in half a row; a row written but not synced is cut
-    // off too (WriteFailed with the sync's errno). Not started: OpenFailed, EBADF.
+    // its place (log rotation) is taken the same way (`recreated`); when anything else has
+    // taken the path, it is left alone and the row goes into a new file beside it (`beside`).
+    // A row that cannot be written whole is cut off again, so the file never ends in half a
+    // row; a row written but not synced is cut off too (WriteFailed with the sync's errno).
+    // Not started: OpenFailed, EBADF.
     RecordingResult AppendRow(std::string_view utf8Row);
 
     // Lets go of the file and takes the path again, for log rotation that moves the file away
-    // and then asks for a reopening (SIGHUP): rows go on into the file at the path now, or
-    // into a new one made there; a new or empty file gets the header rows first (`recreated`).
-    // The path still naming the recording's own file changes nothing. Rows written so far stay
-    // where they went. On failure the recording keeps the file it had.
+    // and then asks for a reopening (SIGHUP), by the rules of a start: a new file made at the
+    // path, or the empty regular file there, gets the header rows (`recreated`) and the rows
+    // from now on; a link is never followed, and anything else at the path is left alone while
+    // the rows go on in a new file beside it (`beside`). The path still naming the recording's
+    // own file changes nothing. Rows written so far stay where they went. On failure the
+    // recording keeps the file it had.
     RecordingResult Reopen();
 
     void Close();
@@ -115,8 +122,13 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    // Leaves the path to whoever took it: a new file beside it, named from base_ as automatic
+    // names are, becomes the recording's (empty: the header goes first). Returns 0 or errno.
+    int GoBeside();
+
     int fd_ = -1;
     std::string path_;
+    std::string base_;    // the name the recording started from, for the names beside it
     std::string header_;  // the header rows as stored, for a file made again
     // The folder of a file this recording created has not been synced yet: the file's name
     // is not yet sure to survive a power cut.

@@ -282,17 +282,28 @@ TEST_F(RecordingCoreTest, AnEmptyFilePutInItsPlaceTakesTheRowsWithTheHeader) {
     EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 5u);
 }
 
-// The path names another file now: its data stays as it is, and no row is counted.
-TEST_F(RecordingCoreTest, AFileThatTookThePathIsLeftAlone) {
+// Another file takes the path (an editor's save, a sync tool: copy, then rename over it): its
+// data stays as it is, and the rows go on in a new file beside it with the header rows, said
+// once; no row is lost, and every row is counted.
+TEST_F(RecordingCoreTest, AFileThatTookThePathIsLeftAloneAndTheRowsGoOnBesideIt) {
     TestHost h;
     ConnectAndRecord(h, "rec.csv", 1);
     h.Run(1000);
-    Put("other.csv", "other");
-    std::filesystem::rename("other.csv", "rec.csv");
-    h.Run(2000);
-    EXPECT_EQ(Slurp("rec.csv"), "other");
-    EXPECT_EQ(h.core.RecordCount(), 1u);
-    EXPECT_EQ(h.LastStatus(), "写入存储文件失败: rec.csv (已被其他文件替换)");
+    const auto before = Lines(Slurp("rec.csv"));
+    ASSERT_EQ(before.size(), 4u);
+    std::filesystem::copy_file("rec.csv", "tmp.csv");
+    std::filesystem::rename("tmp.csv", "rec.csv");
+    h.Run(3000);
+    EXPECT_EQ(Lines(Slurp("rec.csv")), before) << "the other file was written to";
+    const auto beside = Lines(Slurp("rec-2.csv"));
+    ASSERT_EQ(beside.size(), 6u);
+    EXPECT_EQ(std::vector(beside.begin(), beside.begin() + 3),
+              std::vector(before.begin(), before.begin() + 3));
+    EXPECT_EQ(beside[3].substr(11, 8), "03:04:08") << "the first row after the swap";
+    EXPECT_EQ(h.core.SavePath(), "rec-2.csv");
+    EXPECT_EQ(h.core.RecordCount(), 4u);
+    EXPECT_EQ(CountOf(h.StatusTexts(), "存储文件路径已被占用，改存入: rec-2.csv"), 1);
+    EXPECT_EQ(h.LastStatus(), "已存储4条数据");
 }
 
 // A header that cannot be written refuses the start and says why.
@@ -397,6 +408,26 @@ TEST_F(RecordingCoreTest, AReopeningAfterAMoveGoesOnInANewFileAtThePath) {
     ASSERT_EQ(now.size(), 5u);
     EXPECT_EQ(std::vector(now.begin(), now.begin() + 3), std::vector(old.begin(), old.begin() + 3));
     EXPECT_LT(old[4].substr(0, 23), now[3].substr(0, 23));
+    EXPECT_EQ(h.core.RecordCount(), 4u);
+    EXPECT_EQ(h.LastStatus(), "已存储4条数据");
+}
+
+// SIGHUP takes the path by the rules of a start: a link swapped in is not followed, the file it
+// leads to stays as it is, and the rows go on beside it; a file moved away keeps its rows.
+TEST_F(RecordingCoreTest, AReopeningNeverFollowsALinkAndGoesOnBesideATakenPath) {
+    TestHost h;
+    ConnectAndRecord(h, "r.csv", 1);
+    h.Run(2000);
+    std::filesystem::rename("r.csv", "r.old");
+    Put("v.txt", "mine\r\n");
+    std::filesystem::create_symlink("v.txt", "r.csv");
+    h.core.ReopenRecording();
+    EXPECT_EQ(h.LastStatus(), "存储文件路径已被占用，改存入: r-2.csv");
+    h.Run(2000);
+    EXPECT_EQ(Slurp("v.txt"), "mine\r\n");
+    EXPECT_EQ(Lines(Slurp("r.old")).size(), 5u);
+    EXPECT_EQ(Lines(Slurp("r-2.csv")).size(), 5u);
+    EXPECT_EQ(h.core.SavePath(), "r-2.csv");
     EXPECT_EQ(h.core.RecordCount(), 4u);
     EXPECT_EQ(h.LastStatus(), "已存储4条数据");
 }

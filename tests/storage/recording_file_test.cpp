@@ -276,13 +276,15 @@ TEST_F(RecordingFileTest, OddTargetsAreRefusedAndLeftAlone) {
 // While recording, the path is checked before every row: rows go only into the recording's
 // own file; a file that has gone is made again with its header and said to be; another file
 // at the path is refused and left alone.
+// Whatever happens at the path, each row goes into a file of the recording's own: the file it
+// has, the file made again at the path, or a new file beside whatever took the path (left as
+// it is). No row is lost.
 TEST_F(RecordingFileTest, RowsGoOnlyIntoTheRecordingsOwnFile) {
     struct Case {
         const char* name;
         std::function<void()> change;
-        RecordingResult::Kind kind;
-        int error;
         bool recreated;
+        bool beside;         // the row went into rec-2.csv
         std::string atPath;  // afterwards; "first", "again": see below
     };
     auto link = [this] {
@@ -302,42 +304,50 @@ TEST_F(RecordingFileTest, RowsGoOnlyIntoTheRecordingsOwnFile) {
         fs::remove(path);
         ASSERT_EQ(::symlink("target.csv", path.c_str()), 0);
     };
+    auto folder = [this] {
+        fs::rename(path, "moved.csv");
+        fs::create_directory(path);
+    };
     const Case cases[] = {
-        {"unchanged", [] {}, RecordingResult::Kind::Ok, 0, false, "first"},
-        {"renamed_to_itself", [this] { fs::rename(path, path); }, RecordingResult::Kind::Ok, 0,
-         false, "first"},
-        {"link_swapped_in", link, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false,
-         "other"},
-        {"replaced_by_a_file", replace, RecordingResult::Kind::OpenFailed, kRecordingReplaced,
-         false, "other"},
-        {"replaced_by_a_fifo", fifo, RecordingResult::Kind::OpenFailed, kRecordingReplaced, false,
-         ""},
-        {"replaced_by_a_dangling_link", dangling, RecordingResult::Kind::OpenFailed,
-         kRecordingReplaced, false, ""},
-        {"removed", [this] { fs::remove(path); }, RecordingResult::Kind::Ok, 0, true, "again"},
-        {"moved_away", [this] { fs::rename(path, "moved.csv"); }, RecordingResult::Kind::Ok, 0,
-         true, "again"},
-        {"emptied_in_place", [this] { fs::resize_file(path, 0); }, RecordingResult::Kind::Ok, 0,
-         true, "again"},
+        {"unchanged", [] {}, false, false, "first"},
+        {"renamed_to_itself", [this] { fs::rename(path, path); }, false, false, "first"},
+        {"link_swapped_in", link, false, true, "other"},
+        {"replaced_by_a_file", replace, false, true, "other"},
+        {"replaced_by_a_fifo", fifo, false, true, ""},
+        {"replaced_by_a_dangling_link", dangling, false, true, ""},
+        {"replaced_by_a_folder", folder, false, true, ""},
+        {"removed", [this] { fs::remove(path); }, true, false, "again"},
+        {"moved_away", [this] { fs::rename(path, "moved.csv"); }, true, false, "again"},
+        {"emptied_in_place", [this] { fs::resize_file(path, 0); }, true, false, "again"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* name : {path.c_str(), "other.csv", "moved.csv", "target.csv"})
+        for (const char* name : {"other.csv", "moved.csv", "target.csv", "rec-2.csv"})
             fs::remove(name);
+        fs::remove_all(path);
         RecordingFile file;
         ASSERT_TRUE(Start(file, kReplaceChosen, path).ok());
         ASSERT_TRUE(file.AppendRow(Row()).ok());
         const std::string first = Header() + Row();
         c.change();
         const RecordingResult r = file.AppendRow(Row(kStart + seconds(1)));
-        EXPECT_EQ(r.kind, c.kind);
-        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(r.ok());
         EXPECT_EQ(r.recreated, c.recreated);
-        const std::string atPath = c.atPath == "first"   ? first + Row(kStart + seconds(1))
-                                   : c.atPath == "again" ? Header() + Row(kStart + seconds(1))
+        EXPECT_EQ(r.beside, c.beside);
+        EXPECT_EQ(file.Path(), c.beside ? "rec-2.csv" : path);
+        // A further row goes on in the same file, without another header.
+        const RecordingResult next = file.AppendRow(Row(kStart + seconds(2)));
+        EXPECT_TRUE(next.ok());
+        EXPECT_FALSE(next.recreated || next.beside);
+        const std::string rows = Row(kStart + seconds(1)) + Row(kStart + seconds(2));
+        const std::string atPath = c.atPath == "first"   ? first + rows
+                                   : c.atPath == "again" ? Header() + rows
                                                          : c.atPath;
         if (fs::is_regular_file(path)) {
             EXPECT_EQ(Slurp(path), atPath);
+        }
+        if (c.beside) {
+            EXPECT_EQ(Slurp("rec-2.csv"), Header() + rows);
         }
         if (fs::exists("moved.csv")) {
             EXPECT_EQ(Slurp("moved.csv"), first) << "a row went into the file moved away";
@@ -438,18 +448,33 @@ TEST_F(RecordingFileTest, ARowThatDoesNotFitWholeIsCutOffAgain) {
 }
 
 // Log rotation's "move, then ask for a reopening" (SIGHUP), and what else may be at the path by
-// then: the rows written before stay in the file they went to, the rows after go to the path.
-TEST_F(RecordingFileTest, AReopeningTakesWhatIsAtThePathNow) {
+// then: the rows written before stay in the file they went to; the rows after go to a new or
+// empty file at the path, never through a link, and beside anything else, which is left alone.
+TEST_F(RecordingFileTest, AReopeningTakesThePathByTheRulesOfAStart) {
     struct Case {
         const char* name;
         std::function<void()> afterMove;  // what is put at the path once the file has gone
-        bool header;                      // the file at the path gets the header rows
-        std::string before;               // what it held before
+        bool beside;                      // the rows go into rec-2.csv, the path is left alone
+        std::string atPath;               // what the path (or the link's target) holds then
     };
     const Case cases[] = {
-        {"nothing", [] {}, true, ""},
-        {"an empty file", [this] { Put(path, ""); }, true, ""},
-        {"a file with data", [this] { Put(path, "kept\r\n"); }, false, "kept\r\n"},
+        {"nothing", [] {}, false, ""},
+        {"an empty file", [this] { Put(path, ""); }, false, ""},
+        {"a file with data", [this] { Put(path, "kept\r\n"); }, true, "kept\r\n"},
+        {"a link to a file",
+         [this] {
+             Put("v.txt", "text\r\n");
+             ASSERT_EQ(::symlink("v.txt", path.c_str()), 0);
+         },
+         true, "text\r\n"},
+        {"a link to nothing", [this] { ASSERT_EQ(::symlink("v.txt", path.c_str()), 0); }, true, ""},
+        {"a link to an empty file",
+         [this] {
+             Put("v.txt", "");
+             ASSERT_EQ(::symlink("v.txt", path.c_str()), 0);
+         },
+         true, ""},
+        {"a folder", [this] { fs::create_directory(path); }, true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,35 +485,47 @@ TEST_F(RecordingFileTest, AReopeningTakesWhatIsAtThePathNow) {
         c.afterMove();
         const RecordingResult reopened = file.Reopen();
         EXPECT_TRUE(reopened.ok());
-        EXPECT_EQ(reopened.recreated, c.header);
+        EXPECT_EQ(reopened.recreated, !c.beside);
+        EXPECT_EQ(reopened.beside, c.beside);
+        const std::string rowsFile = c.beside ? "rec-2.csv" : path;
+        EXPECT_EQ(file.Path(), rowsFile);
         ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(1))).ok());
         EXPECT_EQ(Slurp("rec.csv.1"), Header() + Row());
-        EXPECT_EQ(Slurp(path), c.before + (c.header ? Header() : "") + Row(kStart + seconds(1)));
-        fs::remove(path);
-        fs::remove("rec.csv.1");
+        EXPECT_EQ(Slurp(rowsFile), Header() + Row(kStart + seconds(1)));
+        if (c.beside && fs::is_regular_file(path)) {
+            EXPECT_EQ(Slurp(path), c.atPath);
+        }
+        if (fs::exists("v.txt")) {
+            EXPECT_EQ(Slurp("v.txt"), c.atPath) << "written through the link";
+        }
+        for (const char* name : {"rec.csv.1", "rec-2.csv", "v.txt"}) fs::remove(name);
+        fs::remove_all(path);
     }
 }
 
 TEST_F(RecordingFileTest, AReopeningOfItsOwnFileChangesNothingAndAFailedOneKeepsTheFile) {
+    fs::create_directory("data");
+    const std::string inData = "data/rec.csv";
     RecordingFile file;
-    ASSERT_TRUE(Start(file, kCreateNew, path).ok());
+    ASSERT_TRUE(Start(file, kCreateNew, inData).ok());
     ASSERT_TRUE(file.AppendRow(Row()).ok());
     const RecordingResult same = file.Reopen();
     EXPECT_TRUE(same.ok());
-    EXPECT_FALSE(same.recreated);
+    EXPECT_FALSE(same.recreated || same.beside);
     ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(1))).ok());
-    EXPECT_EQ(Slurp(path), Header() + Row() + Row(kStart + seconds(1)));
+    EXPECT_EQ(Slurp(inData), Header() + Row() + Row(kStart + seconds(1)));
 
-    // A folder in its place: refused, and the recording still holds its file.
-    fs::rename(path, "moved.csv");
-    fs::create_directory(path);
+    // The folder moved away: nothing can be made at the path, and the recording still holds
+    // its file.
+    fs::rename("data", "moved");
     const RecordingResult refused = file.Reopen();
     EXPECT_EQ(refused.kind, RecordingResult::Kind::OpenFailed);
-    EXPECT_EQ(refused.error, EISDIR);
-    fs::remove(path);
-    fs::rename("moved.csv", path);
+    EXPECT_EQ(refused.error, ENOENT);
+    EXPECT_EQ(file.Path(), inData);
+    fs::rename("moved", "data");
     ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(2))).ok());
-    EXPECT_EQ(Slurp(path), Header() + Row() + Row(kStart + seconds(1)) + Row(kStart + seconds(2)));
+    EXPECT_EQ(Slurp(inData),
+              Header() + Row() + Row(kStart + seconds(1)) + Row(kStart + seconds(2)));
 }
 
 }  // namespace
