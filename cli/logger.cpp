@@ -74,6 +74,10 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
     core_.SetSaveInterval(static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u)));
     core_.SetReconnect(options_.reconnect);
     core_.SetKeepHistory(false);  // nothing here draws trends
+    // Rows are written and synced on a thread of their own, so a slow disk never delays a
+    // request; they are counted here once they are on the disk.
+    if (const int fd = core_.StartRecordingThread(); fd >= 0)
+        loop_.Watch(fd, [this](short) { core_.OnRecordingWritten(); });
     if (options_.recordPath && !options_.recordPath->empty())
         recordTarget_.emptyFile = EmptyRegularFileAt(*options_.recordPath);
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };

@@ -70,7 +70,7 @@ void MonitorCore::AcknowledgeAlarm(unsigned channel) {
 }
 
 std::string MonitorCore::AlarmLogPath() const {
-    return AlarmLogPathFor(saveDataTicked && recording_.IsOpen() ? recording_.Path() : "");
+    return AlarmLogPathFor(saveDataTicked && recording_.Started() ? savePath : "");
 }
 
 void MonitorCore::ReportAlarmEvents(unsigned channel, const AlarmEvents& events) {

@@ -125,6 +125,9 @@ void MonitorCore::PortLost(const std::string& reason) {
     // Save data box stays as it is, and Disconnect ends the recording as usual.
     host_.StopTimer(TIMER_RECORD);
     WriteGapRow();
+    // The rows on their way are counted before the loss is said, as they were taken before it
+    // (nothing is polled now that a wait for the disk could hold up).
+    FinishRecordingWrites();
     ShowStatus("串口连接丢失: " + portName + " (" + reason + ")");
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
@@ -160,7 +163,7 @@ void MonitorCore::TryReopen() {
     // As Connect does (remarks come back too); a file that cannot be read keeps the table.
     if (bus_.FixedAddressMode() && !LoadFixedAddressesQuietly()) ShowKeptAddresses();
     bus_.ResumeFinding();
-    if (saveDataTicked && recording_.IsOpen() && saveInterval != 0)
+    if (saveDataTicked && recording_.Started() && saveInterval != 0)
         host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
 }
 

@@ -17,8 +17,8 @@
 #include "protocol/bus_cycle.h"
 #include "protocol/port_event.h"
 #include "reading/channel_reading.h"
-#include "storage/recording_file.h"
 #include "storage/recording_period.h"
+#include "storage/recording_writer.h"
 
 namespace zuz {
 
@@ -178,10 +178,19 @@ public:
     // Takes the recording's path again (log rotation moved the file away and asks for it):
     // see RecordingFile::Reopen. Said in the status line; nothing while not recording.
     void ReopenRecording();
-    // Appends one row of every channel's value text to the recording file. A row that cannot
-    // be written is not counted and is said in the status line, a repeated failure only once
-    // until a row is written again.
+    // Appends one row of every channel's value text to the recording file. A row is counted
+    // ("已存储N条数据") only once it is on the disk; a row that cannot be written is not counted
+    // and is said in the status line, a repeated failure only once until a row is written again.
     void WriteDataRow();
+    // From now on the recording's rows are written and synced on a thread of their own
+    // (RecordingWriter), so a slow disk never holds up the polling. Returns a descriptor that
+    // becomes readable when rows have been stored (or have failed): the host then calls
+    // OnRecordingWritten on its thread. -1 when no thread could be started: rows are then
+    // written on the host's thread, as they are until this is called.
+    int StartRecordingThread();
+    // Counts and says what the recording's file work has done since the last call, in order.
+    // Stopping a recording (and Disconnect) waits for every row given before it ends.
+    void OnRecordingWritten();
 
     // Alarms. Each channel has an AlarmState, fed with every reading as its panel shows the value
     // (an overload as such), and with "no data" when the channel goes stale or the port is lost.
@@ -272,9 +281,11 @@ private:
     // The clock's wall-clock time in milliseconds since the epoch, as the history keeps it.
     std::int64_t NowMs() const;
 
-    // Starts the file of the period that holds `now` (rotation only). False, said, when it
-    // could not be started.
-    bool StartPeriodFile(std::chrono::system_clock::time_point now);
+    // The name of the file of the rotation's period that holds `when`.
+    std::string PeriodFileName(std::chrono::system_clock::time_point when) const;
+    void ReportRecordingOutcome(const RecordingWriter::Outcome& outcome);
+    // Waits until the recording's rows given so far are on the disk (or failed) and says them.
+    void FinishRecordingWrites();
     // The start steps from the file on (the checks of ToggleRecording done), and the box
     // unticked again when a start is refused.
     void StartRecording();
@@ -292,11 +303,10 @@ private:
     bool portLost_ = false;          // said once per loss
     bool portOpen_ = false;          // the host holds the port open
     unsigned baudRate_ = 9600;       // the connection's, for reopening
-    RecordingFile recording_;        // open from a successful start to the stop
+    RecordingWriter recording_;      // started from a successful start to the stop
     bool recordingPending_ = false;  // ticked while finding: starts when finding is over
     std::string rowFailureShown_;    // the last row failure said, until a row is written
     std::string rotationBase_;       // with a rotation: the chosen path, empty for automatic names
-    PeriodStart period_;             // with a rotation: the period of the open file
     RequestPacer pacer_;
     IFrameTraceSink* frameTrace_ = nullptr;
     ReadingHistory history_{kMaxChannels};

@@ -5,7 +5,7 @@
 
 #include "core/monitor_core.h"
 #include "core/monitor_texts.h"
-#include "storage/recording_file.h"
+#include "storage/recording_writer.h"
 #include "storage/settings_file.h"
 
 namespace zuz {
@@ -76,6 +76,8 @@ void MonitorCore::ToggleRecording(bool ticked) {
     if (!ticked) {
         recordingPending_ = false;
         host_.StopTimer(TIMER_RECORD);
+        // Every row given is on the disk (or failed) and said before the recording ends.
+        FinishRecordingWrites();
         recording_.Close();
         ShowStatus("数据保存结束");
         savePath.clear();
@@ -105,33 +107,25 @@ void MonitorCore::RefuseRecording() {
 
 void MonitorCore::StartRecording() {
     recordingPending_ = false;
+    RecordingTarget target = host_.ChosenRecordingTarget();
     if (rotation != RecordingPeriod::None) {
         rotationBase_ = savePath;
-        recordCounter = 0;
-        rowFailureShown_.clear();
-        if (!StartPeriodFile(clock_.Now())) {
-            RefuseRecording();
-            return;
-        }
-        if (saveInterval != 0) host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
-        return;
-    }
-    RecordingTarget target = host_.ChosenRecordingTarget();
-    if (savePath.empty()) {
+        // Made new, with the next suffix while the name is taken (a logger started again
+        // within the period): a period's file never takes rows of another run.
+        savePath = PeriodFileName(clock_.Now());
+        target = {RecordingStart::AutomaticName, std::nullopt};
+    } else if (savePath.empty()) {
         savePath = AutomaticRecordingName(clock_.Now());
         target = {RecordingStart::AutomaticName, std::nullopt};
     }
     const RecordingResult result = recording_.Start(
-        savePath, target, RecordingHeaderRows(Shown(channels, bus_.ChannelCount())));
-    savePath = recording_.Path();  // an automatic name as taken, with its suffix
-    if (result.kind == RecordingResult::Kind::OpenFailed) {
+        savePath, target, RecordingHeaderRows(Shown(channels, bus_.ChannelCount())), &savePath);
+    if (!result.ok()) {
         RefuseRecording();
-        ShowStatus(RecordingOpenFailureText(savePath, result.error));
-        return;
-    }
-    if (result.kind == RecordingResult::Kind::WriteFailed) {
-        RefuseRecording();
-        ShowStatus(RecordingWriteFailureText(savePath, result.error));
+        // savePath keeps the name tried, an automatic one with its suffix.
+        ShowStatus(result.kind == RecordingResult::Kind::OpenFailed
+                       ? RecordingOpenFailureText(savePath, result.error)
+                       : RecordingWriteFailureText(savePath, result.error));
         return;
     }
     recordCounter = 0;
@@ -140,77 +134,60 @@ void MonitorCore::StartRecording() {
     if (saveInterval != 0) host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
 }
 
-bool MonitorCore::StartPeriodFile(std::chrono::system_clock::time_point now) {
-    const PeriodStart period = PeriodStartOf(rotation, now);
-    const std::string path = rotationBase_.empty() ? AutomaticPeriodName(period)
-                                                   : PeriodPath(rotationBase_, rotation, period);
-    // Made new, with the next suffix while the name is taken (a logger started again within
-    // the period): a period's file never takes rows of another run.
-    const RecordingResult result =
-        recording_.Start(path, {RecordingStart::AutomaticName, std::nullopt},
-                         RecordingHeaderRows(Shown(channels, bus_.ChannelCount())));
-    savePath = recording_.Path();
-    if (!result.ok()) {
-        ShowRowFailure(result.kind == RecordingResult::Kind::OpenFailed
-                           ? RecordingOpenFailureText(savePath, result.error)
-                           : RecordingWriteFailureText(savePath, result.error));
-        return false;
-    }
-    period_ = period;
-    ShowStatus("创建存储文件成功: " + savePath);
-    return true;
+std::string MonitorCore::PeriodFileName(std::chrono::system_clock::time_point when) const {
+    const PeriodStart period = PeriodStartOf(rotation, when);
+    return rotationBase_.empty() ? AutomaticPeriodName(period)
+                                 : PeriodPath(rotationBase_, rotation, period);
 }
 
-void MonitorCore::ShowRowFailure(const std::string& text) {
-    // The window's status line keeps showing the failure; the logger, which prints every
-    // status line, gets a failure that repeats itself once.
-    if (text != rowFailureShown_) ShowStatus(text);
-    rowFailureShown_ = text;
+int MonitorCore::StartRecordingThread() {
+    return recording_.StartThread();
 }
 
-void MonitorCore::ReopenRecording() {
-    if (!recording_.IsOpen()) return;
-    const RecordingResult result = recording_.Reopen();
-    savePath = recording_.Path();
-    if (result.kind == RecordingResult::Kind::OpenFailed)
-        ShowStatus(RecordingOpenFailureText(savePath, result.error));
-    else if (result.kind == RecordingResult::Kind::WriteFailed)
-        ShowStatus(RecordingWriteFailureText(savePath, result.error));
-    else if (result.beside)
-        ShowStatus(RecordingBesideText(savePath));
-    else
-        ShowStatus("存储文件已重新打开: " + savePath);
+void MonitorCore::FinishRecordingWrites() {
+    recording_.Finish();
+    OnRecordingWritten();
 }
 
-void MonitorCore::WriteGapRow() {
-    if (!saveDataTicked || !recording_.IsOpen()) return;
-    std::string row;
-    AppendRecordingGapRow(row, clock_.Now(), Shown(channels, bus_.ChannelCount()).size());
-    // Not a reading: not counted. A mark that cannot be written is not said either: the status
-    // line is about to say that the port is lost, and the next row says what the file does.
-    const RecordingResult result = recording_.AppendRow(row);
-    savePath = recording_.Path();
-    if (result.beside) ShowStatus(RecordingBesideText(savePath));
+void MonitorCore::OnRecordingWritten() {
+    for (const RecordingWriter::Outcome& outcome : recording_.TakeOutcomes())
+        ReportRecordingOutcome(outcome);
 }
 
-void MonitorCore::WriteDataRow() {
-    if (recordingPending_) return;  // no header yet
-    const auto now = clock_.Now();
-    if (rotation != RecordingPeriod::None && saveDataTicked &&
-        (!recording_.IsOpen() || PeriodStartOf(rotation, now) != period_)) {
-        // A new period: its row opens the period's file. One that cannot be started takes no
-        // row; the next row tries again.
-        if (!StartPeriodFile(now)) return;
-    }
-    if (!recording_.IsOpen()) return;  // no recording started
-    // A row after a pause of the process (or the machine's sleep) finds readings from before it.
-    bus_.MarkOldReadingsStale();
-    std::string row;
-    AppendRecordingDataRow(row, now, Shown(channels, bus_.ChannelCount()));
-    const RecordingResult result = recording_.AppendRow(row);
-    savePath = recording_.Path();
+void MonitorCore::ReportRecordingOutcome(const RecordingWriter::Outcome& outcome) {
+    using Job = RecordingWriter::Job;
+    const RecordingResult& result = outcome.result;
+    // Only while the recording runs: a late outcome never says anything about a new one.
+    if (!recording_.Started()) return;
+    savePath = outcome.path;
     // Another file took the path: the rows go on beside it, said once.
     if (result.beside) ShowStatus(RecordingBesideText(savePath));
+    switch (outcome.job) {
+        case Job::PeriodStart:
+            // A new period's file; one that cannot be started took no row, the next tries again.
+            if (result.ok())
+                ShowStatus("创建存储文件成功: " + savePath);
+            else
+                ShowRowFailure(result.kind == RecordingResult::Kind::OpenFailed
+                                   ? RecordingOpenFailureText(savePath, result.error)
+                                   : RecordingWriteFailureText(savePath, result.error));
+            return;
+        case Job::Gap:
+            // Not a reading: not counted. A mark that cannot be written is not said either:
+            // the status line has said that the port is lost, and the next row says what the
+            // file does.
+            return;
+        case Job::Reopen:
+            if (result.kind == RecordingResult::Kind::OpenFailed)
+                ShowStatus(RecordingOpenFailureText(savePath, result.error));
+            else if (result.kind == RecordingResult::Kind::WriteFailed)
+                ShowStatus(RecordingWriteFailureText(savePath, result.error));
+            else if (!result.beside)
+                ShowStatus("存储文件已重新打开: " + savePath);
+            return;
+        case Job::Row:
+            break;
+    }
     if (!result.ok()) {
         // Not stored, so not counted; recording stays on and the next event tries again.
         ShowRowFailure(RecordingWriteFailureText(savePath, result.error));
@@ -222,6 +199,49 @@ void MonitorCore::WriteDataRow() {
     if (result.beside) return;
     ShowStatus(result.recreated ? "存储文件已重新创建: " + savePath
                                 : "已存储" + std::to_string(recordCounter) + "条数据");
+}
+
+void MonitorCore::ShowRowFailure(const std::string& text) {
+    // The window's status line keeps showing the failure; the logger, which prints every
+    // status line, gets a failure that repeats itself once.
+    if (text != rowFailureShown_) ShowStatus(text);
+    rowFailureShown_ = text;
+}
+
+void MonitorCore::ReopenRecording() {
+    if (!recording_.Started()) return;
+    // After the rows given before it: they stay in the file they were meant for.
+    recording_.Reopen();
+    OnRecordingWritten();
+}
+
+void MonitorCore::WriteGapRow() {
+    if (!saveDataTicked || !recording_.Started()) return;
+    std::string row;
+    AppendRecordingGapRow(row, clock_.Now(), Shown(channels, bus_.ChannelCount()).size());
+    recording_.AppendGapRow(std::move(row));
+    OnRecordingWritten();
+}
+
+void MonitorCore::WriteDataRow() {
+    if (recordingPending_) return;      // no header yet
+    if (!recording_.Started()) return;  // no recording started
+    // A row after a pause of the process (or the machine's sleep) finds readings from before it.
+    bus_.MarkOldReadingsStale();
+    const auto now = clock_.Now();
+    std::string row;
+    AppendRecordingDataRow(row, now, Shown(channels, bus_.ChannelCount()));
+    // Written and synced off this thread (the polling's) when the host started the writer's
+    // thread; counted and said when it is on the disk (OnRecordingWritten).
+    if (rotation != RecordingPeriod::None)
+        // Each row goes into the file of the period its time falls in; the first row of a new
+        // period starts that period's file.
+        recording_.AppendPeriodRow(PeriodFileName(now),
+                                   RecordingHeaderRows(Shown(channels, bus_.ChannelCount())),
+                                   std::move(row));
+    else
+        recording_.AppendRow(std::move(row));
+    OnRecordingWritten();
 }
 
 }  // namespace zuz

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/alarm_log.h"
-#include "storage/recording_file.h"
+#include "storage/recording_writer.h"
 
 namespace zuz {
 
@@ -29,6 +29,8 @@ std::string RecordingFailureReason(int error) {
             return "不是普通文件";
         case kRecordingInUse:
             return "文件被其他程序占用";
+        case kRecordingBacklog:
+            return "存储设备长时间无响应";
         default:
             // The C library's words, in the user's language (see SystemTextsAsUtf8).
             return std::strerror(error);

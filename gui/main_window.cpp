@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QWindow>
 #include <cstdlib>
@@ -98,6 +99,13 @@ VavaduzidivaRer::VavaduzidivaRer(QWidget* parent)
     serial_ = std::make_unique<WindowSerialPort>(*this);
     core_.SetPort(&serial_->Port());
     if (FrameTraceWanted(std::getenv(kFrameTraceVariable))) core_.SetFrameTrace(&frameTrace_);
+    // A slow disk must not hold up the timers: rows are written and synced on a thread of
+    // their own, and counted here once they are on the disk.
+    if (const int fd = core_.StartRecordingThread(); fd >= 0) {
+        recordingWritten_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(recordingWritten_.get(), &QSocketNotifier::activated, this,
+                [this] { core_.OnRecordingWritten(); });
+    }
     CreateControls();
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <array>
 #include <functional>
 #include <memory>
@@ -200,6 +201,9 @@ private:
     SystemClock clock_;
     StderrFrameTrace frameTrace_;  // with ZUZAVADI_DEBUG set
     MonitorCore core_;
+    // Readable when the recording's rows written off this thread have come to the disk (made
+    // after the core, gone before it).
+    std::unique_ptr<QSocketNotifier> recordingWritten_;
     WindowTimers timers_;
     DialogUnits units_;
     QSize panelSize_;

@@ -10,13 +10,16 @@
 #include <clocale>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "crlf_lines.h"
 #include "file_size_limit.h"
+#include "gated_sync.h"
 #include "protocol/frame.h"
 #include "storage/recording_file.h"
 #include "temp_dir.h"
 #include "test_host.h"
+#include "tests/support/core_test_access.h"
 
 namespace zuz::test {
 namespace {
@@ -478,6 +481,119 @@ TEST_F(RecordingCoreTest, ARowThatCannotBeSyncedIsNeitherCountedNorKept) {
     EXPECT_FALSE(h.core.SaveDataTicked());
     EXPECT_EQ(h.LastStatus(),
               "写入存储文件失败: second.csv (" + std::string(std::strerror(EIO)) + ")");
+}
+
+// A disk that holds a row's sync (an SD card, a network folder): with the rows written on the
+// recording's own thread, the polling keeps its pace while the disk holds them, no row counts
+// before it is on the disk, and once the disk answers every row is stored, in order, each
+// counted and said as before.
+TEST_F(RecordingCoreTest, ASlowSyncNeverHoldsUpThePollingAndLosesNoRow) {
+    SyncGate gate;
+    TestHost h;
+    ASSERT_GE(h.core.StartRecordingThread(), 0);
+    ConnectAndRecord(h, "rec.csv", 0);  // a row per rotation of two instruments: every 100 ms
+    ASSERT_TRUE(h.core.SaveDataTicked());
+    const std::size_t before = h.bus.requests.size();
+    const std::size_t statusBefore = h.statusLines.size();
+    gate.Close();
+    h.Run(2000);
+    // Every request of these two seconds went out while the disk held the first row's sync.
+    EXPECT_EQ(gate.Done(), 1) << "a row was synced on the polling's thread";
+    EXPECT_EQ(h.core.RecordCount(), 0u) << "a row was counted before it was on the disk";
+    EXPECT_EQ(h.statusLines.size(), statusBefore);
+    ASSERT_EQ(h.bus.requests.size(), before + 40);
+    for (std::size_t i = before + 1; i < h.bus.requests.size(); ++i)
+        EXPECT_EQ(h.bus.requests[i].time - h.bus.requests[i - 1].time, 50) << i;
+
+    gate.Open();
+    MonitorCoreTestAccess::FinishRecording(h.core);
+    const auto lines = Lines(Slurp("rec.csv"));
+    ASSERT_GE(lines.size(), 3u + 19u);
+    const std::size_t rows = lines.size() - 3;
+    EXPECT_EQ(h.core.RecordCount(), rows);
+    std::vector<std::string> said;
+    for (std::size_t n = 1; n <= rows; ++n) said.push_back("已存储" + std::to_string(n) + "条数据");
+    const auto texts = h.StatusTexts();
+    EXPECT_EQ(std::vector(texts.end() - long(rows), texts.end()), said);
+    for (std::size_t i = 4; i < lines.size(); ++i) {
+        const int ms = std::stoi(lines[i].substr(20, 3)) + 1000 * std::stoi(lines[i].substr(17, 2));
+        const int was =
+            std::stoi(lines[i - 1].substr(20, 3)) + 1000 * std::stoi(lines[i - 1].substr(17, 2));
+        EXPECT_EQ((ms - was + 60000) % 60000, 100) << "row " << i << " lost or out of order";
+    }
+}
+
+// The rows that wait for the disk are all stored before the recording's file changes or ends:
+// a rotation's new period, a reopening after a move, a stop by Disconnect (the logger's
+// SIGTERM ends that way). The ones given before go where they were meant, in order.
+TEST_F(RecordingCoreTest, RowsWaitingForTheDiskAreStoredBeforeTheFileChangesOrEnds) {
+    SyncGate gate;
+    const auto held = [&gate](TestHost& h, FakeLoop::Ms ms) {
+        gate.Close();
+        h.Run(ms);
+        EXPECT_EQ(h.core.RecordCount(), 0u);
+    };
+    {
+        SCOPED_TRACE("a new period");
+        TestHost h(FakeLoop{1704167998000});  // 2024-01-02 03:59:58 UTC
+        h.core.SetRotation(RecordingPeriod::Hour);
+        ASSERT_GE(h.core.StartRecordingThread(), 0);
+        ConnectAndRecord(h, "rec.csv", 0);
+        held(h, 3000);  // over the hour's end
+        gate.Open();
+        MonitorCoreTestAccess::FinishRecording(h.core);
+        const auto first = Lines(Slurp("rec-2024-01-02_03.csv"));
+        const auto second = Lines(Slurp("rec-2024-01-02_04.csv"));
+        ASSERT_GE(first.size(), 4u);
+        ASSERT_GE(second.size(), 4u);
+        for (std::size_t i = 3; i < first.size(); ++i) EXPECT_EQ(first[i].substr(11, 3), "03:");
+        for (std::size_t i = 3; i < second.size(); ++i) EXPECT_EQ(second[i].substr(11, 3), "04:");
+        EXPECT_EQ(h.core.RecordCount(), first.size() + second.size() - 6);
+        EXPECT_EQ(h.core.SavePath(), "rec-2024-01-02_04.csv");
+        EXPECT_EQ(CountOf(h.StatusTexts(), "创建存储文件成功: rec-2024-01-02_04.csv"), 1);
+    }
+    {
+        SCOPED_TRACE("a reopening");
+        TestHost h;
+        ASSERT_GE(h.core.StartRecordingThread(), 0);
+        ConnectAndRecord(h, "rec.csv", 0);
+        held(h, 500);
+        ASSERT_TRUE(gate.WaitForHeldSync());  // a row is on its way to the disk
+        std::filesystem::rename("rec.csv", "rec.csv.1");
+        h.core.ReopenRecording();
+        h.Run(500);
+        gate.Open();
+        MonitorCoreTestAccess::FinishRecording(h.core);
+        // The rows on their way to the disk at the move stay in the moved file; the ones that
+        // waited go where the path leads when they are written: all ten, once, in order.
+        const auto moved = Lines(Slurp("rec.csv.1"));
+        const auto now = Lines(Slurp("rec.csv"));
+        ASSERT_GE(moved.size(), 4u);
+        ASSERT_GE(now.size(), 3u + 5u);
+        EXPECT_EQ(moved.size() + now.size(), 6u + 10u);
+        EXPECT_LT(moved.back().substr(0, 23), now[3].substr(0, 23));
+        EXPECT_EQ(h.core.RecordCount(), 10u);
+        EXPECT_EQ(h.LastStatus(), "已存储10条数据");
+        EXPECT_EQ(CountOf(h.StatusTexts(), "存储文件已重新打开: rec.csv"), 1);
+        std::filesystem::remove("rec.csv.1");
+        std::filesystem::remove("rec.csv");
+    }
+    {
+        SCOPED_TRACE("a disconnect");
+        TestHost h;
+        ASSERT_GE(h.core.StartRecordingThread(), 0);
+        ConnectAndRecord(h, "rec.csv", 0);
+        held(h, 1000);
+        std::thread opener([&gate] { gate.Open(); });  // while Disconnect waits, or before it
+        h.core.Disconnect();
+        opener.join();
+        EXPECT_EQ(Lines(Slurp("rec.csv")).size(), 3u + 10u);
+        EXPECT_EQ(h.core.RecordCount(), 10u);
+        const auto texts = h.StatusTexts();
+        const auto stop = std::find(texts.begin(), texts.end(), "数据保存结束");
+        ASSERT_NE(stop, texts.end());
+        EXPECT_EQ(*(stop - 1), "已存储10条数据");
+    }
 }
 
 // The system's reasons come in the user's language (glibc's translations, with the locale set

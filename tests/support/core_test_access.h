@@ -20,6 +20,9 @@ public:
     static void Updated(MonitorCore& core, unsigned channel, std::uint8_t command) {
         static_cast<IBusCycleHost&>(core).OnChannelUpdated(channel, command);
     }
+    // Waits until the recording's file work given so far is done, then counts and says it
+    // (MonitorCore::OnRecordingWritten), as the host does when the writer's thread tells it.
+    static void FinishRecording(MonitorCore& core) { core.FinishRecordingWrites(); }
     // A history with contents that a bus would take hours to make.
     static ReadingHistory& History(MonitorCore& core) { return core.history_; }
 };
