@@ -391,6 +391,40 @@ TEST_F(LoggerEndToEnd, SighupAfterAMoveReopensTheRecordingWithoutLosingARow) {
     EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end()), stamps.end()) << "a row twice";
 }
 
+// An editor's save or a sync tool replaces the recording (a copy renamed over it): the copy is
+// left as it is, and the rows go on in rec-2.csv beside it, with the header rows, said once;
+// every row counted is in one of the two files, in order, none twice.
+TEST_F(LoggerEndToEnd, AFileThatTakesThePathIsLeftAloneAndTheRowsGoOnBesideIt) {
+    StartSim({kFurnace, kPump});
+    const ChannelReading c1 = kFurnace.Panel(), c2 = kPump.Panel();
+    const std::vector<std::string> header = {"DeviceNo,,[0012AB34],[00C0FFEE],",
+                                             "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"};
+    const std::string file = work_ + "/rec.csv", beside = work_ + "/rec-2.csv";
+    const std::string copy = work_ + "/tmp.csv";
+    ChildProcess logger;
+    StartLogger(logger, {"--record", file});
+    AwaitRows(file, 3);
+    // Held still meanwhile, so that no row goes into the file that is replaced after the copy.
+    logger.Signal(SIGSTOP);
+    std::filesystem::copy_file(file, copy);
+    ASSERT_EQ(rename(copy.c_str(), file.c_str()), 0);
+    const std::string replaced = ReadFileBytes(file);
+    logger.Signal(SIGCONT);
+    AwaitRows(beside, 3);
+    logger.Signal(SIGTERM);
+    ASSERT_EQ(Finish(logger), 0) << stderr_;
+
+    EXPECT_EQ(ReadFileBytes(file), replaced) << "the other file was written to";
+    EXPECT_EQ(CountOf(texts_, "存储文件路径已被占用，改存入: " + beside), 1u);
+    ExpectWholeRows(beside, header, DataRow(2, {c1.ValueText(), c2.ValueText()}));
+    std::vector<std::string> stamps;
+    for (const std::string& path : {file, beside})
+        for (const std::string& row : DataRows(path)) stamps.push_back(row.substr(0, 23));
+    EXPECT_EQ(stamps.size(), LastStoredCount()) << "every row counted, every count a row";
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+    EXPECT_EQ(std::adjacent_find(stamps.begin(), stamps.end()), stamps.end()) << "a row twice";
+}
+
 // --rotate hourly: the rows go into the file of the current hour, named so that the files sort
 // in time (the boundary itself is crossed in fast time in the recording's own tests).
 TEST_F(LoggerEndToEnd, RotatedRecordingNamesItsFileWithTheHour) {

@@ -36,6 +36,14 @@ protected:
             writer.Start(path, {RecordingStart::CreateNew, std::nullopt}, header, &taken).ok());
         ASSERT_EQ(taken, path);
     }
+    // A writer on its own thread, recording into `path`, whose row `first` the disk holds.
+    void HoldFirstRow(RecordingWriter& writer, SyncGate& gate, const std::string& path, int first) {
+        ASSERT_GE(writer.StartThread(), 0);
+        StartOn(writer, path);
+        gate.Close();
+        writer.AppendRow(Row(first));
+        ASSERT_TRUE(gate.WaitForHeldSync());
+    }
 };
 
 // Rows given while a sync is held come back in order once it is done, written together (fewer
@@ -43,11 +51,7 @@ protected:
 TEST_F(RecordingWriterTest, RowsGivenDuringASlowSyncAreWrittenInOrderAndTogether) {
     SyncGate gate;
     RecordingWriter writer;
-    ASSERT_GE(writer.StartThread(), 0);
-    StartOn(writer, "rec.csv");
-    gate.Close();
-    writer.AppendRow(Row(1));
-    ASSERT_TRUE(gate.WaitForHeldSync());
+    HoldFirstRow(writer, gate, "rec.csv", 1);
     for (int i = 2; i <= 40; ++i) writer.AppendRow(Row(i));
     EXPECT_EQ(gate.Done(), 1) << "only the header's sync is done: the rows waited";
     EXPECT_TRUE(writer.TakeOutcomes().empty()) << "a row came back before it was on the disk";
@@ -157,11 +161,7 @@ TEST_F(RecordingWriterTest, APeriodsFileIsStartedByItsFirstRow) {
 TEST_F(RecordingWriterTest, RowsBeyondTheBacklogAreNotKeptAndSaidSo) {
     SyncGate gate;
     RecordingWriter writer;
-    ASSERT_GE(writer.StartThread(), 0);
-    StartOn(writer, "rec.csv");
-    gate.Close();
-    writer.AppendRow(Row(0));
-    ASSERT_TRUE(gate.WaitForHeldSync());
+    HoldFirstRow(writer, gate, "rec.csv", 0);
     const int kept = int(RecordingWriter::kMostQueuedRows);
     for (int i = 1; i <= kept + 3; ++i) writer.AppendRow("x\r\n");
     gate.Open();
