@@ -25,6 +25,7 @@
 #include "gui/port_combo_box.h"
 #include "gui/settings_dialog.h"
 #include "gui/trend_window.h"
+#include "gui/window_placement.h"
 #include "gui/window_serial_port.h"
 #include "protocol/frame.h"
 #include "publish/publish_texts.h"
@@ -268,6 +269,7 @@ void VavaduzidivaRer::OnAlarmList() {
                 ShowAlarms();
             },
             this);
+        PlaceOverOwner(alarmListWindow_, this);
     }
     alarmListWindow_->Refresh();
     alarmListWindow_->show();
@@ -303,6 +305,7 @@ TrendWindow* VavaduzidivaRer::OpenTrend(unsigned channel) {
         [] { return QDateTime::currentMSecsSinceEpoch(); });
     auto* window = new TrendWindow(std::move(source), channel, this);
     trends_.emplace_back(window);
+    PlaceOverOwner(window, this);
     window->show();
     return window;
 }

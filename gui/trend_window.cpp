@@ -22,6 +22,7 @@
 
 #include "gui/recording_loader.h"
 #include "gui/trend_series.h"
+#include "gui/window_placement.h"
 #include "storage/file_io.h"
 #include "storage/recording_rows.h"
 #include "storage/text_encoding.h"
@@ -501,6 +502,7 @@ RecordingLoader* OpenRecordingWindow(QWidget* parent, const QString& path,
                                                   std::move(r.channels), std::move(r.history)),
             0, parent);
         window->SetNote(note);
+        PlaceOverOwner(window, parent);
         window->show();
         if (opened) opened(window);
     });

@@ -37,7 +37,7 @@ XDisplay::~XDisplay() {
     if (serverRuns_) Stop(server_);
 }
 
-bool XDisplay::Start(std::string* why) {
+bool XDisplay::Start(std::string* why, const std::string& screen) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {
         *why = "Xvfb is not installed (Debian package xvfb)";
@@ -45,8 +45,7 @@ bool XDisplay::Start(std::string* why) {
     }
     // -displayfd: the server picks a free display number and writes it to standard output
     // once it accepts connections.
-    if (!server_.Start(
-            {xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"})) {
+    if (!server_.Start({xvfb, "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"})) {
         *why = "Xvfb could not be started";
         return false;
     }

@@ -20,8 +20,9 @@ public:
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
 
-    // Starts Xvfb; false with the reason in *why when it cannot (not installed, did not start).
-    bool Start(std::string* why);
+    // Starts Xvfb with one screen of `screen` (WIDTHxHEIGHTxDEPTH); false with the reason in
+    // *why when it cannot (not installed, did not start).
+    bool Start(std::string* why, const std::string& screen = "1280x1024x24");
     // Starts openbox and waits until it manages the screen; false with the reason in *why.
     bool StartWindowManager(std::string* why);
 
