@@ -73,8 +73,8 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
     if (!o.onAlarm.empty()) {
         std::string command;
         for (const std::string& word : o.onAlarm) command += (command.empty() ? "" : " ") + word;
-        a.push_back("--on-alarm");
-        a.push_back(command);
+        // Joined to its name: a command that begins with "--" is never taken from the next word.
+        a.push_back("--on-alarm=" + command);
     }
     return a;
 }
