@@ -66,7 +66,7 @@ void BM_SerialOpenWriteReadClose(benchmark::State& state) {
     const std::vector<std::uint8_t> frame = zuz::EncodeProbeRequest(1);
     std::uint8_t buffer[8];
     for (auto _ : state) {
-        zuz::CSerialWnd port;
+        zuz::NotifyingSerialPort port;
         if (port.Open(pty.slave.c_str(), &sink) != zuz::ERROR_SUCCESS ||
             port.Setup(115200, 8, 0, 0) != zuz::ERROR_SUCCESS ||
             port.Write(frame.data(), frame.size()) != zuz::ERROR_SUCCESS ||
@@ -107,7 +107,7 @@ void BM_SerialWatcherIdle(benchmark::State& state) {
         return;
     }
     CountingSink sink;
-    zuz::CSerialWnd port;
+    zuz::NotifyingSerialPort port;
     if (port.Open(pty.slave.c_str(), &sink) != zuz::ERROR_SUCCESS) {
         state.SkipWithError("open failed");
         return;

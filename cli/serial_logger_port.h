@@ -1,4 +1,4 @@
-// The logger's port on the real serial device: a CSerial without a watcher thread, in
+// The logger's port on the real serial device: a SerialPort without a watcher thread, in
 // non-blocking read mode; the logger's loop waits on its descriptor.
 #pragma once
 
@@ -30,7 +30,7 @@ public:
     }
 
 private:
-    CSerial serial_;
+    SerialPort serial_;
     SerialBytePort bytes_{serial_};
 };
 

@@ -31,7 +31,7 @@ unsigned ChannelCountForEntry(int entry) {
     return kChannelCounts[entry];
 }
 
-CDlgStart::CDlgStart(QWidget* parent) : QDialog(parent) {
+ChannelCountDialog::ChannelCountDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("132"));
     setWindowTitle(QStringLiteral("Dialog"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -77,12 +77,12 @@ CDlgStart::CDlgStart(QWidget* parent) : QDialog(parent) {
     ok->setFocus();
 }
 
-unsigned CDlgStart::Run() {
+unsigned ChannelCountDialog::Run() {
     exec();
     return count_;
 }
 
-void CDlgStart::MakeTickedTheTabStop() {
+void ChannelCountDialog::MakeTickedTheTabStop() {
     bool anyTicked = false;
     for (QRadioButton* radio : radios_) anyTicked |= radio->isChecked();
     for (std::size_t i = 0; i < radios_.size(); ++i) {
@@ -92,24 +92,24 @@ void CDlgStart::MakeTickedTheTabStop() {
     }
 }
 
-void CDlgStart::DoDataExchange(bool toControls) {
+void ChannelCountDialog::DoDataExchange(bool toControls) {
     if (toControls) {
         for (std::size_t i = 0; i < radios_.size(); ++i)
-            radios_[i]->setChecked(int(i) == m_nSelected);
+            radios_[i]->setChecked(int(i) == selected_);
         return;
     }
-    m_nSelected = -1;
+    selected_ = -1;
     for (std::size_t i = 0; i < radios_.size(); ++i)
-        if (radios_[i]->isChecked()) m_nSelected = int(i);
+        if (radios_[i]->isChecked()) selected_ = int(i);
 }
 
-void CDlgStart::accept() {
+void ChannelCountDialog::accept() {
     DoDataExchange(false);
-    count_ = ChannelCountForEntry(m_nSelected);
+    count_ = ChannelCountForEntry(selected_);
     QDialog::accept();
 }
 
-void CDlgStart::reject() {
+void ChannelCountDialog::reject() {
     count_ = 2;
     QDialog::reject();
 }

@@ -16,11 +16,11 @@ namespace zuz::gui {
 // Channel count for a selected entry of the radio group; 2 for anything else.
 unsigned ChannelCountForEntry(int entry);
 
-class CDlgStart : public QDialog {
+class ChannelCountDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CDlgStart(QWidget* parent = nullptr);
+    explicit ChannelCountDialog(QWidget* parent = nullptr);
 
     // Runs the dialog modally and gives the channel count chosen.
     unsigned Run();
@@ -28,19 +28,19 @@ public:
     unsigned ChannelCount() const { return count_; }
 
     // The selected entry: the ticked radio button's index, -1 when none is ticked.
-    int SelectedEntry() const { return m_nSelected; }
+    int SelectedEntry() const { return selected_; }
     QRadioButton* Radio(int entry) const { return radios_[std::size_t(entry)]; }
 
     void accept() override;
     void reject() override;
 
 private:
-    // Radio group -> m_nSelected (toControls false) or back.
+    // Radio group -> selected_ (toControls false) or back.
     void DoDataExchange(bool toControls);
     // Only the ticked choice takes the focus from Tab and Shift+Tab.
     void MakeTickedTheTabStop();
 
-    int m_nSelected = 0;
+    int selected_ = 0;
     unsigned count_ = 2;
     std::array<QRadioButton*, 10> radios_{};
 };

@@ -63,23 +63,24 @@ QFont MakeCellHeightFont(int cellHeight) {
     return font;
 }
 
-CMemoryDC::CMemoryDC(QPainter& target, const QRect& rect) : m_pDC(&target), m_rect(rect) {
+OffscreenCanvas::OffscreenCanvas(QPainter& target, const QRect& rect)
+    : m_pDC(&target), m_rect(rect) {
     const QPaintDevice* device = target.device();
     const qreal ratio = device ? device->devicePixelRatioF() : 1.0;
     m_bitmap = QPixmap((QSizeF(rect.size()) * ratio).toSize());
     m_bitmap.setDevicePixelRatio(ratio);
-    m_painter.begin(&m_bitmap);
+    painter_.begin(&m_bitmap);
     // Drawing at the target's coordinates lands in the picture.
-    m_painter.translate(-rect.topLeft());
-    m_painter.fillRect(rect, target.background().color());
+    painter_.translate(-rect.topLeft());
+    painter_.fillRect(rect, target.background().color());
 }
 
-CMemoryDC::~CMemoryDC() {
-    m_painter.end();
+OffscreenCanvas::~OffscreenCanvas() {
+    painter_.end();
     m_pDC->drawPixmap(m_rect.topLeft(), m_bitmap);
 }
 
-CDisp::CDisp(const ChannelReading& reading, QWidget* parent)
+ChannelPanel::ChannelPanel(const ChannelReading& reading, QWidget* parent)
     : QFrame(parent),
       reading_(reading),
       m_fontTitle(MakePointFont(90)),
@@ -95,20 +96,20 @@ CDisp::CDisp(const ChannelReading& reading, QWidget* parent)
     UpdateAccessibleTexts();
 }
 
-CDisp::~CDisp() = default;
+ChannelPanel::~ChannelPanel() = default;
 
-void CDisp::Repaint() {
+void ChannelPanel::Repaint() {
     update();
     UpdateAccessibleTexts();
 }
 
-void CDisp::SetAlarmShown(bool shown) {
+void ChannelPanel::SetAlarmShown(bool shown) {
     if (shown == alarmShown_) return;
     alarmShown_ = shown;
     Repaint();
 }
 
-void CDisp::UpdateAccessibleTexts() {
+void ChannelPanel::UpdateAccessibleTexts() {
     const QString title = QString::fromStdString(reading_.TitleText());
     QString description = QString::fromStdString(reading_.ValueText()) + QLatin1Char(' ') +
                           QString::fromStdString(reading_.UnitText());
@@ -118,7 +119,7 @@ void CDisp::UpdateAccessibleTexts() {
     if (accessibleDescription() != description) setAccessibleDescription(description);
 }
 
-void CDisp::CalcLayout(const QRect& client) {
+void ChannelPanel::CalcLayout(const QRect& client) {
     const int left = client.left();
     const int top = client.top();
     const int right = client.left() + client.width();
@@ -130,7 +131,7 @@ void CDisp::CalcLayout(const QRect& client) {
     m_rcMarker = Ltrb(5, bottom - 20, 20, bottom - 5);
 }
 
-void CDisp::DrawPanel(QPainter& dc, const QRect& client) {
+void ChannelPanel::DrawPanel(QPainter& dc, const QRect& client) {
     CalcLayout(client);
     dc.fillRect(m_rcClient, kPanelBackground);
 
@@ -168,24 +169,24 @@ void CDisp::DrawPanel(QPainter& dc, const QRect& client) {
     }
 }
 
-void CDisp::OnPaint(QPainter& target) {
+void ChannelPanel::OnPaint(QPainter& target) {
     const QRect client = ClientRect();
     target.save();
     target.translate(contentsRect().topLeft());
     {
-        CMemoryDC memory(target, client);
+        OffscreenCanvas memory(target, client);
         DrawPanel(memory.Painter(), client);
     }
     target.restore();
 }
 
-void CDisp::paintEvent(QPaintEvent* /*event*/) {
+void ChannelPanel::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     drawFrame(&painter);
     OnPaint(painter);
 }
 
-void CDisp::mouseDoubleClickEvent(QMouseEvent* event) {
+void ChannelPanel::mouseDoubleClickEvent(QMouseEvent* event) {
     event->accept();
     emit DoubleClicked();
 }

@@ -1,6 +1,6 @@
 // The panel of one channel: dark background, title line, unit, value in large bold figures and
 // the blinking activity marker. It only draws the texts of its ChannelReading; it formats
-// nothing. Every paint goes through an off-screen picture (CMemoryDC) that reaches the screen
+// nothing. Every paint goes through an off-screen picture (OffscreenCanvas) that reaches the screen
 // in one draw, and the background is never erased first, so frequent repaints do not flicker.
 //
 // GUI thread only.
@@ -48,29 +48,29 @@ QFont MakeCellHeightFont(int cellHeight);
 
 // An off-screen picture of `rect` (in the target's coordinates). Drawing into Painter() at the
 // target's coordinates lands in the picture; the destructor puts it on the target in one draw.
-class CMemoryDC {
+class OffscreenCanvas {
 public:
-    CMemoryDC(QPainter& target, const QRect& rect);
-    ~CMemoryDC();
-    CMemoryDC(const CMemoryDC&) = delete;
-    CMemoryDC& operator=(const CMemoryDC&) = delete;
+    OffscreenCanvas(QPainter& target, const QRect& rect);
+    ~OffscreenCanvas();
+    OffscreenCanvas(const OffscreenCanvas&) = delete;
+    OffscreenCanvas& operator=(const OffscreenCanvas&) = delete;
 
-    QPainter& Painter() { return m_painter; }
+    QPainter& Painter() { return painter_; }
 
 private:
     QPixmap m_bitmap;
     QPainter* m_pDC;  // not owned
     QRect m_rect;
-    QPainter m_painter;
+    QPainter painter_;
 };
 
-class CDisp : public QFrame, public IPanelView {
+class ChannelPanel : public QFrame, public IPanelView {
     Q_OBJECT
 
 public:
     // `reading` must outlive the panel or be detached first (AttachView(nullptr)).
-    explicit CDisp(const ChannelReading& reading, QWidget* parent = nullptr);
-    ~CDisp() override;
+    explicit ChannelPanel(const ChannelReading& reading, QWidget* parent = nullptr);
+    ~ChannelPanel() override;
 
     const ChannelReading& Reading() const { return reading_; }
 
@@ -86,7 +86,8 @@ public:
     void CalcLayout(const QRect& client);
     // Draws the whole panel into `dc`, in client coordinates of `client`.
     void DrawPanel(QPainter& dc, const QRect& client);
-    // One paint: layout, drawing into a CMemoryDC, one blit onto `target` (widget coordinates).
+    // One paint: layout, drawing into an OffscreenCanvas, one blit onto `target` (widget
+    // coordinates).
     void OnPaint(QPainter& target);
 
     // Client area: the inside of the sunken border, with left and top 0.

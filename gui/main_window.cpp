@@ -87,7 +87,7 @@ PanelGrid GridFor(unsigned channelCount, QSize panel) {
     return grid;
 }
 
-VavaduzidivaRer::VavaduzidivaRer(QWidget* parent)
+MonitorWindow::MonitorWindow(QWidget* parent)
     : QDialog(parent), core_(*this, clock_), timers_(this, [this](unsigned id) { OnTimer(id); }) {
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("ZuzavadI4.0"));
@@ -110,28 +110,28 @@ VavaduzidivaRer::VavaduzidivaRer(QWidget* parent)
     CreateControls();
 }
 
-VavaduzidivaRer::~VavaduzidivaRer() {
+MonitorWindow::~MonitorWindow() {
     timers_.StopAll();
     ClosePort();
     // The panels outlive the core (Qt deletes children after the members): detach them first.
     for (const ChannelReading& reading : core_.Channels()) reading.AttachView(nullptr);
 }
 
-QWidget* VavaduzidivaRer::Control(int id) const {
+QWidget* MonitorWindow::Control(int id) const {
     return findChild<QWidget*>(QString::number(id));
 }
 
-void VavaduzidivaRer::CreateControls() {
+void MonitorWindow::CreateControls() {
     const DialogUnits& u = units_;
     setFixedSize(u.X(419), u.Y(208));
 
     // Panels first: panel 1008 is bound first, its template size gives W and H.
     for (unsigned i = 0; i < kMaxChannels; ++i) {
-        auto* panel = new CDisp(core_.Channels()[i], this);
+        auto* panel = new ChannelPanel(core_.Channels()[i], this);
         panel->setObjectName(QString::number(IDC_FIRST_PANEL + int(i)));
         panel->setGeometry(u.Rect(0, 0, 120, 45));
         panels_[i] = panel;
-        connect(panel, &CDisp::DoubleClicked, this, [this, i] { OpenTrend(i); });
+        connect(panel, &ChannelPanel::DoubleClicked, this, [this, i] { OpenTrend(i); });
     }
     panelSize_ = panels_[0]->frameGeometry().size();
 
@@ -184,13 +184,13 @@ void VavaduzidivaRer::CreateControls() {
     ShowConnectionState(false);
 }
 
-void VavaduzidivaRer::OnInitDialog() {
+void MonitorWindow::OnInitDialog() {
     UpdateData();
     setWindowIcon(AppIcon());
     if (chooseChannelCount) {
         SetChannelCount(chooseChannelCount());
     } else {
-        CDlgStart dialog(this);
+        ChannelCountDialog dialog(this);
         SetChannelCount(dialog.Run());
     }
     if (!IsValidChannelCount(ChannelCount())) SetChannelCount(2);
@@ -216,7 +216,7 @@ void VavaduzidivaRer::OnInitDialog() {
         publisher_->Apply(publish::MqttSettingsFromText(text));
 }
 
-QList<QAction*> VavaduzidivaRer::ContextMenuActions(const QPoint& at, QObject* parent) {
+QList<QAction*> MonitorWindow::ContextMenuActions(const QPoint& at, QObject* parent) {
     QList<QAction*> actions;
     auto add = [&](const char* text, std::function<void()> run) {
         auto* action = new QAction(QString::fromUtf8(text), parent);
@@ -246,13 +246,13 @@ QList<QAction*> VavaduzidivaRer::ContextMenuActions(const QPoint& at, QObject* p
     return actions;
 }
 
-int VavaduzidivaRer::PanelAt(const QPoint& at) const {
+int MonitorWindow::PanelAt(const QPoint& at) const {
     for (unsigned i = 0; i < ChannelCount() && i < kMaxChannels; ++i)
         if (!panels_[i]->isHidden() && panels_[i]->geometry().contains(at)) return int(i);
     return -1;
 }
 
-void VavaduzidivaRer::OnAlarmLimits(unsigned channel) {
+void MonitorWindow::OnAlarmLimits(unsigned channel) {
     const ChannelReading& reading = core_.Channels()[channel];
     AlarmLimitsDialog dialog(channel + 1, reading.UnitText(), core_.Alarm(channel).Limits(), this);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -260,7 +260,7 @@ void VavaduzidivaRer::OnAlarmLimits(unsigned channel) {
     ShowAlarms();
 }
 
-void VavaduzidivaRer::OnAlarmList() {
+void MonitorWindow::OnAlarmList() {
     if (!alarmListWindow_) {
         alarmListWindow_ = new AlarmListWindow(
             alarms_,
@@ -277,18 +277,18 @@ void VavaduzidivaRer::OnAlarmList() {
     alarmListWindow_->activateWindow();
 }
 
-void VavaduzidivaRer::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
+void MonitorWindow::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
     alarms_.OnEvent(channel, event, core_.Channels()[channel].UnitText());
     ShowAlarms();
 }
 
-void VavaduzidivaRer::ShowAlarms() {
+void MonitorWindow::ShowAlarms() {
     for (unsigned i = 0; i < kMaxChannels; ++i) panels_[i]->SetAlarmShown(core_.Alarm(i).Shown());
     alarms_.Reconcile([this](unsigned channel) { return core_.Alarm(channel).Shown(); });
     if (alarmListWindow_) alarmListWindow_->Refresh();
 }
 
-TrendWindow* VavaduzidivaRer::OpenTrend(unsigned channel) {
+TrendWindow* MonitorWindow::OpenTrend(unsigned channel) {
     if (channel >= ChannelCount()) return nullptr;
     // One live trend per channel: a second request brings it to the front.
     for (const QPointer<TrendWindow>& w : trends_) {
@@ -310,7 +310,7 @@ TrendWindow* VavaduzidivaRer::OpenTrend(unsigned channel) {
     return window;
 }
 
-void VavaduzidivaRer::OnMqttSettings() {
+void MonitorWindow::OnMqttSettings() {
     if (!publisher_) return;
     MqttDialog dialog(publisher_->Settings(), this);
     if (dialog.exec() != QDialog::Accepted) return;
@@ -321,18 +321,18 @@ void VavaduzidivaRer::OnMqttSettings() {
     publisher_->Apply(settings);
 }
 
-void VavaduzidivaRer::OnChannelUpdated(unsigned channel, unsigned char command) {
+void MonitorWindow::OnChannelUpdated(unsigned channel, unsigned char command) {
     if (publisher_)
         publisher_->OnChannelUpdated(channel, core_.Bus().AddressTable()[channel],
                                      core_.Channels()[channel],
                                      command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT);
 }
 
-void VavaduzidivaRer::OnChannelStale(unsigned channel) {
+void MonitorWindow::OnChannelStale(unsigned channel) {
     if (publisher_) publisher_->OnChannelStale(channel, core_.Channels()[channel]);
 }
 
-void VavaduzidivaRer::LayoutPanels() {
+void MonitorWindow::LayoutPanels() {
     const PanelGrid grid = GridFor(ChannelCount(), panelSize_);
     outerSize_ = grid.window;
     FitOuterSize();
@@ -343,7 +343,7 @@ void VavaduzidivaRer::LayoutPanels() {
     }
 }
 
-void VavaduzidivaRer::FitOuterSize() {
+void MonitorWindow::FitOuterSize() {
     if (outerSize_.isEmpty()) return;  // not laid out yet
     // The platform window's margins, asked afresh: the widget keeps the first margins it saw,
     // and while a window manager takes the window over they can be nonsense for a moment
@@ -359,18 +359,18 @@ void VavaduzidivaRer::FitOuterSize() {
         setFixedSize(client);
 }
 
-void VavaduzidivaRer::showEvent(QShowEvent* event) {
+void MonitorWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FitOuterSize();
 }
 
-void VavaduzidivaRer::moveEvent(QMoveEvent* event) {
+void MonitorWindow::moveEvent(QMoveEvent* event) {
     QDialog::moveEvent(event);
     // A window manager that frames the window moves the client area into the frame.
     FitOuterSize();
 }
 
-bool VavaduzidivaRer::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+bool MonitorWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
     // Checked once Qt has handled the event (and learnt the frame from it); one check per turn
     // of the event loop, however many events arrive.
     if (!fitQueued_) {
@@ -386,7 +386,7 @@ bool VavaduzidivaRer::nativeEvent(const QByteArray& eventType, void* message, qi
     return QDialog::nativeEvent(eventType, message, result);
 }
 
-bool VavaduzidivaRer::eventFilter(QObject* watched, QEvent* event) {
+bool MonitorWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == statusPane_ && event->type() == QEvent::MouseButtonDblClick) {
         OnAlarmList();
         return true;
@@ -394,7 +394,7 @@ bool VavaduzidivaRer::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
+void MonitorWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
@@ -415,12 +415,12 @@ void VavaduzidivaRer::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void VavaduzidivaRer::resizeEvent(QResizeEvent* event) {
+void MonitorWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     PlaceStatusBar();
 }
 
-void VavaduzidivaRer::PlaceStatusBar() {
+void MonitorWindow::PlaceStatusBar() {
     if (!statusBar_) return;
     // The pane is as wide as the window allows: the outer width, less a frame if there is one.
     statusPane_->setMinimumWidth(std::min(outerSize_.width(), width()));
@@ -428,7 +428,7 @@ void VavaduzidivaRer::PlaceStatusBar() {
     statusBar_->setGeometry(0, height() - h, width(), h);
 }
 
-void VavaduzidivaRer::CreateStatusBar() {
+void MonitorWindow::CreateStatusBar() {
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QString::number(IDC_STATUS_BAR));
     statusBar_->setSizeGripEnabled(false);
@@ -445,12 +445,12 @@ void VavaduzidivaRer::CreateStatusBar() {
     statusBar_->show();
 }
 
-void VavaduzidivaRer::UpdateData() {
+void MonitorWindow::UpdateData() {
     core_.SetPortName(portList_->currentIndex() >= 0 ? portList_->currentText().toStdString()
                                                      : std::string());
 }
 
-void VavaduzidivaRer::ListSerialPorts() {
+void MonitorWindow::ListSerialPorts() {
     portList_->clear();
     std::vector<std::string> names;
     if (listPorts) {
@@ -462,12 +462,12 @@ void VavaduzidivaRer::ListSerialPorts() {
     if (portList_->count() > 0) portList_->setCurrentIndex(0);
 }
 
-void VavaduzidivaRer::OnConnect() {
+void MonitorWindow::OnConnect() {
     UpdateData();
     core_.ToggleConnection(BaudRateForEntry(baudList_->currentIndex()));
 }
 
-void VavaduzidivaRer::OnSettings() {
+void MonitorWindow::OnSettings() {
     if (runSettingsDialog) {
         runSettingsDialog(*this);
     } else {
@@ -475,14 +475,14 @@ void VavaduzidivaRer::OnSettings() {
     }
 }
 
-void VavaduzidivaRer::OnAbout() {}
+void MonitorWindow::OnAbout() {}
 
-void VavaduzidivaRer::OnSaveData() {
+void MonitorWindow::OnSaveData() {
     UpdateData();
     core_.ToggleRecording(saveDataBox_->isChecked());
 }
 
-void VavaduzidivaRer::OnFixedAddress() {
+void MonitorWindow::OnFixedAddress() {
     const bool ticked = fixedAddressBox_->isChecked();
     // A missing settings file has been reported (status line, message box) by the time this
     // returns; the box then goes back to unticked.
@@ -490,19 +490,19 @@ void VavaduzidivaRer::OnFixedAddress() {
     if (ticked && !mode) fixedAddressBox_->setChecked(false);
 }
 
-void VavaduzidivaRer::OnPortEvent(const PortEvent& event) {
+void MonitorWindow::OnPortEvent(const PortEvent& event) {
     core_.OnPortEvent(event);
 }
 
-void VavaduzidivaRer::OnTimer(unsigned id) {
+void MonitorWindow::OnTimer(unsigned id) {
     // A late-running window finds a tick and the notification of bytes that came before it due
     // together, and Qt runs the tick first; the bus cycle reads those bytes before the tick's
     // request goes out, so they still go to the channel they answered.
     core_.OnTimer(id);
 }
 
-void VavaduzidivaRer::ShowMessage(const std::string& text, const std::string& caption,
-                                  MessageIcon icon) {
+void MonitorWindow::ShowMessage(const std::string& text, const std::string& caption,
+                                MessageIcon icon) {
     QMessageBox::Icon qicon = QMessageBox::NoIcon;
     if (icon == MessageIcon::Warning) qicon = QMessageBox::Warning;
     if (icon == MessageIcon::Information) qicon = QMessageBox::Information;
@@ -511,7 +511,7 @@ void VavaduzidivaRer::ShowMessage(const std::string& text, const std::string& ca
     box.exec();
 }
 
-void VavaduzidivaRer::ShowStatusLine(const std::string& line) {
+void MonitorWindow::ShowStatusLine(const std::string& line) {
     if (!statusPane_) return;  // no status bar: the line goes nowhere
     const QString text = Q(line);
     statusPane_->setText(text);
@@ -521,23 +521,23 @@ void VavaduzidivaRer::ShowStatusLine(const std::string& line) {
     statusPane_->update();  // drawn with the next paint, not at once at every status line
 }
 
-long VavaduzidivaRer::OpenPort(const std::string& portName) {
+long MonitorWindow::OpenPort(const std::string& portName) {
     return serial_->Open(portName);
 }
 
-std::string VavaduzidivaRer::PortErrorText(long error) const {
+std::string MonitorWindow::PortErrorText(long error) const {
     return serial_->ErrorText(error);
 }
 
-void VavaduzidivaRer::SetupPort(unsigned baudRate) {
+void MonitorWindow::SetupPort(unsigned baudRate) {
     serial_->Setup(baudRate);
 }
 
-void VavaduzidivaRer::ClosePort() {
+void MonitorWindow::ClosePort() {
     if (serial_) serial_->Close();
 }
 
-void VavaduzidivaRer::ShowConnectionState(bool connected) {
+void MonitorWindow::ShowConnectionState(bool connected) {
     stateIcon_->setPixmap(connected ? ConnectedIcon(kStatePixmapSize)
                                     : DisconnectedIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(connected ? QStringLiteral("已连接") : QStringLiteral("未连接"));
@@ -550,18 +550,18 @@ void VavaduzidivaRer::ShowConnectionState(bool connected) {
     ShowAlarms();
 }
 
-void VavaduzidivaRer::SetSaveDataBox(bool ticked) {
+void MonitorWindow::SetSaveDataBox(bool ticked) {
     saveDataBox_->setChecked(ticked);
 }
 
-void VavaduzidivaRer::OnPortLost() {
+void MonitorWindow::OnPortLost() {
     // The panels keep their readings, which the core has made stale (grey): what the window
     // shows and records of a channel after a loss is decided there, for the logger alike.
     stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
 }
 
-void VavaduzidivaRer::reject() {
+void MonitorWindow::reject() {
     if (saveDataBox_->isChecked()) {
         QMessageBox box(QMessageBox::NoIcon, Q(kCloseCaption), Q(kCloseQuestion),
                         QMessageBox::Ok | QMessageBox::Cancel, this);

@@ -35,8 +35,8 @@ class QStatusBar;
 namespace zuz::gui {
 
 class AlarmListWindow;
-class CDisp;
-class CSerialMFC;
+class ChannelPanel;
+class WindowSerialPort;
 class PortComboBox;
 class TrendWindow;
 
@@ -70,23 +70,23 @@ struct PanelGrid {
 };
 PanelGrid GridFor(unsigned channelCount, QSize panel);
 
-class VavaduzidivaRer : public QDialog, public IMonitorHost {
+class MonitorWindow : public QDialog, public IMonitorHost {
     Q_OBJECT
 
 public:
-    explicit VavaduzidivaRer(QWidget* parent = nullptr);
-    ~VavaduzidivaRer() override;
+    explicit MonitorWindow(QWidget* parent = nullptr);
+    ~MonitorWindow() override;
 
     // Runs the initialisation (icons, channel-count dialog, layout, port list, first panel
     // reset, baud entry, status bar). Call once, before the window is shown.
     void OnInitDialog();
 
-    // Hooks, set before OnInitDialog. Unset, the channel count comes from CDlgStart, the port
-    // list from the system's serial ports, and Settings runs CDlgConfig.
+    // Hooks, set before OnInitDialog. Unset, the channel count comes from ChannelCountDialog, the
+    // port list from the system's serial ports, and Settings runs SettingsDialog.
     std::function<unsigned()> chooseChannelCount;
     std::function<std::vector<std::string>()> listPorts;
-    // Replaces the settings dialog (CDlgConfig) that the Settings button runs modally.
-    std::function<void(VavaduzidivaRer&)> runSettingsDialog;
+    // Replaces the settings dialog (SettingsDialog) that the Settings button runs modally.
+    std::function<void(MonitorWindow&)> runSettingsDialog;
 
     unsigned ChannelCount() const { return core_.ChannelCount(); }
     void SetChannelCount(unsigned count) {
@@ -94,7 +94,7 @@ public:
     }
 
     MonitorCore& Core() { return core_; }
-    CDisp* Panel(unsigned channel) const { return panels_[channel]; }
+    ChannelPanel* Panel(unsigned channel) const { return panels_[channel]; }
     // A control by its identifier, nullptr for none.
     QWidget* Control(int id) const;
     QLabel* StatusPane() const { return statusPane_; }
@@ -209,7 +209,7 @@ private:
     QSize panelSize_;
     QSize outerSize_;
     bool fitQueued_ = false;
-    std::array<CDisp*, kMaxChannels> panels_{};
+    std::array<ChannelPanel*, kMaxChannels> panels_{};
     std::vector<QPointer<TrendWindow>> trends_;
     PortComboBox* portList_ = nullptr;
     QComboBox* baudList_ = nullptr;
@@ -221,13 +221,10 @@ private:
     QCheckBox* fixedAddressBox_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* statusPane_ = nullptr;
-    std::unique_ptr<CSerialMFC> serial_;
+    std::unique_ptr<WindowSerialPort> serial_;
     std::unique_ptr<WindowPublisher> publisher_;
     AlarmList alarms_;
     AlarmListWindow* alarmListWindow_ = nullptr;  // a child window, made on first use
 };
-
-// The rest of the program calls the monitor window by what it is.
-using MonitorWindow = VavaduzidivaRer;
 
 }  // namespace zuz::gui

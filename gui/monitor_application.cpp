@@ -75,9 +75,9 @@ bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run, std::s
     return true;
 }
 
-RozaduzovariRuv::RozaduzovariRuv() = default;
+MonitorApplication::MonitorApplication() = default;
 
-bool RozaduzovariRuv::InitInstance() {
+bool MonitorApplication::InitInstance() {
     // The settings key the monitor has always declared; nothing is stored under it.
     QApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
 

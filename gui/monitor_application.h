@@ -29,10 +29,10 @@ struct ScreenshotRun {
 bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run,
                         std::string* problem = nullptr);
 
-class RozaduzovariRuv {
+class MonitorApplication {
 public:
-    RozaduzovariRuv();
-    explicit RozaduzovariRuv(ScreenshotRun screenshot) : screenshot_(std::move(screenshot)) {}
+    MonitorApplication();
+    explicit MonitorApplication(ScreenshotRun screenshot) : screenshot_(std::move(screenshot)) {}
 
     // Runs the window until it closes; returns false, so that the program then ends.
     bool InitInstance();
@@ -40,8 +40,5 @@ public:
 private:
     ScreenshotRun screenshot_;
 };
-
-// The rest of the program calls the start-up by what it is.
-using MonitorApplication = RozaduzovariRuv;
 
 }  // namespace zuz::gui

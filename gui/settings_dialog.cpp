@@ -76,8 +76,8 @@ void QtMessageBoxes::ShowMessage(const std::string& text, const std::string& cap
     box.exec();
 }
 
-CDlgConfig::CDlgConfig(MonitorCore& core, QWidget* parent, IMessageBoxes* boxes,
-                       ISaveFileChooser* chooser)
+SettingsDialog::SettingsDialog(MonitorCore& core, QWidget* parent, IMessageBoxes* boxes,
+                               ISaveFileChooser* chooser)
     : QDialog(parent),
       core_(core),
       ownBoxes_(this),
@@ -92,19 +92,19 @@ CDlgConfig::CDlgConfig(MonitorCore& core, QWidget* parent, IMessageBoxes* boxes,
     CreateControls();
 }
 
-CDlgConfig::~CDlgConfig() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-std::optional<RecordingSettings> CDlgConfig::Run() {
+std::optional<RecordingSettings> SettingsDialog::Run() {
     chosen_.reset();
     exec();
     return chosen_;
 }
 
-QWidget* CDlgConfig::Control(int id) const {
+QWidget* SettingsDialog::Control(int id) const {
     return findChild<QWidget*>(QString::number(id));
 }
 
-void CDlgConfig::CreateControls() {
+void SettingsDialog::CreateControls() {
     const DialogUnits u = UnitsOf(font());
     setFixedSize(u.X(316), u.Y(285));
 
@@ -185,7 +185,7 @@ void CDlgConfig::CreateControls() {
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
-std::optional<std::uint8_t> CDlgConfig::ReadInterval() {
+std::optional<std::uint8_t> SettingsDialog::ReadInterval() {
     const std::optional<std::uint8_t> interval = ParseInterval(intervalField_->text());
     if (!interval) {
         const QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
@@ -197,7 +197,7 @@ std::optional<std::uint8_t> CDlgConfig::ReadInterval() {
     return interval;
 }
 
-void CDlgConfig::OnBrowse() {
+void SettingsDialog::OnBrowse() {
     // The fields are read back first, as for OK; a refused interval does not stop the browse.
     (void)ReadInterval();
     const QString path = chooser_.ChooseSaveFile(this);
@@ -206,7 +206,7 @@ void CDlgConfig::OnBrowse() {
     savePathField_->setText(path);
 }
 
-SettingsFields CDlgConfig::CollectFields() const {
+SettingsFields SettingsDialog::CollectFields() const {
     SettingsFields fields;
     for (unsigned i = 0; i < kSettingsSections; ++i) {
         fields.address[i] = addressFields_[i]->text().toStdString();
@@ -215,24 +215,24 @@ SettingsFields CDlgConfig::CollectFields() const {
     return fields;
 }
 
-void CDlgConfig::ShowFields(const SettingsFields& fields) {
+void SettingsDialog::ShowFields(const SettingsFields& fields) {
     for (unsigned i = 0; i < kSettingsSections; ++i) {
         addressFields_[i]->setText(Q(fields.address[i]));
         remarkFields_[i]->setText(Q(fields.remark[i]));
     }
 }
 
-void CDlgConfig::OnReadSettings() {
+void SettingsDialog::OnReadSettings() {
     SettingsFields fields = CollectFields();
     core_.ReadSettingsDialogFields(fields, boxes_);
     ShowFields(fields);
 }
 
-void CDlgConfig::OnWriteSettings() {
+void SettingsDialog::OnWriteSettings() {
     core_.WriteSettingsDialogFields(CollectFields(), boxes_);
 }
 
-void CDlgConfig::accept() {
+void SettingsDialog::accept() {
     const std::optional<std::uint8_t> interval = ReadInterval();
     if (!interval) return;  // the dialog stays open, nothing is taken
     chosen_ = RecordingSettings{savePath_, *interval};
@@ -240,7 +240,7 @@ void CDlgConfig::accept() {
 }
 
 void RunConfigDialog(QWidget* parent, MonitorCore& core) {
-    CDlgConfig dialog(core, parent);
+    SettingsDialog dialog(core, parent);
     if (const std::optional<RecordingSettings> settings = dialog.Run())
         core.SetRecordingSettings(*settings);
 }

@@ -31,7 +31,7 @@ class QPushButton;
 
 namespace zuz::gui {
 
-enum DlgConfigId : int {
+enum SettingsDialogId : int {
     IDC_CFG_STORAGE_GROUP = 1011,
     IDC_CFG_SAVE_PATH = 1012,
     IDC_CFG_INTERVAL = 1013,
@@ -77,13 +77,13 @@ private:
     QWidget* parent_;
 };
 
-class CDlgConfig : public QDialog {
+class SettingsDialog : public QDialog {
 public:
     // "读出配置" and "写入配置" go through `core`. `boxes` and `chooser` answer the dialog's
     // questions; null gives the Qt ones. None is owned; all must outlive the dialog.
-    explicit CDlgConfig(MonitorCore& core, QWidget* parent = nullptr,
-                        IMessageBoxes* boxes = nullptr, ISaveFileChooser* chooser = nullptr);
-    ~CDlgConfig() override;
+    explicit SettingsDialog(MonitorCore& core, QWidget* parent = nullptr,
+                            IMessageBoxes* boxes = nullptr, ISaveFileChooser* chooser = nullptr);
+    ~SettingsDialog() override;
 
     // Runs the dialog modally: the recording settings when it ends with OK, nothing otherwise.
     std::optional<RecordingSettings> Run();
@@ -125,7 +125,7 @@ private:
     std::array<QLineEdit*, kSettingsSections> remarkFields_{};
 };
 
-// The Settings button's work: runs a CDlgConfig modally over `parent`; OK gives `core` the
+// The Settings button's work: runs a SettingsDialog modally over `parent`; OK gives `core` the
 // save path and interval.
 void RunConfigDialog(QWidget* parent, MonitorCore& core);
 

@@ -14,32 +14,32 @@ std::vector<std::string> SystemSerialPorts() {
     return ListSerialPorts();
 }
 
-CSerialMFC::CSerialMFC(VavaduzidivaRer& window) : window_(window) {}
+WindowSerialPort::WindowSerialPort(MonitorWindow& window) : window_(window) {}
 
-CSerialMFC::~CSerialMFC() {
+WindowSerialPort::~WindowSerialPort() {
     Close();
 }
 
-long CSerialMFC::Open(const std::string& device) {
-    return CSerialWnd::Open(device.c_str(), this, 0, 0, 0, 0);
+long WindowSerialPort::Open(const std::string& device) {
+    return NotifyingSerialPort::Open(device.c_str(), this, 0, 0, 0, 0);
 }
 
-long CSerialMFC::Setup(unsigned baudRate) {
-    return CSerialWnd::Setup(long(baudRate), 8, kParityNone, kStopBitsOne);
+long WindowSerialPort::Setup(unsigned baudRate) {
+    return NotifyingSerialPort::Setup(long(baudRate), 8, kParityNone, kStopBitsOne);
 }
 
-std::string CSerialMFC::ErrorText(long error) const {
+std::string WindowSerialPort::ErrorText(long error) const {
     return SerialErrorText(error);
 }
 
-void CSerialMFC::PostSerialNotification(unsigned message, std::uint32_t wParam,
-                                        std::intptr_t /*lParam*/) {
-    if (message != CSerialWnd::DefaultComMsg()) return;
+void WindowSerialPort::PostSerialNotification(unsigned message, std::uint32_t wParam,
+                                              std::intptr_t /*lParam*/) {
+    if (message != NotifyingSerialPort::DefaultComMsg()) return;
     if (!pending_.Add(wParam)) return;  // the call on its way takes these bits too
     // A queued call: the window's thread runs it from its event loop. The watcher is joined
     // (Close) before the window goes, and Qt drops calls whose context object has been deleted;
     // this object goes with the window, after its last event has run.
-    QPointer<VavaduzidivaRer> window(&window_);
+    QPointer<MonitorWindow> window(&window_);
     QMetaObject::invokeMethod(
         &window_,
         [this, window] {

@@ -1,9 +1,8 @@
-// The monitor window's serial port: a CSerialWnd whose notifications, posted on the watcher
-// thread, reach the window's thread through a queued call to VavaduzidivaRer::OnPortEvent (the
-// notification word becomes a PortEvent there).
-// At most one call is on its way at a time: notifications that come meanwhile merge their bits
-// into it (a flood of noise would otherwise queue one call per read). The watcher never touches
-// the window.
+// The monitor window's serial port: a NotifyingSerialPort whose notifications, posted on the
+// watcher thread, reach the window's thread through a queued call to MonitorWindow::OnPortEvent
+// (the notification word becomes a PortEvent there). At most one call is on its way at a time:
+// notifications that come meanwhile merge their bits into it (a flood of noise would otherwise
+// queue one call per read). The watcher never touches the window.
 //
 // Open, Setup, Close and the byte port: GUI thread only.
 #pragma once
@@ -17,15 +16,15 @@
 
 namespace zuz::gui {
 
-class VavaduzidivaRer;
+class MonitorWindow;
 
 // The ports to list: real ports, then the simulator's virtual ports.
 std::vector<std::string> SystemSerialPorts();
 
-class CSerialMFC : public CSerialWnd, private ISerialNotifySink {
+class WindowSerialPort : public NotifyingSerialPort, private ISerialNotifySink {
 public:
-    explicit CSerialMFC(VavaduzidivaRer& window);
-    ~CSerialMFC() override;
+    explicit WindowSerialPort(MonitorWindow& window);
+    ~WindowSerialPort() override;
 
     // Opens the device with the default notification message; 0 when open and watched.
     long Open(const std::string& device);
@@ -41,12 +40,9 @@ private:
     void PostSerialNotification(unsigned message, std::uint32_t wParam,
                                 std::intptr_t lParam) override;
 
-    VavaduzidivaRer& window_;
+    MonitorWindow& window_;
     SerialBytePort bytePort_{*this};
     NotificationCoalescer pending_;
 };
-
-// The rest of the program calls the window's serial port by what it is.
-using WindowSerialPort = CSerialMFC;
 
 }  // namespace zuz::gui

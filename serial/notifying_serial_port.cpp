@@ -12,20 +12,20 @@ unsigned RegisteredMessage(const char* name) {
     return 0xC000u + (hash % 0x4000u);
 }
 
-unsigned CSerialWnd::DefaultComMsg() {
+unsigned NotifyingSerialPort::DefaultComMsg() {
     static const unsigned message = RegisteredMessage("CSerialWnd_DefaultComMsg");
     return message;
 }
 
-CSerialWnd::~CSerialWnd() {
+NotifyingSerialPort::~NotifyingSerialPort() {
     // The watcher calls HandleEvent of this class: it must end before this part goes.
     sink_.store(nullptr);
     StopWatcher(kInfinite);
 }
 
-long CSerialWnd::Open(const char* device, ISerialNotifySink* sink, unsigned message,
-                      std::intptr_t value, unsigned inQueue, unsigned outQueue) {
-    const long opened = CSerialEx::Open(device, inQueue, outQueue, false);
+long NotifyingSerialPort::Open(const char* device, ISerialNotifySink* sink, unsigned message,
+                               std::intptr_t value, unsigned inQueue, unsigned outQueue) {
+    const long opened = WatchedSerialPort::Open(device, inQueue, outQueue, false);
     if (opened != ERROR_SUCCESS) return opened;
     // The destination is in place before the watcher can report anything.
     sink_.store(sink);
@@ -39,13 +39,13 @@ long CSerialWnd::Open(const char* device, ISerialNotifySink* sink, unsigned mess
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerialWnd::Close() {
+long NotifyingSerialPort::Close() {
     sink_.store(nullptr);
     message_.store(0);
-    return CSerialEx::Close();
+    return WatchedSerialPort::Close();
 }
 
-void CSerialWnd::HandleEvent(std::uint32_t events, std::uint32_t errors) {
+void NotifyingSerialPort::HandleEvent(std::uint32_t events, std::uint32_t errors) {
     ISerialNotifySink* sink = sink_.load();
     if (sink == nullptr) return;
     const std::uint32_t wParam = (events & 0xFFFFu) | ((errors & 0xFFFFu) << 16);

@@ -32,10 +32,10 @@ public:
 // of the name into 0xC000..0xFFFF, the range of registered window messages.
 unsigned RegisteredMessage(const char* name);
 
-class CSerialWnd : public CSerialEx {
+class NotifyingSerialPort : public WatchedSerialPort {
 public:
-    CSerialWnd() = default;
-    ~CSerialWnd() override;
+    NotifyingSerialPort() = default;
+    ~NotifyingSerialPort() override;
 
     // The number registered under "CSerialWnd_DefaultComMsg".
     static unsigned DefaultComMsg();
@@ -55,7 +55,7 @@ protected:
 
 private:
     // Opening without a destination would leave the watcher reporting to no one.
-    using CSerialEx::Open;
+    using WatchedSerialPort::Open;
 
     std::atomic<ISerialNotifySink*> sink_{nullptr};
     std::atomic<unsigned> message_{0};

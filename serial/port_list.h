@@ -1,6 +1,6 @@
 // The serial ports a user can choose from: USB adapters, then the virtual ports the bus
 // simulator has published (virtual_ports.h), then on-board UARTs. Each entry is a device path that
-// CSerial::Open takes, e.g. "/dev/ttyUSB0" or "/dev/pts/5".
+// SerialPort::Open takes, e.g. "/dev/ttyUSB0" or "/dev/pts/5".
 //
 // Real ports come from the tty class in sysfs: ttyUSB<n> and ttyACM<n> that have a device, and
 // ttyS<n> only when the UART exists (its "type" is not 0, PORT_UNKNOWN; without a "type" file

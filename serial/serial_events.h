@@ -1,7 +1,8 @@
 // The serial port classes' notification word, as their Windows-style interface has it: what
 // happened on the port (low 16 bits) and the line errors at that moment (high 16 bits). The
-// word stays inside the serial port classes (CSerial, CSerialEx, CSerialWnd) and their owners'
-// hand-over; PortEventFromNotification turns it into the typed event the monitor receives.
+// word stays inside the serial port classes (SerialPort, WatchedSerialPort, NotifyingSerialPort)
+// and their owners' hand-over; PortEventFromNotification turns it into the typed event the monitor
+// receives.
 #pragma once
 
 #include <cstdint>

@@ -45,12 +45,12 @@ int WaitFor(int fd, short events, bool limited, Clock::time_point deadline) {
 
 }  // namespace
 
-CSerial::~CSerial() {
-    if (fd_ >= 0) CSerial::Close();
+SerialPort::~SerialPort() {
+    if (fd_ >= 0) SerialPort::Close();
 }
 
-long CSerial::Open(const char* device, unsigned /*inQueue*/, unsigned /*outQueue*/,
-                   bool overlapped) {
+long SerialPort::Open(const char* device, unsigned /*inQueue*/, unsigned /*outQueue*/,
+                      bool overlapped) {
     SetResult(ERROR_SUCCESS);
     if (fd_ >= 0) return SetResult(ERROR_ALREADY_INITIALIZED);
     if (device == nullptr || *device == '\0') return SetErrno(ENOENT);
@@ -99,7 +99,7 @@ long CSerial::Open(const char* device, unsigned /*inQueue*/, unsigned /*outQueue
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerial::Close() {
+long SerialPort::Close() {
     SetResult(ERROR_SUCCESS);
     if (fd_ < 0) return ERROR_SUCCESS;
     ioctl(fd_, TIOCNXCL);
@@ -112,18 +112,18 @@ long CSerial::Close() {
     return SetResult(ERROR_SUCCESS);
 }
 
-bool CSerial::ReadSettings(termios* settings) {
+bool SerialPort::ReadSettings(termios* settings) {
     if (tcgetattr(fd_, settings) == 0) return true;
     SetErrno(errno);
     return false;
 }
 
-long CSerial::WriteSettings(const termios& settings) {
+long SerialPort::WriteSettings(const termios& settings) {
     if (tcsetattr(fd_, TCSANOW, &settings) != 0) return SetErrno(errno);
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerial::Setup(long baudRate, int dataBits, int parity, int stopBits) {
+long SerialPort::Setup(long baudRate, int dataBits, int parity, int stopBits) {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     termios settings{};
     if (!ReadSettings(&settings)) return GetLastError();
@@ -135,20 +135,20 @@ long CSerial::Setup(long baudRate, int dataBits, int parity, int stopBits) {
     return result;
 }
 
-long CSerial::SetEventCharacter(std::uint8_t character, bool adjustMask) {
+long SerialPort::SetEventCharacter(std::uint8_t character, bool adjustMask) {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     eventCharacter_ = character;
     if (adjustMask) return SetEventMask(eventMask_.load() | EV_RXFLAG);
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerial::SetEventMask(std::uint32_t mask) {
+long SerialPort::SetEventMask(std::uint32_t mask) {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     eventMask_.store(mask);
     return SetResult(ERROR_SUCCESS);
 }
 
-bool CSerial::ReadLineCounters(LineCounters* counters) {
+bool SerialPort::ReadLineCounters(LineCounters* counters) {
     // A driver without counters (pseudo-terminals, some adapters) says so with ENOTTY on every
     // call: after the first it is not asked again until the next Open, which spares the watcher
     // a failing system call on each wake-up.
@@ -167,7 +167,7 @@ bool CSerial::ReadLineCounters(LineCounters* counters) {
     return true;
 }
 
-CSerial::LineChanges CSerial::TakeLineChanges() {
+SerialPort::LineChanges SerialPort::TakeLineChanges() {
     LineChanges changes;
     LineCounters now;
     if (!ReadLineCounters(&now)) return changes;
@@ -207,7 +207,7 @@ CSerial::LineChanges CSerial::TakeLineChanges() {
     return changes;
 }
 
-long CSerial::WaitForEvent(long timeoutMs) {
+long SerialPort::WaitForEvent(long timeoutMs) {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     if (!TimeoutAllowed(timeoutMs)) return SetResult(ERROR_INVALID_FUNCTION);
     const bool limited = timeoutMs != kInfinite;
@@ -240,7 +240,7 @@ long CSerial::WaitForEvent(long timeoutMs) {
     }
 }
 
-long CSerial::SetHandshaking(int mode) {
+long SerialPort::SetHandshaking(int mode) {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     if (mode != kHandshakeOff && mode != kHandshakeHardware && mode != kHandshakeSoftware) {
         return SetResult(E_INVALIDARG);
@@ -254,7 +254,7 @@ long CSerial::SetHandshaking(int mode) {
     return WriteSettings(settings);
 }
 
-long CSerial::SetReadMode(int mode) {
+long SerialPort::SetReadMode(int mode) {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     if (mode != kReadNonBlocking && mode != kReadBlocking) return SetResult(E_INVALIDARG);
     // Both modes keep the descriptor non-blocking with VMIN 1 (set by Open); Read does the
@@ -263,27 +263,27 @@ long CSerial::SetReadMode(int mode) {
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerial::GetBaudRate() {
+long SerialPort::GetBaudRate() {
     LineSettings line;
     return ReadLine(&line) ? line.baudRate : -1;
 }
 
-int CSerial::GetDataBits() {
+int SerialPort::GetDataBits() {
     LineSettings line;
     return ReadLine(&line) ? line.dataBits : -1;
 }
 
-int CSerial::GetParity() {
+int SerialPort::GetParity() {
     LineSettings line;
     return ReadLine(&line) ? line.parity : -1;
 }
 
-int CSerial::GetStopBits() {
+int SerialPort::GetStopBits() {
     LineSettings line;
     return ReadLine(&line) ? line.stopBits : -1;
 }
 
-bool CSerial::ReadLine(LineSettings* line) {
+bool SerialPort::ReadLine(LineSettings* line) {
     if (!CheckOpen()) return false;
     termios settings{};
     if (!ReadSettings(&settings)) return false;
@@ -291,7 +291,7 @@ bool CSerial::ReadLine(LineSettings* line) {
     return true;
 }
 
-int CSerial::GetHandshaking() {
+int SerialPort::GetHandshaking() {
     if (!CheckOpen()) return -1;
     termios settings{};
     if (!ReadSettings(&settings)) return -1;
@@ -300,21 +300,21 @@ int CSerial::GetHandshaking() {
     return kHandshakeOff;
 }
 
-std::uint32_t CSerial::GetEventMask() {
+std::uint32_t SerialPort::GetEventMask() {
     if (!CheckOpen()) return 0;
     return eventMask_.load();
 }
 
-std::uint8_t CSerial::GetEventCharacter() {
+std::uint8_t SerialPort::GetEventCharacter() {
     if (!CheckOpen()) return 0;
     return eventCharacter_;
 }
 
-long CSerial::WriteString(const char* text, std::size_t* written, long timeoutMs) {
+long SerialPort::WriteString(const char* text, std::size_t* written, long timeoutMs) {
     return Write(text, text != nullptr ? std::strlen(text) : 0, written, timeoutMs);
 }
 
-long CSerial::Write(const void* data, std::size_t length, std::size_t* written, long timeoutMs) {
+long SerialPort::Write(const void* data, std::size_t length, std::size_t* written, long timeoutMs) {
     std::size_t local = 0;
     std::size_t& done = written != nullptr ? *written : local;
     done = 0;
@@ -342,7 +342,7 @@ long CSerial::Write(const void* data, std::size_t length, std::size_t* written, 
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerial::Read(void* buffer, std::size_t length, std::size_t* count, long timeoutMs) {
+long SerialPort::Read(void* buffer, std::size_t length, std::size_t* count, long timeoutMs) {
     std::size_t local = 0;
     std::size_t& done = count != nullptr ? *count : local;
     done = 0;

@@ -1,8 +1,8 @@
 // The serial port on a POSIX terminal device.
 //
-// CSerial owns one open terminal device: line settings, reads and writes. CSerialEx
-// (watched_serial_port.h) adds the watcher thread and CSerialWnd (notifying_serial_port.h) hands
-// its events to an owner.
+// SerialPort owns one open terminal device: line settings, reads and writes. WatchedSerialPort
+// (watched_serial_port.h) adds the watcher thread and NotifyingSerialPort (notifying_serial_port.h)
+// hands its events to an owner.
 //
 // Results: every operation returns a code from serial_error.h (0 on success) and stores it as the
 // last error; any operation on a closed port fails with ERROR_INVALID_HANDLE. Getters return -1
@@ -13,8 +13,8 @@
 // an overlapped port runs out with ERROR_TIMEOUT. (Internally the descriptor is always
 // non-blocking and waits are poll()s.)
 //
-// Threads: one owner thread calls everything. Only CSerialEx's watcher thread runs beside it
-// and touches the event mask, the line counters and the last error.
+// Threads: one owner thread calls everything. Only WatchedSerialPort's watcher thread runs beside
+// it and touches the event mask, the line counters and the last error.
 #pragma once
 
 #include <atomic>
@@ -45,12 +45,12 @@ inline constexpr int kParityNone = 0, kParityOdd = 1, kParityEven = 2, kParityMa
                      kParitySpace = 4;
 inline constexpr int kStopBitsOne = 0, kStopBitsOneAndHalf = 1, kStopBitsTwo = 2;
 
-class CSerial {
+class SerialPort {
 public:
-    CSerial() = default;
-    virtual ~CSerial();
-    CSerial(const CSerial&) = delete;
-    CSerial& operator=(const CSerial&) = delete;
+    SerialPort() = default;
+    virtual ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens `device` (e.g. "/dev/ttyUSB0") for reading and writing, exclusively: TIOCEXCL and a
     // non-blocking flock() on the device, so a second opener is refused (EBUSY or EWOULDBLOCK),

@@ -10,22 +10,23 @@
 
 namespace zuz {
 
-CSerialEx::~CSerialEx() {
+WatchedSerialPort::~WatchedSerialPort() {
     JoinWatcher();
     if (wakeFd_ >= 0) close(wakeFd_);
 }
 
-long CSerialEx::Open(const char* device, unsigned inQueue, unsigned outQueue, bool startWatcher) {
+long WatchedSerialPort::Open(const char* device, unsigned inQueue, unsigned outQueue,
+                             bool startWatcher) {
     if (IsOpen()) return SetResult(ERROR_ALREADY_INITIALIZED);
     // A thread from an earlier session that was stopped with a time-out is joined first.
     JoinWatcher();
-    const long opened = CSerial::Open(device, inQueue, outQueue, true);
+    const long opened = SerialPort::Open(device, inQueue, outQueue, true);
     if (opened != ERROR_SUCCESS) return opened;
     if (wakeFd_ < 0) {
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) {
             const int error = errno;
-            CSerial::Close();
+            SerialPort::Close();
             return SetErrno(error);
         }
     }
@@ -34,26 +35,26 @@ long CSerialEx::Open(const char* device, unsigned inQueue, unsigned outQueue, bo
     if (startWatcher) {
         const long started = StartWatcher();
         if (started != ERROR_SUCCESS) {
-            CSerial::Close();
+            SerialPort::Close();
             return SetResult(started);
         }
     }
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerialEx::Close() {
+long WatchedSerialPort::Close() {
     StopWatcher(kInfinite);
-    return CSerial::Close();
+    return SerialPort::Close();
 }
 
-long CSerialEx::Read(void* buffer, std::size_t length, std::size_t* count, long timeoutMs) {
-    const long result = CSerial::Read(buffer, length, count, timeoutMs);
+long WatchedSerialPort::Read(void* buffer, std::size_t length, std::size_t* count, long timeoutMs) {
+    const long result = SerialPort::Read(buffer, length, count, timeoutMs);
     // After the read, so that input arriving meanwhile is seen by the watcher's next wait.
     if (inputReported_.exchange(false)) Wake();
     return result;
 }
 
-long CSerialEx::StartWatcher() {
+long WatchedSerialPort::StartWatcher() {
     if (!CheckOpen()) return ERROR_INVALID_HANDLE;
     if (watcher_.joinable()) {
         if (watcherActive_.load() && !stop_.load()) return SetResult(ERROR_SUCCESS);
@@ -62,7 +63,7 @@ long CSerialEx::StartWatcher() {
     stop_.store(false);
     watcherActive_.store(true);
     try {
-        watcher_ = std::thread(&CSerialEx::WatcherLoop, this);
+        watcher_ = std::thread(&WatchedSerialPort::WatcherLoop, this);
     } catch (const std::system_error& e) {
         watcherActive_.store(false);
         return SetErrno(e.code().value());
@@ -70,7 +71,7 @@ long CSerialEx::StartWatcher() {
     return SetResult(ERROR_SUCCESS);
 }
 
-long CSerialEx::StopWatcher(long timeoutMs) {
+long WatchedSerialPort::StopWatcher(long timeoutMs) {
     SetResult(ERROR_SUCCESS);
     if (!watcher_.joinable()) return ERROR_SUCCESS;
     stop_.store(true);
@@ -86,7 +87,7 @@ long CSerialEx::StopWatcher(long timeoutMs) {
     return SetResult(ERROR_SUCCESS);
 }
 
-void CSerialEx::JoinWatcher() {
+void WatchedSerialPort::JoinWatcher() {
     if (!watcher_.joinable()) return;
     stop_.store(true);
     Wake();
@@ -94,14 +95,14 @@ void CSerialEx::JoinWatcher() {
     stop_.store(false);
 }
 
-void CSerialEx::Wake() {
+void WatchedSerialPort::Wake() {
     if (wakeFd_ < 0) return;
     const std::uint64_t one = 1;
     // Cannot block or fail short of the counter's limit, which a woken watcher keeps at 0.
     [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
 }
 
-void CSerialEx::WatcherLoop() {
+void WatchedSerialPort::WatcherLoop() {
     using Clock = std::chrono::steady_clock;
     const int device = Handle();
     Clock::time_point lastInputReport{};

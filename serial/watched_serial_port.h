@@ -31,21 +31,21 @@
 
 namespace zuz {
 
-class CSerialEx : public CSerial {
+class WatchedSerialPort : public SerialPort {
 public:
     // The least time between two input reports: a 20-byte reply takes 1.7 ms at 115200 baud.
     static constexpr std::chrono::microseconds kInputReportGap{2000};
 
-    CSerialEx() = default;
-    ~CSerialEx() override;
+    WatchedSerialPort() = default;
+    ~WatchedSerialPort() override;
 
-    // Opens as CSerial::Open does, always allowing time-outs, and starts the watcher when
+    // Opens as SerialPort::Open does, always allowing time-outs, and starts the watcher when
     // startWatcher is set. On failure nothing stays open and no watcher runs.
     long Open(const char* device, unsigned inQueue = 0, unsigned outQueue = 0,
               bool startWatcher = false) override;
     // Stops the watcher (returns after it has ended), then closes the port. 0.
     long Close() override;
-    // Reads as CSerial::Read does and lets the watcher report input again.
+    // Reads as SerialPort::Read does and lets the watcher report input again.
     long Read(void* buffer, std::size_t length, std::size_t* count = nullptr,
               long timeoutMs = kInfinite) override;
 

@@ -37,7 +37,7 @@ void GiveIdentity(zuz::ChannelReading& r, unsigned i) {
 void BM_PanelPaint(benchmark::State& state) {
     EnsureApplication();
     zuz::ChannelReading reading;
-    zuz::gui::CDisp panel(reading);
+    zuz::gui::ChannelPanel panel(reading);
     panel.resize(210, 79);
     GiveIdentity(reading, 0);
     QImage screen(panel.size(), QImage::Format_ARGB32_Premultiplied);

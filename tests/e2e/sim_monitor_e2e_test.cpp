@@ -77,7 +77,7 @@ private:
     }
 
     SystemClock clock_;
-    CSerialWnd serial_;
+    NotifyingSerialPort serial_;
     SerialBytePort bytePort_{serial_};
 
 public:

@@ -82,7 +82,7 @@ ModalAnswerer::Answer FillLimits(const char* low, const char* high, const char* 
     };
 }
 
-QImage Grab(CDisp& panel) {
+QImage Grab(ChannelPanel& panel) {
     return panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

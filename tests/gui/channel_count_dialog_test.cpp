@@ -28,7 +28,7 @@ TEST(StartDialog, EntryToChannelCount) {
 TEST(StartDialog, TemplateControls) {
     EnsureApplication();
     MonitorWindow window;
-    CDlgStart dialog(&window);
+    ChannelCountDialog dialog(&window);
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Dialog"));
     const char* texts[] = {"2 x 通道",  "4 x 通道",  "6 x 通道",  "8 x 通道",  "9 x 通道",
                            "10 x 通道", "12 x 通道", "15 x 通道", "16 x 通道", "20 x 通道"};
@@ -80,13 +80,13 @@ TEST(StartDialog, HowTheDialogEndsDecidesTheChannelCount) {
         SCOPED_TRACE(c.name);
         EnsureApplication();
         auto answer = [&c](QWidget* modal) {
-            auto* dialog = qobject_cast<CDlgStart*>(modal);
+            auto* dialog = qobject_cast<ChannelCountDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             if (c.tick >= 0) dialog->Radio(c.tick)->click();
             c.end(dialog);
         };
         {
-            CDlgStart dialog;
+            ChannelCountDialog dialog;
             ModalAnswerer answerer({answer});
             EXPECT_EQ(dialog.Run(), c.channels);
             EXPECT_EQ(dialog.ChannelCount(), c.channels);
@@ -182,13 +182,13 @@ std::string FocusName() {
 TEST(StartDialog, KeyboardMovesTheTickAndEntersTheGroupAtIt) {
     struct Case {
         const char* name;
-        std::function<void(CDlgStart*)> keys;
+        std::function<void(ChannelCountDialog*)> keys;
         unsigned channels;
     };
     auto expectFocus = [](const char* id) { EXPECT_EQ(FocusName(), id); };
     const Case cases[] = {
         {"Shift+Tab from OK lands on the ticked 2, three downs tick 8, Enter",
-         [&](CDlgStart*) {
+         [&](ChannelCountDialog*) {
              expectFocus("1");
              Press(Qt::Key_Tab, Qt::ShiftModifier);
              expectFocus("1010");
@@ -200,7 +200,7 @@ TEST(StartDialog, KeyboardMovesTheTickAndEntersTheGroupAtIt) {
          },
          8},
         {"Tab twice from OK enters at the ticked 15; the group is one stop",
-         [&](CDlgStart* d) {
+         [&](ChannelCountDialog* d) {
              d->Radio(7)->click();
              d->findChild<QPushButton*>(QStringLiteral("1"))->setFocus();
              Press(Qt::Key_Tab);
@@ -217,7 +217,7 @@ TEST(StartDialog, KeyboardMovesTheTickAndEntersTheGroupAtIt) {
          },
          12},
         {"Left from 12 ticks 4, Escape still gives 2",
-         [&](CDlgStart* d) {
+         [&](ChannelCountDialog* d) {
              d->Radio(6)->setFocus();
              d->Radio(6)->click();
              Press(Qt::Key_Left);
@@ -234,7 +234,7 @@ TEST(StartDialog, KeyboardMovesTheTickAndEntersTheGroupAtIt) {
         window.listPorts = [] { return std::vector<std::string>{}; };
         bool ended = false;
         ModalAnswerer answerer({[&](QWidget* modal) {
-            auto* dialog = qobject_cast<CDlgStart*>(modal);
+            auto* dialog = qobject_cast<ChannelCountDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             dialog->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));

@@ -47,7 +47,7 @@ class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        panel = std::make_unique<CDisp>(reading);
+        panel = std::make_unique<ChannelPanel>(reading);
         // A 1-pixel sunken border around a 240 x 90 client area.
         panel->resize(242, 92);
     }
@@ -63,13 +63,13 @@ protected:
     }
 
     ChannelReading reading;
-    std::unique_ptr<CDisp> panel;
+    std::unique_ptr<ChannelPanel> panel;
 };
 
 TEST(PanelLayout, RectanglesFollowTheClientSize) {
     EnsureApplication();
     ChannelReading reading;
-    CDisp panel(reading);
+    ChannelPanel panel(reading);
     struct Case {
         int width, height;
         QRect title, unit, value, marker;  // as left, top, width, height

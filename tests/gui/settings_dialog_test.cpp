@@ -83,7 +83,7 @@ protected:
     test::TestHost host;  // the monitor whose core reads and writes Settings.ini
     KeptBoxes boxes;
     ScriptedChooser chooser;
-    CDlgConfig dialog{host.core, nullptr, &boxes, &chooser};
+    SettingsDialog dialog{host.core, nullptr, &boxes, &chooser};
 };
 
 TEST_F(DlgConfigTest, OpensEmptyWithCaptionAndIntervalZero) {
@@ -325,7 +325,7 @@ TEST_F(DlgConfigTest, WrittenFieldsComeBackInANewDialog) {
 
     KeptBoxes boxes2;
     ScriptedChooser chooser2;
-    CDlgConfig again(host.core, nullptr, &boxes2, &chooser2);
+    SettingsDialog again(host.core, nullptr, &boxes2, &chooser2);
     again.show();
     qobject_cast<QPushButton*>(again.Control(IDC_CFG_READ))->click();
     EXPECT_TRUE(boxes2.shown.empty());  // nothing is said on success
@@ -378,7 +378,7 @@ TEST(RunConfigDialogTest, OkAtOnceResetsTheMonitorsRecordingSettings) {
         host.core.SetSavePath("old.csv");
         host.core.SetSaveInterval(9);
         QTimer::singleShot(0, [&] {
-            auto* dialog = dynamic_cast<CDlgConfig*>(QApplication::activeModalWidget());
+            auto* dialog = dynamic_cast<SettingsDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             qobject_cast<QPushButton*>(dialog->Control(c.button))->click();
         });

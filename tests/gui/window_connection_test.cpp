@@ -423,7 +423,7 @@ private:
             QMetaObject::invokeMethod(box->button(QMessageBox::Ok), "click", Qt::QueuedConnection);
             return;
         }
-        auto* dialog = dynamic_cast<CDlgConfig*>(top);
+        auto* dialog = dynamic_cast<SettingsDialog*>(top);
         if (!dialog) return;
         if (!written_) {
             for (unsigned n = 1; n <= kSettingsSections; ++n) {

@@ -20,8 +20,10 @@
 #include <QTest>
 #include <QWindow>
 #include <cerrno>
+#include <type_traits>
 
 #include "gui/channel_panel.h"
+#include "gui/documented_names.h"
 #include "gui/main_window.h"
 #include "gui/port_combo_box.h"
 #include "gui/settings_dialog.h"
@@ -31,6 +33,14 @@
 
 namespace zuz::gui {
 namespace {
+
+// The documented names lead to the classes that do the work (and their header compiles).
+static_assert(std::is_same_v<VavaduzidivaRer, MonitorWindow>);
+static_assert(std::is_same_v<CDisp, ChannelPanel>);
+static_assert(std::is_same_v<CSerialMFC, WindowSerialPort>);
+static_assert(std::is_base_of_v<CSerialWnd, CSerialMFC>);
+static_assert(std::is_base_of_v<CSerialEx, CSerialWnd>);
+static_assert(std::is_base_of_v<CSerial, CSerialEx>);
 
 using test::ClickButton;
 using test::EnsureApplication;
@@ -99,7 +109,7 @@ TEST(MonitorWindow, WindowSizeAndCellsForEveryChannelCount) {
         EXPECT_EQ(w->OuterSize(), outer);
         EXPECT_EQ(w->frameGeometry().size(), outer);
         for (unsigned i = 0; i < kMaxChannels; ++i) {
-            CDisp* panel = w->Panel(i);
+            ChannelPanel* panel = w->Panel(i);
             ASSERT_EQ(panel, w->Control(1008 + int(i)));
             if (i >= c.channels) {
                 EXPECT_TRUE(panel->isHidden()) << "panel " << i;
@@ -568,7 +578,7 @@ TEST(MonitorWindow, SettingsButtonRunsTheSettingsDialog) {
         auto w = MakeWindow(2);
         w->Core().SetSaveInterval(3);
         ModalAnswerer answerer({[&c](QWidget* modal) {
-            auto* dialog = dynamic_cast<CDlgConfig*>(modal);
+            auto* dialog = dynamic_cast<SettingsDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
             auto* interval = qobject_cast<QLineEdit*>(dialog->Control(IDC_CFG_INTERVAL));
             ASSERT_NE(interval, nullptr);

@@ -27,7 +27,7 @@ TEST(SerialBytePortTest, CarriesFramesBothWays) {
     PtyPair pty;
     if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminals here: " << std::strerror(errno);
     NullSink sink;
-    CSerialWnd serial;
+    NotifyingSerialPort serial;
     ASSERT_EQ(serial.Open(pty.SlavePath().c_str(), &sink), ERROR_SUCCESS);
     SerialBytePort port(serial);
 
@@ -60,7 +60,7 @@ TEST(SerialBytePortTest, AStalledPortFailsTheWriteInsteadOfBlocking) {
     PtyPair pty;
     if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminals here: " << std::strerror(errno);
     NullSink sink;
-    CSerialWnd serial;
+    NotifyingSerialPort serial;
     ASSERT_EQ(serial.Open(pty.SlavePath().c_str(), &sink), ERROR_SUCCESS);
     ASSERT_EQ(serial.Setup(115200), ERROR_SUCCESS);
     SerialBytePort port(serial);
@@ -87,7 +87,7 @@ TEST(SerialBytePortTest, AStalledPortFailsTheWriteInsteadOfBlocking) {
 }
 
 TEST(SerialBytePortTest, ClosedPortGivesTheErrorAndNoBytes) {
-    CSerial serial;
+    SerialPort serial;
     SerialBytePort port(serial);
     std::uint8_t buffer[10];
     std::size_t count = 99;
@@ -98,7 +98,7 @@ TEST(SerialBytePortTest, ClosedPortGivesTheErrorAndNoBytes) {
 
 // A port whose reads give bytes and then fail in the same call (a blocking read cut short by a
 // hang-up), then fail without bytes.
-class FailingAfterBytes : public CSerial {
+class FailingAfterBytes : public SerialPort {
 public:
     long Read(void* buffer, std::size_t length, std::size_t* count, long) override {
         std::size_t n = 0;

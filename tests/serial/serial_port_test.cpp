@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(SerialPortTest, OpenCloseAndOpenAgain) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.Close(), ERROR_SUCCESS) << "closing a closed port does nothing";
 
@@ -74,7 +74,7 @@ TEST_F(SerialPortTest, OpenCloseAndOpenAgain) {
         EXPECT_TRUE(port.IsOpen());
         EXPECT_TRUE(port.IsWatcherRunning());
         EXPECT_EQ(port.GetEventMask(), EV_RXCHAR | EV_BREAK | EV_ERR);
-        EXPECT_EQ(port.Message(), CSerialWnd::DefaultComMsg());
+        EXPECT_EQ(port.Message(), NotifyingSerialPort::DefaultComMsg());
         EXPECT_EQ(port.Close(), ERROR_SUCCESS);
         EXPECT_FALSE(port.IsOpen());
         EXPECT_FALSE(port.IsWatcherRunning());
@@ -86,7 +86,7 @@ TEST_F(SerialPortTest, OpenCloseAndOpenAgain) {
 TEST_F(SerialPortTest, OpenOnOpenPortIsRefusedAndChangesNothing) {
     PtyPair other;
     ASSERT_TRUE(other.Ok());
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink, 0, 5), ERROR_SUCCESS);
     ASSERT_EQ(port.Setup(57600, 8, kParityNone, kStopBitsOne), ERROR_SUCCESS);
     const int handle = port.Handle();
@@ -100,14 +100,14 @@ TEST_F(SerialPortTest, OpenOnOpenPortIsRefusedAndChangesNothing) {
     EXPECT_TRUE(port.IsWatcherRunning());
     EXPECT_EQ(port.Handle(), handle);
     EXPECT_EQ(port.GetBaudRate(), 57600);
-    EXPECT_EQ(port.Message(), CSerialWnd::DefaultComMsg());
+    EXPECT_EQ(port.Message(), NotifyingSerialPort::DefaultComMsg());
     // Still the first device, still reporting to the first sink with its value.
     ASSERT_TRUE(pty.Send({1, 2, 3}));
     ASSERT_TRUE(sink.WaitForEvents(EV_RXCHAR));
     EXPECT_EQ(sink.Posted().front().lParam, 5);
     EXPECT_TRUE(otherSink.Posted().empty());
     // And the other device was not taken: someone else can open it.
-    CSerial third;
+    SerialPort third;
     EXPECT_EQ(third.Open(other.SlavePath().c_str()), ERROR_SUCCESS);
 }
 
@@ -123,7 +123,7 @@ TEST_F(SerialPortTest, FailedOpenLeavesPortClosed) {
         {"/dev/null", ENOTTY},  // exists, but is not a terminal
         {dir.Path(), EISDIR},
     };
-    CSerialWnd port;
+    NotifyingSerialPort port;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         EXPECT_EQ(port.Open(c.device.c_str(), &sink), SerialErrorFromErrno(c.error));
@@ -135,18 +135,18 @@ TEST_F(SerialPortTest, FailedOpenLeavesPortClosed) {
 }
 
 TEST_F(SerialPortTest, DeviceHeldByAnotherObjectIsRefused) {
-    CSerialWnd holder;
+    NotifyingSerialPort holder;
     ASSERT_EQ(holder.Open(Device(), &sink), ERROR_SUCCESS);
 
     // Refused both to the plain port and to the watched one; root included (the lock).
-    CSerial plain;
+    SerialPort plain;
     const long refused = plain.Open(Device());
     EXPECT_TRUE(refused == SerialErrorFromErrno(EWOULDBLOCK) ||
                 refused == SerialErrorFromErrno(EBUSY))
         << SerialErrorText(refused);
     EXPECT_FALSE(plain.IsOpen());
     NotifyRecorder otherSink;
-    CSerialWnd watched;
+    NotifyingSerialPort watched;
     EXPECT_NE(watched.Open(Device(), &otherSink), ERROR_SUCCESS);
     EXPECT_FALSE(watched.IsOpen());
 
@@ -160,8 +160,8 @@ TEST_F(SerialPortTest, DeviceHeldByAnotherObjectIsRefused) {
 }
 
 TEST_F(SerialPortTest, ReadWithNothingReceivedReturnsAtOnceWithNothing) {
-    CSerial plain;
-    CSerialWnd watched;
+    SerialPort plain;
+    NotifyingSerialPort watched;
     ASSERT_EQ(plain.Open(Device()), ERROR_SUCCESS);
     std::uint8_t buffer[100];
     std::size_t count = 99;
@@ -177,7 +177,7 @@ TEST_F(SerialPortTest, ReadWithNothingReceivedReturnsAtOnceWithNothing) {
 }
 
 TEST_F(SerialPortTest, WaitingBytesAreReadInPiecesOfTheAskedLength) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     const Bytes sent = Pattern(250);
     ASSERT_TRUE(pty.Send(sent));
@@ -201,7 +201,7 @@ TEST_F(SerialPortTest, WriteReachesTheOtherSideWhole) {
     for (std::size_t size :
          {std::size_t{1}, std::size_t{100}, std::size_t{4095}, std::size_t{300000}}) {
         SCOPED_TRACE(size);
-        CSerialWnd port;
+        NotifyingSerialPort port;
         ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
         const Bytes data = Pattern(size);
         auto received = std::async(std::launch::async, [&] { return pty.Receive(size); });
@@ -213,7 +213,7 @@ TEST_F(SerialPortTest, WriteReachesTheOtherSideWhole) {
 }
 
 TEST_F(SerialPortTest, WriteStringSendsTextWithoutTerminator) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(Device()), ERROR_SUCCESS);
     std::size_t written = 0;
     EXPECT_EQ(port.WriteString("AT\r", &written), ERROR_SUCCESS);
@@ -225,7 +225,7 @@ TEST_F(SerialPortTest, BytesPassUnchangedBothWays) {
     // Every byte value, including those a cooked terminal would act on (CR, ^C, ^S, ^Q, DEL).
     Bytes all(256);
     for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
 
     ASSERT_TRUE(pty.Send(all));
@@ -254,7 +254,7 @@ TEST_F(SerialPortTest, SetupIsReportedByTheGetters) {
         {57600, kStopBitsOne, kStopBitsOne},  {230400, kStopBitsOne, kStopBitsOne},
         {115200, kStopBitsOne, kStopBitsOne},
     };
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(Device()), ERROR_SUCCESS);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -280,7 +280,7 @@ TEST_F(SerialPortTest, SetupRefusesWhatTheLineCannotDoAndKeepsTheSettings) {
         {"parity 5", 9600, 8, 5, 0},       {"parity -1", 9600, 8, -1, 0},
         {"stop code 3", 9600, 8, 0, 3},
     };
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(Device()), ERROR_SUCCESS);
     ASSERT_EQ(port.Setup(115200, 8, kParityNone, kStopBitsOne), ERROR_SUCCESS);
     for (const Case& c : cases) {
@@ -307,7 +307,7 @@ TEST_F(SerialPortTest, HandshakingModes) {
         {-1, E_INVALIDARG, kHandshakeSoftware},
         {kHandshakeHardware, ERROR_SUCCESS, kHandshakeHardware},
     };
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(Device()), ERROR_SUCCESS);
     EXPECT_EQ(port.GetHandshaking(), kHandshakeOff) << "Open turns flow control off";
     for (const Case& c : cases) {
@@ -318,7 +318,7 @@ TEST_F(SerialPortTest, HandshakingModes) {
 }
 
 TEST_F(SerialPortTest, EventMaskAndCharacter) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(Device()), ERROR_SUCCESS);
     EXPECT_EQ(port.GetEventMask(), 0x00C1u);
     EXPECT_EQ(port.GetEventCharacter(), 0);
@@ -337,7 +337,7 @@ TEST_F(SerialPortTest, EventMaskAndCharacter) {
 }
 
 TEST(SerialClosedPortTest, EveryOperationOnAClosedPortFails) {
-    CSerial port;
+    SerialPort port;
     std::uint8_t buffer[4] = {};
     std::size_t count = 7;
     struct Case {
@@ -380,7 +380,7 @@ TEST(SerialClosedPortTest, EveryOperationOnAClosedPortFails) {
 TEST_F(SerialPortTest, TimeOutsNeedAnOverlappedPort) {
     std::uint8_t buffer[8];
     std::size_t count = 0;
-    CSerial plain;
+    SerialPort plain;
     ASSERT_EQ(plain.Open(Device()), ERROR_SUCCESS);
     EXPECT_EQ(plain.Read(buffer, 8, &count, 50), ERROR_INVALID_FUNCTION);
     EXPECT_EQ(plain.Write(buffer, 8, &count, 50), ERROR_INVALID_FUNCTION);
@@ -388,7 +388,7 @@ TEST_F(SerialPortTest, TimeOutsNeedAnOverlappedPort) {
     EXPECT_EQ(plain.GetLastError(), ERROR_INVALID_FUNCTION);
     plain.Close();
 
-    CSerial overlapped;
+    SerialPort overlapped;
     ASSERT_EQ(overlapped.Open(Device(), 0, 0, true), ERROR_SUCCESS);
     EXPECT_EQ(overlapped.WaitForEvent(20), ERROR_TIMEOUT);
     ASSERT_EQ(overlapped.SetReadMode(kReadBlocking), ERROR_SUCCESS);
@@ -402,7 +402,7 @@ TEST_F(SerialPortTest, TimeOutsNeedAnOverlappedPort) {
 }
 
 TEST_F(SerialPortTest, ReadModes) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(Device()), ERROR_SUCCESS);
     EXPECT_EQ(port.SetReadMode(2), E_INVALIDARG);
     EXPECT_EQ(port.SetReadMode(-1), E_INVALIDARG);
@@ -429,7 +429,7 @@ TEST_F(SerialPortTest, ReadModes) {
 }
 
 TEST_F(SerialPortTest, WaitForEventReportsArrivalAndHangUp) {
-    CSerial port;
+    SerialPort port;
     ASSERT_EQ(port.Open(Device(), 0, 0, true), ERROR_SUCCESS);
     ASSERT_TRUE(pty.Send({0x55}));
     EXPECT_EQ(port.WaitForEvent(), ERROR_SUCCESS);
@@ -454,14 +454,14 @@ TEST_F(SerialPortTest, ArrivalIsNotifiedThroughTheSink) {
         unsigned expectedMessage;
     };
     const Case cases[] = {
-        {0, 0, CSerialWnd::DefaultComMsg()},
+        {0, 0, NotifyingSerialPort::DefaultComMsg()},
         {0xC321, -42, 0xC321},
         {0x0401, 7, 0x0401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         sink.Clear();
-        CSerialWnd port;
+        NotifyingSerialPort port;
         ASSERT_EQ(port.Open(Device(), &sink, c.message, c.value), ERROR_SUCCESS);
         ASSERT_TRUE(pty.Send({0xAA, 0x55, 0x03}));
         ASSERT_TRUE(sink.WaitForEvents(EV_RXCHAR));
@@ -478,7 +478,7 @@ TEST_F(SerialPortTest, ArrivalIsNotifiedThroughTheSink) {
 }
 
 TEST_F(SerialPortTest, ArrivalIsReportedOnceUntilTheOwnerReads) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     ASSERT_TRUE(pty.Send(Pattern(10)));
     ASSERT_TRUE(sink.WaitForEvents(EV_RXCHAR));
@@ -505,13 +505,13 @@ TEST_F(SerialPortTest, ArrivalIsReportedOnceUntilTheOwnerReads) {
 // wake-ups: its arrival, and the owner's read that lets it ask for input again. It does not
 // also wake at the end of the gap between reports.
 TEST_F(SerialPortTest, AReplyAfterTheReportGapCostsTwoWatcherWakeups) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     constexpr int kReplies = 10;
     std::uint64_t before = 0;
     for (int i = 0; i < kReplies; ++i) {
         // Sleeps never end early: the gap since the last report has passed by the next send.
-        std::this_thread::sleep_for(CSerialEx::kInputReportGap * 5);
+        std::this_thread::sleep_for(WatchedSerialPort::kInputReportGap * 5);
         if (i == 1) before = port.WatcherWakeups();
         ASSERT_TRUE(pty.Send({std::uint8_t(i)}));
         ASSERT_TRUE(sink.WaitUntil([&](const std::vector<Notification>& all) {
@@ -522,14 +522,14 @@ TEST_F(SerialPortTest, AReplyAfterTheReportGapCostsTwoWatcherWakeups) {
         ASSERT_EQ(port.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
         ASSERT_EQ(count, 1u);
     }
-    std::this_thread::sleep_for(CSerialEx::kInputReportGap * 5);
+    std::this_thread::sleep_for(WatchedSerialPort::kInputReportGap * 5);
     // From the second reply's send to after the last reply's read: two per reply, and at most
     // one more for the first reply's read.
     EXPECT_LE(port.WatcherWakeups() - before, 2u * (kReplies - 1) + 1);
 }
 
 TEST_F(SerialPortTest, InputLeftAfterAPartialReadIsReportedAgain) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     ASSERT_TRUE(pty.Send(Pattern(30)));
     ASSERT_TRUE(sink.WaitForEvents(EV_RXCHAR));
@@ -545,7 +545,7 @@ TEST_F(SerialPortTest, InputLeftAfterAPartialReadIsReportedAgain) {
 }
 
 TEST_F(SerialPortTest, MaskedOutInputIsNotReportedAndDoesNotSpin) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     ASSERT_EQ(port.SetEventMask(EV_BREAK | EV_ERR), ERROR_SUCCESS);
     ASSERT_TRUE(pty.Send(Pattern(5)));
@@ -560,7 +560,7 @@ TEST_F(SerialPortTest, MaskedOutInputIsNotReportedAndDoesNotSpin) {
 }
 
 TEST_F(SerialPortTest, CloseReturnsOnlyAfterTheWatcherHasEnded) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     std::atomic<bool> inside{false};
     std::atomic<bool> finished{false};
     // The watcher is held inside the notification for a while; Close must wait it out.
@@ -584,7 +584,7 @@ TEST_F(SerialPortTest, CloseReturnsOnlyAfterTheWatcherHasEnded) {
 }
 
 TEST_F(SerialPortTest, ReadAfterCloseFindsNothing) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     ASSERT_TRUE(pty.Send({1, 2}));
     ASSERT_TRUE(sink.WaitForEvents(EV_RXCHAR));
@@ -606,7 +606,7 @@ TEST_F(SerialPortTest, HangUpIsReportedOnceAndTheWatcherEnds) {
         PtyPair pair;
         ASSERT_TRUE(pair.Ok());
         NotifyRecorder recorder;
-        CSerialWnd port;
+        NotifyingSerialPort port;
         ASSERT_EQ(port.Open(pair.SlavePath().c_str(), &recorder), ERROR_SUCCESS);
         std::size_t before = 0;
         if (c.unreadInput) {
@@ -643,7 +643,7 @@ TEST_F(SerialPortTest, HangUpIsReportedOnceAndTheWatcherEnds) {
 }
 
 TEST_F(SerialPortTest, BreakFromTheDeviceArrivesWithoutDataBit) {
-    CSerialWnd port;
+    NotifyingSerialPort port;
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     serial_icounter_struct counters{};
     if (ioctl(port.Handle(), TIOCGICOUNT, &counters) != 0) {
@@ -661,7 +661,7 @@ TEST_F(SerialPortTest, BreakFromTheDeviceArrivesWithoutDataBit) {
 }
 
 // A port whose driver counters the test sets, standing in for a UART.
-class CountedPort : public CSerialWnd {
+class CountedPort : public NotifyingSerialPort {
 public:
     ~CountedPort() override { Close(); }  // the watcher calls ReadLineCounters of this class
 
@@ -840,9 +840,9 @@ TEST(RegisteredMessageTest, SameNameSameNumberInTheRegisteredRange) {
             EXPECT_NE(numbers[i], numbers[j]) << names[i] << " / " << names[j];
         }
     }
-    EXPECT_EQ(CSerialWnd::DefaultComMsg(), RegisteredMessage("CSerialWnd_DefaultComMsg"));
+    EXPECT_EQ(NotifyingSerialPort::DefaultComMsg(), RegisteredMessage("CSerialWnd_DefaultComMsg"));
     // The number is part of what processes agree on: it must not change between builds.
-    EXPECT_EQ(CSerialWnd::DefaultComMsg(), 0xDC4Du);
+    EXPECT_EQ(NotifyingSerialPort::DefaultComMsg(), 0xDC4Du);
 }
 
 }  // namespace
