@@ -103,6 +103,7 @@ void WatchedSerialPort::Wake() {
 }
 
 void WatchedSerialPort::WatcherLoop() {
+    watcherThreadId_.store(static_cast<int>(gettid()));
     using Clock = std::chrono::steady_clock;
     const int device = Handle();
     Clock::time_point lastInputReport{};

@@ -63,6 +63,9 @@ public:
     // How often the watcher has come back from waiting, since Open: for tests and diagnostics
     // (a spinning watcher shows as a fast-growing count).
     std::uint64_t WatcherWakeups() const { return wakeups_.load(); }
+    // The kernel's id of the watcher thread started last (0 until it has begun): for tests and
+    // diagnostics, which look it up in /proc/self/task.
+    int WatcherThreadId() const { return watcherThreadId_.load(); }
 
 protected:
     // Called on the watcher thread for each completed wait with masked events (see above).
@@ -79,6 +82,7 @@ private:
     std::atomic<bool> inputReported_{false};  // input seen; wait for a Read before the next
     std::atomic<bool> watcherActive_{false};
     std::atomic<std::uint64_t> wakeups_{0};
+    std::atomic<int> watcherThreadId_{0};
     std::mutex doneMutex_;  // guards nothing but the wait for the watcher's end
     std::condition_variable doneSignal_;
 };

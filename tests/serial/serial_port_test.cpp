@@ -20,6 +20,7 @@
 #include "pty_pair.h"
 #include "serial/notifying_serial_port.h"
 #include "temp_dir.h"
+#include "watcher_sleep.h"
 
 namespace zuz {
 namespace {
@@ -30,13 +31,9 @@ using test::NotifyRecorder;
 using test::Pattern;
 using test::PtyPair;
 using test::WaitQueued;
+using test::WaitUntilThreadGone;
+using test::WaitUntilWatcherSleeps;
 using Bytes = std::vector<std::uint8_t>;
-
-// Enough for the watcher to have come round several times if it were spinning, without
-// making the suite slow; nothing is asserted about how long anything takes.
-void Settle() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-}
 
 // Waits for a condition that another thread makes true.
 template <typename Predicate>
@@ -486,7 +483,7 @@ TEST_F(SerialPortTest, ArrivalIsReportedOnceUntilTheOwnerReads) {
     // More input while the first is unread: no new notification, and the watcher sleeps.
     ASSERT_TRUE(pty.Send(Pattern(20)));
     ASSERT_TRUE(WaitQueued(port.Handle(), 30));
-    Settle();
+    ASSERT_TRUE(WaitUntilWatcherSleeps(port)) << "the watcher never sleeps without a time-out";
     EXPECT_EQ(sink.Posted().size(), 1u);
     EXPECT_LE(port.WatcherWakeups(), kFewWakeups);
 
@@ -522,7 +519,8 @@ TEST_F(SerialPortTest, AReplyAfterTheReportGapCostsTwoWatcherWakeups) {
         ASSERT_EQ(port.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
         ASSERT_EQ(count, 1u);
     }
-    std::this_thread::sleep_for(WatchedSerialPort::kInputReportGap * 5);
+    // The last read's wake-up taken in, the watcher waits for the next reply.
+    ASSERT_TRUE(WaitUntilWatcherSleeps(port));
     // From the second reply's send to after the last reply's read: two per reply, and at most
     // one more for the first reply's read.
     EXPECT_LE(port.WatcherWakeups() - before, 2u * (kReplies - 1) + 1);
@@ -550,7 +548,7 @@ TEST_F(SerialPortTest, MaskedOutInputIsNotReportedAndDoesNotSpin) {
     ASSERT_EQ(port.SetEventMask(EV_BREAK | EV_ERR), ERROR_SUCCESS);
     ASSERT_TRUE(pty.Send(Pattern(5)));
     ASSERT_TRUE(Eventually([&] { return port.WatcherWakeups() >= 1; }));
-    Settle();
+    ASSERT_TRUE(WaitUntilWatcherSleeps(port)) << "the watcher never sleeps without a time-out";
     EXPECT_TRUE(sink.Posted().empty());
     EXPECT_LE(port.WatcherWakeups(), kFewWakeups);
     std::uint8_t buffer[10];
@@ -572,14 +570,15 @@ TEST_F(SerialPortTest, CloseReturnsOnlyAfterTheWatcherHasEnded) {
     ASSERT_EQ(port.Open(Device(), &sink), ERROR_SUCCESS);
     ASSERT_TRUE(pty.Send({1}));
     ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+    const int watcher = port.WatcherThreadId();
     EXPECT_EQ(port.Close(), ERROR_SUCCESS);
     EXPECT_TRUE(finished.load());
     EXPECT_FALSE(port.IsWatcherRunning());
     EXPECT_FALSE(port.IsOpen());
-    // Nothing is posted after Close.
+    // Nothing is posted after Close: the watcher's thread is gone, and input finds no one.
+    EXPECT_TRUE(WaitUntilThreadGone(watcher));
     const std::size_t posted = sink.Posted().size();
     pty.Send({2});
-    Settle();
     EXPECT_EQ(sink.Posted().size(), posted);
 }
 
@@ -619,7 +618,8 @@ TEST_F(SerialPortTest, HangUpIsReportedOnceAndTheWatcherEnds) {
         ASSERT_TRUE(recorder.WaitUntil(
             [&](const std::vector<Notification>& all) { return all.size() > before; }));
         ASSERT_TRUE(Eventually([&] { return !port.IsWatcherRunning(); }));
-        Settle();
+        // Its thread gone, the watcher can tell nothing more.
+        ASSERT_TRUE(WaitUntilThreadGone(port.WatcherThreadId()));
 
         const std::vector<Notification> posted = recorder.Posted();
         ASSERT_EQ(posted.size(), before + 1) << "told once";
