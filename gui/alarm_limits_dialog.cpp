@@ -9,14 +9,11 @@
 #include <cmath>
 
 #include "gui/dialog_buttons.h"
+#include "gui/qt_text.h"
 #include "storage/alarm_limit_keys.h"
 
 namespace zuz::gui {
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString NumberText(std::optional<double> value) {
     return value ? Q(AlarmNumberText(*value)) : QString();

@@ -12,6 +12,7 @@
 
 #include "core/alarm_log.h"
 #include "core/monitor_texts.h"
+#include "gui/qt_text.h"
 
 namespace zuz::gui {
 namespace {
@@ -19,10 +20,6 @@ namespace {
 constexpr int kIdRole = Qt::UserRole;
 constexpr int kChannelRole = Qt::UserRole + 1;
 const QColor kOpenAlarmColour{200, 0, 0};
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // A number with its unit, or nothing where the event has none (overload, no data).
 QString WithUnit(double value, const std::string& unit) {

@@ -23,6 +23,7 @@
 #include "gui/icons.h"
 #include "gui/mqtt_dialog.h"
 #include "gui/port_combo_box.h"
+#include "gui/qt_text.h"
 #include "gui/settings_dialog.h"
 #include "gui/trend_window.h"
 #include "gui/window_placement.h"
@@ -34,13 +35,6 @@
 namespace zuz::gui {
 
 namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-QString Q(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 struct GridRow {
     unsigned channels;
@@ -475,6 +469,8 @@ void MonitorWindow::OnSettings() {
     }
 }
 
+// The About button is there and does nothing: the monitor has no about box (the version is
+// what `zuzavadi --version` prints).
 void MonitorWindow::OnAbout() {}
 
 void MonitorWindow::OnSaveData() {

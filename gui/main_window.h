@@ -116,7 +116,7 @@ public:
     // Command handlers.
     void OnConnect();
     void OnSettings();
-    void OnAbout();
+    void OnAbout();  // nothing: the button has no work of its own
     void OnSaveData();
     void OnFixedAddress();
     // The panels' context menu: "MQTT发布设置..." runs the MQTT dialog; OK stores the settings

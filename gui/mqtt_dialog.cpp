@@ -10,14 +10,12 @@
 #include <variant>
 
 #include "gui/dialog_buttons.h"
+#include "gui/qt_text.h"
 #include "publish/broker_url.h"
 
 namespace zuz::gui {
 namespace {
 
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 std::string S(const QString& text) {
     return text.trimmed().toStdString();
 }

@@ -11,16 +11,10 @@
 
 #include "core/monitor_core.h"
 #include "gui/dialog_units.h"
+#include "gui/qt_text.h"
 
 namespace zuz::gui {
 namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-QString Q(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 constexpr int kFieldRows = 10;  // channels per column
 constexpr int kRowStep = 16;    // dialog units from one channel row to the next

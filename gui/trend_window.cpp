@@ -20,6 +20,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "gui/qt_text.h"
 #include "gui/recording_loader.h"
 #include "gui/trend_series.h"
 #include "gui/window_placement.h"
@@ -30,13 +31,6 @@
 namespace zuz::gui {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-QString Q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 constexpr std::int64_t kLiveSpanMs = 10 * 60 * 1000;  // a new live trend: the last ten minutes
 constexpr std::int64_t kShortestSpanMs = 1000;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gui/dialog_units.h"
+#include "gui/qt_text.h"
 #include "test_host.h"
 
 namespace zuz::gui {
@@ -34,10 +35,6 @@ QApplication& App() {
     // Never destroyed: Qt's own statics may be gone by the time static destructors run.
     static QApplication* app = new QApplication(argc, argv);
     return *app;
-}
-
-QString Q(const char* s) {
-    return QString::fromUtf8(s);
 }
 
 class KeptBoxes : public IMessageBoxes {

@@ -19,6 +19,7 @@
 #include "core/recorded_history.h"
 #include "gui/channel_panel.h"
 #include "gui/main_window.h"
+#include "gui/qt_text.h"
 #include "gui/recording_loader.h"
 #include "gui/trend_series.h"
 #include "gui_test_support.h"
@@ -31,10 +32,6 @@ namespace {
 
 using test::EnsureApplication;
 using test::ProcessUntil;
-
-QString Q(const char* text) {
-    return QString::fromUtf8(text);
-}
 
 std::int64_t NowMs() {
     return QDateTime::currentMSecsSinceEpoch();
