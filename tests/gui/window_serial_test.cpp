@@ -10,7 +10,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
+#include <chrono>
+#include <thread>
 
 #include "gui/channel_panel.h"
 #include "gui/main_window.h"
@@ -139,14 +140,21 @@ TEST(WindowSerial, ReplyWaitingWhenTheNextTickRunsGoesToItsOwnChannel) {
     master.Write(zuz::test::ReadReplyFrame(instrument));
     ASSERT_TRUE(master.WaitUntilArrived());
     // The reply is in the port and its notification not yet handled when the next tick runs.
-    // (Without handling events, wait out the least time between two requests: a tick sooner
-    // than that sends nothing.)
-    QThread::msleep(50);
-    w->OnTimer(TIMER_POLL);  // reads address 9, channel 1
+    // Without handling events, the tick runs until it sends: a tick sooner than the least time
+    // between two requests sends nothing.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bus.RotationIndex() == 1 && std::chrono::steady_clock::now() < patience) {
+        w->OnTimer(TIMER_POLL);  // reads address 9, channel 1, once it may
+        if (bus.RotationIndex() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_EQ(master.ReadAtLeast(6).at(4), 9);
-    ProcessUntil([] { return false; }, 200);  // a notification still queued is handled by now
-    EXPECT_EQ(w->Core().Channels()[0].Value32(), 4321);
-    EXPECT_NE(w->Core().Channels()[1].Value32(), 4321);
+    // The notification still queued is handled: the reply has gone to one channel or the other.
+    const auto credited = [&w](unsigned channel) {
+        return w->Core().Channels()[channel].Value32() == 4321;
+    };
+    ASSERT_TRUE(ProcessUntil([&] { return credited(0) || credited(1); }));
+    EXPECT_TRUE(credited(0));
+    EXPECT_FALSE(credited(1));
 }
 
 // The line hangs up while an instrument is read and recorded: the window shows the connection
