@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 #include <QWindow>
@@ -44,30 +43,6 @@ QSize FrameOnScreen(const MonitorWindow& w) {
     return OuterSizeOnScreen(w) - w.windowHandle()->geometry().size();
 }
 
-// Waits until openbox has handled everything the window asked of it so far, and the window every
-// event that came of it. Openbox handles a client's requests in order and answers a new title by
-// setting _NET_WM_VISIBLE_NAME on the window: once xprop reads the new title there, whatever
-// openbox was to do before is done, and QGuiApplication::sync() then brings what came of it to
-// the window. (The title gets a number; nothing here looks at the title otherwise.)
-bool WindowManagerCaughtUp(QWidget& w, const QString& xprop) {
-    static int round = 0;
-    const QString mark = QStringLiteral(" #%1").arg(++round);
-    w.setWindowTitle(w.windowTitle() + mark);
-    const QStringList arguments{QStringLiteral("-id"), QString::number(w.winId()),
-                                QStringLiteral("_NET_WM_VISIBLE_NAME")};
-    const bool seen = ProcessUntil(
-        [&] {
-            QGuiApplication::sync();
-            QProcess reader;
-            reader.start(xprop, arguments);
-            return reader.waitForFinished() &&
-                   reader.readAllStandardOutput().contains((mark + QLatin1Char('"')).toUtf8());
-        },
-        10000);
-    QGuiApplication::sync();
-    return seen;
-}
-
 // What the outer size means inside: the client area is the outer size less the frame, and the
 // status line sits at its bottom, below the last panel.
 void ExpectLayoutFitsTheClientArea(const MonitorWindow& w, unsigned channels) {
@@ -102,8 +77,7 @@ TEST(WindowFrame, OuterSizeIsExactOnBareXAndUnderAWindowManager) {
     }
 
     if (!display.StartWindowManager(&why)) GTEST_SKIP() << why;
-    const QString xprop = QString::fromStdString(test::FindProgram("xprop"));
-    if (xprop.isEmpty()) GTEST_SKIP() << "xprop (x11-utils) is not installed";
+    if (test::FindProgram("xprop").empty()) GTEST_SKIP() << "xprop (x11-utils) is not installed";
     for (unsigned channels : counts) {
         SCOPED_TRACE(testing::Message() << "openbox, " << channels << " channels");
         auto w = ShownWindow(channels);
@@ -112,7 +86,7 @@ TEST(WindowFrame, OuterSizeIsExactOnBareXAndUnderAWindowManager) {
         ASSERT_TRUE(framed) << "openbox drew no frame around the window";
         ProcessUntil([&] { return OuterSizeOnScreen(*w) == w->OuterSize(); }, 5000);
         // Nothing changes it afterwards.
-        ASSERT_TRUE(WindowManagerCaughtUp(*w, xprop)) << "openbox never showed the new title";
+        ASSERT_TRUE(test::WindowManagerCaughtUp(*w)) << "openbox never showed the new title";
         EXPECT_EQ(OuterSizeOnScreen(*w), w->OuterSize())
             << "client area " << testing::PrintToString(w->size()) << ", frame "
             << testing::PrintToString(FrameOnScreen(*w));

@@ -69,6 +69,7 @@ TEST(WindowPlacement, NewWindowsOpenWhollyOnASmallScreenUnderAWindowManager) {
     if (QApplication::instance()) GTEST_SKIP() << "an application already runs on another platform";
     if (!display.Start(&why, "1280x800x24")) GTEST_SKIP() << why;
     if (!display.StartWindowManager(&why)) GTEST_SKIP() << why;
+    if (test::FindProgram("xprop").empty()) GTEST_SKIP() << "xprop (x11-utils) is not installed";
     test::EnsureApplication();
     ASSERT_EQ(QApplication::platformName(), QStringLiteral("xcb"));
     const QRect screen = QApplication::primaryScreen()->availableGeometry();
@@ -87,7 +88,8 @@ TEST(WindowPlacement, NewWindowsOpenWhollyOnASmallScreenUnderAWindowManager) {
            screen.bottom() + 1 - FrameOnScreen(w).height());
     ASSERT_TRUE(ProcessUntil([&] { return FrameOnScreen(w).top() > 400; }, 10000))
         << testing::PrintToString(FrameOnScreen(w));
-    QTest::qWait(200);
+    // Where openbox leaves it.
+    ASSERT_TRUE(test::WindowManagerCaughtUp(w)) << "openbox never showed the new title";
     // A trend centred over it would hang below the screen's edge.
     ASSERT_GT(FrameOnScreen(w).center().y() + 520 / 2, screen.bottom())
         << testing::PrintToString(FrameOnScreen(w));

@@ -3,8 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
+#include <QProcess>
+#include <QWidget>
 #include <cstdlib>
 #include <sstream>
+
+#include "gui_test_support.h"
 
 namespace zuz::gui::test {
 namespace {
@@ -82,6 +87,27 @@ bool XDisplay::StartWindowManager(std::string* why) {
     }
     *why = "openbox did not start: " + said + windowManager_.Stderr();
     return false;
+}
+
+bool WindowManagerCaughtUp(QWidget& window) {
+    const QString xprop = QString::fromStdString(FindProgram("xprop"));
+    if (xprop.isEmpty()) return false;
+    static int round = 0;
+    const QString mark = QStringLiteral(" #%1").arg(++round);
+    window.setWindowTitle(window.windowTitle() + mark);
+    const QStringList arguments{QStringLiteral("-id"), QString::number(window.winId()),
+                                QStringLiteral("_NET_WM_VISIBLE_NAME")};
+    const bool seen = ProcessUntil(
+        [&] {
+            QGuiApplication::sync();
+            QProcess reader;
+            reader.start(xprop, arguments);
+            return reader.waitForFinished() &&
+                   reader.readAllStandardOutput().contains((mark + QLatin1Char('"')).toUtf8());
+        },
+        10000);
+    QGuiApplication::sync();
+    return seen;
 }
 
 }  // namespace zuz::gui::test

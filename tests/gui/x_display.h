@@ -11,6 +11,8 @@
 
 #include "child_process.h"
 
+class QWidget;
+
 namespace zuz::gui::test {
 
 class XDisplay {
@@ -38,5 +40,14 @@ private:
 
 // The full path of a program found on PATH, or "" when there is none.
 std::string FindProgram(const std::string& name);
+
+// Waits until the window manager has handled everything `window` asked of it so far, and the
+// window every event that came of it: what a test waits for before it checks that nothing
+// changes a window's place or size any more. The window manager handles a client's requests in
+// order and answers a new title by setting _NET_WM_VISIBLE_NAME on the window: once xprop reads
+// the new title there, whatever it was to do before is done, and QGuiApplication::sync() then
+// brings what came of it to the window. The title gets a number at the end for this. False
+// when the title never showed (no window manager, or xprop missing).
+bool WindowManagerCaughtUp(QWidget& window);
 
 }  // namespace zuz::gui::test
