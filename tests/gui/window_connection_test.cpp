@@ -586,8 +586,14 @@ TEST_F(WindowConnectionTest, PortLostAndBackMidRecordingResumesWithTheSameChanne
     EXPECT_EQ(w.Control(IDC_STATE_ICON)->accessibleName(), QStringLiteral("连接丢失"));
     const std::uint32_t rowsBefore = w.Core().RecordCount();
     const QString lostLine = StatusText(w);
-    // Two of the window's quiet tries: nothing written, the lost state still said.
-    ProcessUntil([] { return false; }, 2200);
+    // Two of the window's quiet tries, each with a recording tick: nothing written, the lost
+    // state still said. (The test runs the ticks; the window's own timers keep running.)
+    EXPECT_TRUE(w.Timers().IsRunning(TIMER_RECONNECT));
+    for (int i = 0; i < 2; ++i) {
+        w.OnTimer(TIMER_RECONNECT);
+        w.OnTimer(TIMER_RECORD);
+        QApplication::processEvents();
+    }
     EXPECT_EQ(w.Core().RecordCount(), rowsBefore);
     EXPECT_EQ(StatusText(w), lostLine);
     EXPECT_TRUE(Find<QCheckBox>(w, IDC_SAVE_DATA)->isChecked());
