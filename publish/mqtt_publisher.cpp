@@ -39,8 +39,11 @@ std::vector<PublisherMessage> Announcements(const PublisherState& s) {
     for (const auto& [channel, d] : s.descriptions) {
         out.push_back({ChannelTopic(prefix, channel, "description"), DescriptionPayload(d), true});
         if (s.config.discovery)
-            out.push_back({DiscoveryTopic(node, channel), DiscoveryPayload(prefix, node, d), true});
+            out.push_back(
+                {DiscoveryTopic(node, channel), DiscoveryPayload(prefix, node, s.port, d), true});
     }
+    for (const auto& [channel, a] : s.alarms)
+        out.push_back({ChannelTopic(prefix, channel, "alarm"), a.payload, true});
     return out;
 }
 
@@ -223,9 +226,60 @@ void MqttPublisher::Describe(const ChannelDescription& description) {
     if (s.config.discovery) {
         const std::string node = DiscoveryNodeId(prefix);
         s.queue.push_back({DiscoveryTopic(node, description.channel),
-                           DiscoveryPayload(prefix, node, description), true});
+                           DiscoveryPayload(prefix, node, s.port, description), true});
     }
     s.wake.notify_all();
+}
+
+void MqttPublisher::NameBus(const std::string& port) {
+    PublisherState& s = *s_;
+    std::lock_guard lock(s.mutex);
+    if (s.port == port) return;
+    s.port = port;
+    if (!s.config.discovery) return;
+    const std::string& prefix = s.config.topicPrefix;
+    const std::string node = DiscoveryNodeId(prefix);
+    for (const auto& [channel, d] : s.descriptions)
+        s.queue.push_back(
+            {DiscoveryTopic(node, channel), DiscoveryPayload(prefix, node, s.port, d), true});
+    s.wake.notify_all();
+}
+
+namespace {
+
+// What a consumer acts on: in alarm or not, waiting for an acknowledgement or not. The cause
+// and numbers are the event's, which a state noted at a reading does not repeat.
+bool SameState(const ChannelAlarm& a, const ChannelAlarm& b) {
+    return a.active == b.active && a.acknowledged == b.acknowledged;
+}
+
+// With the state's mutex held: the channel's alarm state kept and queued (retained), and the
+// event's message after it.
+void QueueAlarm(PublisherState& s, const ChannelAlarm& alarm, const std::string& event,
+                std::chrono::system_clock::time_point when) {
+    std::string payload = AlarmPayload(alarm, event, when);
+    const std::string& prefix = s.config.topicPrefix;
+    s.queue.push_back({ChannelTopic(prefix, alarm.channel, "alarm"), payload, true});
+    if (!event.empty())
+        s.queue.push_back({ChannelTopic(prefix, alarm.channel, "alarm/event"), payload});
+    s.alarms[alarm.channel] = {alarm, std::move(payload)};
+    s.wake.notify_all();
+}
+
+}  // namespace
+
+void MqttPublisher::PublishAlarmEvent(const ChannelAlarm& alarm, const std::string& event,
+                                      std::chrono::system_clock::time_point when) {
+    std::lock_guard lock(s_->mutex);
+    QueueAlarm(*s_, alarm, event, when);
+}
+
+void MqttPublisher::NoteAlarmState(const ChannelAlarm& alarm,
+                                   std::chrono::system_clock::time_point when) {
+    std::lock_guard lock(s_->mutex);
+    const auto known = s_->alarms.find(alarm.channel);
+    if (known != s_->alarms.end() && SameState(known->second.alarm, alarm)) return;
+    QueueAlarm(*s_, alarm, "", when);
 }
 
 void MqttPublisher::PublishReading(unsigned channel, std::string payload) {

@@ -82,6 +82,21 @@ public:
     void OnChannelStale(unsigned channel, const ChannelReading& c,
                         std::chrono::system_clock::time_point when);
 
+    // The bus's serial port, which names the Home Assistant device (DiscoveryDeviceName): the
+    // discovery configs go out again when it changes.
+    void NameBus(const std::string& port);
+
+    // An alarm event of a channel (`event` "raised", "cleared" or "acknowledged"; `alarm` the
+    // channel's alarm after it): the state retained on PREFIX/CH/alarm, the same payload once
+    // on PREFIX/CH/alarm/event (QoS 1, in order with the readings).
+    void PublishAlarmEvent(const ChannelAlarm& alarm, const std::string& event,
+                           std::chrono::system_clock::time_point when);
+    // The channel's alarm state as it is now, given with its readings: published (retained,
+    // event null) only when it differs (active, acknowledged) from the last one published, so
+    // that the first reading of a run replaces a state an earlier run left on the broker, and a
+    // watch that ended without an event (a disconnect, limits removed) is said too.
+    void NoteAlarmState(const ChannelAlarm& alarm, std::chrono::system_clock::time_point when);
+
     // A text for the host's status line that comes with the publisher's own (a warning about
     // its settings).
     void Tell(const std::string& text);

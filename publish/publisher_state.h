@@ -47,6 +47,14 @@ struct PublisherState {
     std::condition_variable wake;
     std::deque<PublisherMessage> queue;
     std::map<unsigned, ChannelDescription> descriptions;
+    // Each channel's alarm state as last published, and its payload, said again after each
+    // connection like the descriptions.
+    struct PublishedAlarm {
+        ChannelAlarm alarm;
+        std::string payload;
+    };
+    std::map<unsigned, PublishedAlarm> alarms;
+    std::string port;       // the bus's port, which the discovery device is named by
     bool announce = false;  // the status and descriptions are due (just connected)
     bool connected = false;
     bool senderStop = false;

@@ -146,14 +146,14 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     EXPECT_EQ(FirstPayload(all, kPrefix + "/status"), "online");
     EXPECT_EQ(FirstPayload(all, kPrefix + "/1/description"),
               R"({"channel":1,"address":3,"serial":"00AB0003","remark":"","range":"20V",)"
-              R"("type":"DC","unit":"V"})");
+              R"("type":"DC","unit":"V","si_unit":"V"})");
     EXPECT_EQ(FirstPayload(all, kPrefix + "/2/description"),
               R"({"channel":2,"address":9,"serial":"00AB0009","remark":"","range":"2V",)"
-              R"("type":"DC","unit":"V"})");
+              R"("type":"DC","unit":"V","si_unit":"V"})");
     const std::regex reading1(
-        R"(\{"channel":1,"value":12\.3456,"text":"12\.3456","unit":"V","time":"[^"]+","state":"ok"\})");
+        R"(\{"channel":1,"value":12\.3456,"text":"12\.3456","unit":"V","si_unit":"V","time":"[^"]+","state":"ok"\})");
     const std::regex reading2(
-        R"(\{"channel":2,"value":-1\.25000,"text":"-1\.25000","unit":"V","time":"[^"]+","state":"ok"\})");
+        R"(\{"channel":2,"value":-1\.25000,"text":"-1\.25000","unit":"V","si_unit":"V","time":"[^"]+","state":"ok"\})");
     EXPECT_EQ(Mismatches(all, kPrefix + "/1/reading", reading1), std::vector<std::string>{});
     EXPECT_EQ(Mismatches(all, kPrefix + "/2/reading", reading2), std::vector<std::string>{});
 
@@ -162,7 +162,7 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     Click(w, IDC_CONNECT);
     ASSERT_FALSE(w.Core().Connected());
     const std::regex stale(
-        R"(\{"channel":[12],"value":null,"text":"","unit":"V","time":"[^"]+","state":"stale"\})");
+        R"(\{"channel":[12],"value":null,"text":"","unit":"V","si_unit":"V","time":"[^"]+","state":"stale"\})");
     const auto isStale = [&](const Received& r) { return std::regex_match(r.payload, stale); };
     ASSERT_TRUE(subscriber_.WaitFor(
         [&](const std::vector<Received>& m) {

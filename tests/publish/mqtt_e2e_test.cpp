@@ -100,15 +100,15 @@ TEST_F(MqttLogger, PublishesDescriptionsReadingsAndStatusAndTheWillSaysOfflineAf
     EXPECT_EQ(FirstPayload(all, kPrefix + "/status"), "online");
     EXPECT_EQ(FirstPayload(all, kPrefix + "/1/description"),
               R"({"channel":1,"address":2,"serial":"0012AB34","remark":"","range":"20V",)"
-              R"("type":"DC","unit":"V"})");
+              R"("type":"DC","unit":"V","si_unit":"V"})");
     EXPECT_EQ(FirstPayload(all, kPrefix + "/2/description"),
               R"({"channel":2,"address":7,"serial":"00C0FFEE","remark":"","range":"20V",)"
-              R"("type":"DC","unit":"V"})");
+              R"("type":"DC","unit":"V","si_unit":"V"})");
     const std::regex reading1(
-        R"(\{"channel":1,"value":12\.3456,"text":"12\.3456","unit":"V","time":")"
+        R"(\{"channel":1,"value":12\.3456,"text":"12\.3456","unit":"V","si_unit":"V","time":")"
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d","state":"ok"\})");
     const std::regex reading2(
-        R"(\{"channel":2,"value":-4\.5678,"text":"-04\.5678","unit":"V","time":"[^"]+","state":"ok"\})");
+        R"(\{"channel":2,"value":-4\.5678,"text":"-04\.5678","unit":"V","si_unit":"V","time":"[^"]+","state":"ok"\})");
     EXPECT_EQ(Mismatches(all, kPrefix + "/1/reading", reading1), std::vector<std::string>{});
     EXPECT_EQ(Mismatches(all, kPrefix + "/2/reading", reading2), std::vector<std::string>{});
 
@@ -210,7 +210,7 @@ TEST_F(MqttLogger, ASilentInstrumentIsPublishedStaleAndOkAgainWhenItAnswers) {
     ChildProcess logger;
     StartLogger(logger, MqttArgs());
     const std::regex stale(
-        R"(\{"channel":2,"value":null,"text":"","unit":"V","time":"[^"]+","state":"stale"\})");
+        R"(\{"channel":2,"value":null,"text":"","unit":"V","si_unit":"V","time":"[^"]+","state":"stale"\})");
     // Stale, then fresh again: an ok reading after the stale one.
     const auto staleThenOk = [&](const std::vector<Received>& m) {
         bool seenStale = false;

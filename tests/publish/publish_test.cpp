@@ -4,15 +4,20 @@
 #include <poll.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
+#include "consumer_unit_cases.h"
 #include "publish/broker_url.h"
+#include "publish/consumer_units.h"
 #include "publish/json_text.h"
 #include "publish/mqtt_publisher.h"
 #include "publish/mqtt_settings.h"
 #include "publish/payloads.h"
 #include "publish/publish_texts.h"
 #include "publish/retry_delays.h"
+#include "reading/range_table.h"
 #include "temp_dir.h"
 
 namespace zuz::publish {
@@ -142,15 +147,64 @@ TEST_F(InZone, ReadingPayloadCarriesValueUnitLocalTimeWithZoneAndState) {
         std::chrono::system_clock::time_point(std::chrono::milliseconds(1767323045007));
     EXPECT_EQ(IsoTimeWithMs(when), "2026-01-02T11:04:05.007+08:00");
     EXPECT_EQ(ReadingPayload(3, "-04.5678", "mA", when, ReadingState::Ok),
-              R"({"channel":3,"value":-4.5678,"text":"-04.5678","unit":"mA",)"
+              R"({"channel":3,"value":-4.5678,"text":"-04.5678","unit":"mA","si_unit":"mA",)"
               R"("time":"2026-01-02T11:04:05.007+08:00","state":"ok"})");
     EXPECT_EQ(ReadingPayload(1, "OVLD", "V", when, ReadingState::Overload),
-              R"({"channel":1,"value":null,"text":"OVLD","unit":"V",)"
+              R"({"channel":1,"value":null,"text":"OVLD","unit":"V","si_unit":"V",)"
               R"("time":"2026-01-02T11:04:05.007+08:00","state":"overload"})");
     // Stale: the panel still shows its last value greyed, but no consumer may take it as new.
     EXPECT_EQ(ReadingPayload(2, "12.3456", "V", when, ReadingState::Stale),
-              R"({"channel":2,"value":null,"text":"","unit":"V",)"
+              R"({"channel":2,"value":null,"text":"","unit":"V","si_unit":"V",)"
               R"("time":"2026-01-02T11:04:05.007+08:00","state":"stale"})");
+    // The panel's unit stays in "unit"; the number is not rescaled, only the unit respelt.
+    EXPECT_EQ(ReadingPayload(5, "1.2345", "KHz", when, ReadingState::Ok),
+              R"({"channel":5,"value":1.2345,"text":"1.2345","unit":"KHz","si_unit":"kHz",)"
+              R"("time":"2026-01-02T11:04:05.007+08:00","state":"ok"})");
+}
+
+TEST_F(InZone, AlarmPayloadCarriesStateEventCauseNumbersUnitsAndTime) {
+    const auto when =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1767323045007));
+    const ChannelAlarm raised{3, true, false, "high", 851.2, 850, "℃"};
+    EXPECT_EQ(AlarmPayload(raised, "raised", when),
+              R"({"channel":3,"state":"active","acknowledged":false,"event":"raised",)"
+              R"("cause":"high","value":851.2,"limit":850,"unit":"℃","si_unit":"°C",)"
+              R"("time":"2026-01-02T11:04:05.007+08:00"})");
+    // No data: neither value nor limit; a state said without an event has event null.
+    const ChannelAlarm noData{5, true, true, "no-data", NAN, NAN, "KΩ"};
+    EXPECT_EQ(AlarmPayload(noData, "", when),
+              R"({"channel":5,"state":"active","acknowledged":true,"event":null,)"
+              R"("cause":"no-data","value":null,"limit":null,"unit":"KΩ","si_unit":"kΩ",)"
+              R"("time":"2026-01-02T11:04:05.007+08:00"})");
+    const ChannelAlarm normal{1, false, true, "", NAN, NAN, "mV"};
+    EXPECT_EQ(AlarmPayload(normal, "", when),
+              R"({"channel":1,"state":"normal","acknowledged":true,"event":null,)"
+              R"("cause":"","value":null,"limit":null,"unit":"mV","si_unit":"mV",)"
+              R"("time":"2026-01-02T11:04:05.007+08:00"})");
+    // Numbers as short as they read back exactly, negative ones too.
+    const ChannelAlarm low{2, true, false, "low", -0.00125, -0.001, "mA"};
+    const std::string text = AlarmPayload(low, "raised", when);
+    EXPECT_NE(text.find(R"("value":-0.00125,"limit":-0.001,)"), std::string::npos) << text;
+}
+
+TEST(ConsumerUnits, EveryRangeUnitHasItsSiSpellingAndDeviceClass) {
+    const auto& cases = kConsumerUnitCases;
+    for (const ConsumerUnitCase& c : cases) {
+        const ConsumerUnit got = ConsumerUnitOf(c.panel);
+        EXPECT_EQ(got.si, c.si) << c.panel;
+        EXPECT_EQ(got.deviceClass, c.deviceClass) << c.panel;
+    }
+    // A unit the range table gains must be given its consumer unit there too.
+    for (const RangeRow& row : AllRanges()) {
+        const bool listed = std::any_of(std::begin(cases), std::end(cases),
+                                        [&](const auto& c) { return c.panel == row.unit; });
+        EXPECT_TRUE(listed) << "range 0x" << std::hex << int(row.code) << " unit " << row.unit;
+    }
+    // The panel's unit before any range, and a unit of no table, pass as they are.
+    EXPECT_EQ(ConsumerUnitOf(ChannelReading().UnitText()).si, "V");
+    EXPECT_EQ(ConsumerUnitOf("ppm").si, "ppm");
+    EXPECT_EQ(ConsumerUnitOf("ppm").deviceClass, "");
+    EXPECT_EQ(ConsumerUnitOf("").si, "");
 }
 
 TEST(Payloads, OverloadReadingIsSaidSo) {
@@ -167,15 +221,41 @@ TEST(Payloads, DescriptionAndDiscoveryQuoteTheRemark) {
     const ChannelDescription d{4, 12, "0012AB34", "炉\"1\"", "20V", "DC", "V"};
     EXPECT_EQ(DescriptionPayload(d),
               R"({"channel":4,"address":12,"serial":"0012AB34","remark":"炉\"1\"",)"
-              R"("range":"20V","type":"DC","unit":"V"})");
+              R"("range":"20V","type":"DC","unit":"V","si_unit":"V"})");
     const std::string node = DiscoveryNodeId("zuzavadi/cab-1");
     EXPECT_EQ(node, "zuzavadi_cab_1");
     EXPECT_EQ(DiscoveryTopic(node, 4), "homeassistant/sensor/zuzavadi_cab_1_4/config");
-    const std::string config = DiscoveryPayload("zuzavadi/cab-1", node, d);
+    const std::string config = DiscoveryPayload("zuzavadi/cab-1", node, "", d);
     EXPECT_NE(config.find(R"("state_topic":"zuzavadi/cab-1/4/reading")"), std::string::npos);
-    EXPECT_NE(config.find(R"("unit_of_measurement":"V")"), std::string::npos);
+    EXPECT_NE(config.find(R"("unit_of_measurement":"V","device_class":"voltage",)"
+                          R"("state_class":"measurement")"),
+              std::string::npos);
     EXPECT_NE(config.find(R"("availability_topic":"zuzavadi/cab-1/status")"), std::string::npos);
     EXPECT_NE(config.find(R"("name":"4 DC 20V 炉\"1\"")"), std::string::npos);
+}
+
+TEST(Payloads, DiscoveryNamesTheBusAndLeavesOutAClassHomeAssistantHasNot) {
+    const ChannelDescription ohms{2, 3, "0012AB35", "", "200KΩ", "DC", "KΩ"};
+    const std::string node = DiscoveryNodeId("plant/cab-1");
+    const std::string config = DiscoveryPayload("plant/cab-1", node, "/dev/ttyUSB0", ohms);
+    EXPECT_NE(config.find(R"("unit_of_measurement":"kΩ","state_class":"measurement")"),
+              std::string::npos)
+        << config;
+    EXPECT_EQ(config.find("device_class"), std::string::npos) << config;
+    // The device is the bus: its name says the port, its identifier does not, so that another
+    // port renames the device rather than making a second one.
+    EXPECT_NE(config.find(R"("device":{"identifiers":["plant_cab_1"],)"
+                          R"x("name":"plant/cab-1 (ttyUSB0)")x"),
+              std::string::npos)
+        << config;
+    EXPECT_EQ(DiscoveryDeviceName("plant/cab-1", "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0"),
+              "plant/cab-1 (usb-FTDI_A50285BI-if00-port0)");
+    EXPECT_EQ(
+        DiscoveryDeviceName("plant/cab-1", "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0"),
+        "plant/cab-1 (pci-0000:00:14.0-usb-0:2:1.0)");
+    EXPECT_EQ(DiscoveryDeviceName("plant/cab-1", "/dev/pts/4"), "plant/cab-1 (pts/4)");
+    EXPECT_EQ(DiscoveryDeviceName("plant/cab-1", "ttyS0"), "plant/cab-1 (ttyS0)");
+    EXPECT_EQ(DiscoveryDeviceName("plant/cab-1", ""), "plant/cab-1");
 }
 
 TEST(Credentials, FromAFileOfTwoLines) {
