@@ -13,7 +13,6 @@
 
 #include "core/alarm_log.h"
 #include "core/monitor_texts.h"
-#include "protocol/frame.h"
 #include "protocol/port_event.h"
 #include "publish/publish_texts.h"
 #include "publish/publisher_from_settings.h"
@@ -121,6 +120,7 @@ int Logger::Run() {
         core_.SetBusSettings({core_.Bus().ChannelCount(), true});
     }
     if (!options_.mqtt.url.empty() && !StartPublishing()) return kExitFailure;
+    if (options_.printReadings) core_.AddSink(printer_);
     if (!core_.Connect(options_.baudRate)) return kExitFailure;
     Notify("READY=1");
     if (notifier_.watchdogMs != 0) {
@@ -168,6 +168,7 @@ bool Logger::StartPublishing() {
         return false;
     }
     loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
+    core_.AddSink(*publisher_);
     return true;
 }
 
@@ -277,23 +278,6 @@ void Logger::ShowMessage(const std::string& text, const std::string& caption,
                          MessageIcon /*icon*/) {
     // No one to click a box: the message goes to the log, marked with its caption.
     writeLine_(FormatStatusLine(clock_.Now(), "[" + caption + "] " + text));
-}
-
-void Logger::OnChannelUpdated(unsigned channel, unsigned char command) {
-    const bool isReading = command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT;
-    const ChannelReading& c = core_.Channels()[channel];
-    // One time for both: the printed line and the published reading say the same instant.
-    const auto now = clock_.Now();
-    if (publisher_)
-        publisher_->OnChannelUpdated(channel, core_.Bus().AddressTable()[channel], c, isReading,
-                                     now);
-    if (!options_.printReadings || !isReading) return;  // identity only
-    writeLine_(LocalTimeWithMs(now) + "," + std::to_string(channel + 1) + "," + c.TitleText() +
-               "," + c.ValueText() + "," + c.UnitText());
-}
-
-void Logger::OnChannelStale(unsigned channel) {
-    if (publisher_) publisher_->OnChannelStale(channel, core_.Channels()[channel], clock_.Now());
 }
 
 void Logger::OnFindingOver() {

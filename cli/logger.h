@@ -16,6 +16,7 @@
 #include "cli/alarm_command.h"
 #include "cli/logger_options.h"
 #include "cli/logger_port.h"
+#include "cli/reading_printer.h"
 #include "core/monitor_core.h"
 #include "loop/event_loop.h"
 #include "publish/mqtt_publisher.h"
@@ -107,8 +108,6 @@ private:
     std::string PortErrorText(long error) const override { return port_.ErrorText(error); }
     void SetupPort(unsigned baudRate) override { port_.Setup(baudRate); }
     void ClosePort() override;
-    void OnChannelUpdated(unsigned channel, unsigned char command) override;
-    void OnChannelStale(unsigned channel) override;
     void OnFindingOver() override;
     void OnPortLost() override;
     void OnPortRestored() override { loop_.StopTimer(kGiveUpTimer); }
@@ -141,6 +140,7 @@ private:
     WatchedPort watchedPort_{port_};
     StderrFrameTrace frameTrace_;  // --debug
     MonitorCore core_;
+    ReadingPrinter printer_{writeLine_};  // --print
     // --record PATH is made new; only an empty file there when the logger started may be used.
     RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};
 

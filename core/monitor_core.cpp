@@ -6,7 +6,6 @@
 
 #include "core/monitor_texts.h"
 #include "core/status_text.h"
-#include "protocol/frame.h"
 
 namespace zuz {
 
@@ -89,15 +88,14 @@ void MonitorCore::Disconnect() {
     if (portOpen_) host_.ClosePort();
     portOpen_ = false;
     ShowStatus("断开串口成功");
-    // The line of every channel in use ends here, stale or not; a channel still fresh is stale
-    // from now on, and its host hears so (a publisher's subscribers would otherwise keep its
-    // last reading as current for as long as the publisher stays online).
-    for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) {
-        NoteGap(i);
-        if (wasConnected && !channels[i].Stale()) host_.OnChannelStale(i);
-    }
+    // The line of every channel in use ends here, stale or not (a channel still fresh is stale
+    // from now on: a publisher's subscribers would otherwise keep its last reading as current
+    // for as long as the publisher stays online).
+    if (wasConnected)
+        for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i)
+            OnChannelEvent(i, ChannelEventKind::Gap);
     ResetChannels(bus_.FoundCount());
-    for (AlarmState& alarm : alarms_) alarm = AlarmState(alarm.Limits());
+    SendBusEvent(BusEventKind::Disconnected);
 }
 
 void MonitorCore::OnPortEvent(const PortEvent& event) {
@@ -134,9 +132,9 @@ void MonitorCore::PortLost(const std::string& reason) {
     for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) {
         if (channels[i].Stale()) continue;  // said when it went stale
         channels[i].SetStale(true);
-        OnChannelStale(i);
+        OnChannelEvent(i, ChannelEventKind::Stale);
     }
-    FeedStaleChannels();
+    SendBusEvent(BusEventKind::PortLost);
     if (reconnect && bus_.Connected()) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
         host_.ClosePort();
@@ -159,6 +157,7 @@ void MonitorCore::TryReopen() {
     bus_.ResetReceiver();
     host_.ShowConnectionState(true);
     ShowStatus("串口已恢复: " + portName);
+    SendBusEvent(BusEventKind::PortRestored);
     host_.OnPortRestored();
     // As Connect does (remarks come back too); a file that cannot be read keeps the table.
     if (bus_.FixedAddressMode() && !LoadFixedAddressesQuietly()) ShowKeptAddresses();
@@ -215,39 +214,20 @@ void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
     if (outcome.scanned) ShowStatus(ScanOverText(outcome.found));
     // A recording ticked while finding: its header can name the instruments now.
     if (recordingPending_ && saveDataTicked) StartRecording();
+    SendBusEvent(BusEventKind::FindingOver);
     host_.OnFindingOver();
 }
 
-std::int64_t MonitorCore::NowMs() const {
-    return std::chrono::floor<std::chrono::milliseconds>(clock_.Now().time_since_epoch()).count();
-}
-
-void MonitorCore::NoteReading(unsigned channel, std::uint8_t command) {
+void MonitorCore::OnChannelEvent(unsigned channel, ChannelEventKind kind) {
     if (channel >= kMaxChannels) return;
-    const ChannelReading& c = channels[channel];
-    bool overload = false;
-    if (command == CMD_READ_REPLY)
-        overload = c.Value32() == ChannelReading::kOverload32;
-    else if (command == CMD_READ_REPLY_SHORT)
-        overload = c.Value16() == ChannelReading::kOverload16;
-    else
-        return;  // a probe reply carries no reading
-    const std::int64_t atMs = NowMs();
-    if (keepHistory_) {
-        if (overload)
-            history_.AddOverload(channel, atMs);
-        else
-            history_.AddValue(channel, atMs, c.Value());
-        historyLive_[channel] = true;
-        historyLabels_[channel] = {c.TitleText(), c.UnitText()};
-    }
-    FeedAlarm(channel, overload, atMs);
+    const ChannelEvent event{channel, kind, clock_.Now(), bus_.AddressTable()[channel],
+                             channels[channel]};
+    for (IChannelSink* sink : sinks_) sink->OnChannelEvent(event);
 }
 
-void MonitorCore::NoteGap(unsigned channel) {
-    if (channel >= kMaxChannels || !historyLive_[channel]) return;
-    history_.AddGap(channel, NowMs());
-    historyLive_[channel] = false;
+void MonitorCore::SendBusEvent(BusEventKind kind) {
+    const BusEvent event{kind, clock_.Now(), std::min<unsigned>(bus_.FoundCount(), kMaxChannels)};
+    for (IChannelSink* sink : sinks_) sink->OnBusEvent(event);
 }
 
 void MonitorCore::OnFrameSent(std::span<const std::uint8_t> frame) {
@@ -263,6 +243,7 @@ void MonitorCore::OnFrameReceived(std::span<const std::uint8_t> frame, bool chec
 
 void MonitorCore::OnRotationComplete() {
     if (saveDataTicked && saveInterval == 0) WriteDataRow();
+    SendBusEvent(BusEventKind::RotationComplete);
 }
 
 bool MonitorCore::SetFixedAddressBox(bool ticked) {

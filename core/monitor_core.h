@@ -8,15 +8,19 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/alarm_board.h"
 #include "core/alarm_state.h"
 #include "core/frame_trace.h"
+#include "core/history_keeper.h"
 #include "core/monitor_host.h"
 #include "core/reading_history.h"
 #include "core/request_pacer.h"
 #include "protocol/bus_cycle.h"
 #include "protocol/port_event.h"
 #include "reading/channel_reading.h"
+#include "reading/channel_sink.h"
 #include "storage/recording_period.h"
 #include "storage/recording_writer.h"
 
@@ -45,7 +49,7 @@ struct RecordingSettings {
     std::uint8_t saveInterval = 0;  // seconds between rows; 0: one row per poll rotation
 };
 
-class MonitorCore : private IBusCycleHost {
+class MonitorCore : private IBusCycleHost, private IAlarmBoardHost {
 public:
     MonitorCore(IMonitorHost& host, const IClock& clock);
     MonitorCore(const MonitorCore&) = delete;
@@ -56,26 +60,30 @@ public:
     // `sink` must outlive the core or be unset first.
     void SetFrameTrace(IFrameTraceSink* sink) { frameTrace_ = sink; }
 
+    // Everything that consumes the channels' events (a reading, an identity, a stale channel,
+    // the end of a connection) and the bus's (finding over, a rotation, a lost or restored
+    // port, the end of a connection): called in the order added, after the core's own (the
+    // history, then the alarms), on the host's thread. `sink` must outlive the core or be
+    // removed first.
+    void AddSink(IChannelSink& sink) { sinks_.push_back(&sink); }
+    void RemoveSink(IChannelSink& sink) { std::erase(sinks_, &sink); }
+
     // The channels' reading records (a panel attaches itself as a record's view).
     const std::array<ChannelReading, kMaxChannels>& Channels() const { return channels; }
     // Puts channels 0 .. count-1 back to their placeholders (see ChannelReading::Reset).
     void ResetChannels(unsigned count);
     // Every reading of every channel with its wall-clock time, as the panel shows its value;
     // overloads as such, and a gap where a channel went stale, the port was lost or the
-    // connection ended (see NoteReading and NoteGap).
-    const ReadingHistory& History() const { return history_; }
+    // connection ended (see HistoryKeeper).
+    const ReadingHistory& History() const { return history_.History(); }
     // The title and unit (ChannelReading::TitleText, UnitText) that a channel's latest reading
     // in the history came under; empty before its first. They outlive the panel's own, which
     // go back to placeholders at a disconnect or a lost port, so a trend names its data still.
-    struct HistoryLabel {
-        std::string title, unit;
-    };
-    const HistoryLabel& HistoryLabelOf(unsigned channel) const {
-        return historyLabels_.at(channel);
-    }
+    using HistoryLabel = HistoryKeeper::Label;
+    const HistoryLabel& HistoryLabelOf(unsigned channel) const { return history_.LabelOf(channel); }
     // Whether readings enter the history (on by default). A host that shows no trends (the
     // logger) turns it off, and the history stays empty instead of growing to its bound.
-    void SetKeepHistory(bool on) { keepHistory_ = on; }
+    void SetKeepHistory(bool on) { history_.SetKeep(on); }
 
     // What the host chose; read back with the accessors below. The channel count stays as it
     // is while connected (the window's layout and the logger's options fix it before).
@@ -97,7 +105,7 @@ public:
     bool SaveDataTicked() const { return saveDataTicked; }
 
     // The status line: the local time and the text.
-    void ShowStatus(const std::string& text);
+    void ShowStatus(const std::string& text) override;
 
     // Connect button: connects when disconnected, disconnects otherwise.
     void ToggleConnection(unsigned baudRate);
@@ -212,11 +220,11 @@ public:
     // theirs). A missing file means no limits and says nothing; a value that cannot be taken is
     // said (AlarmKeyFaultText). False when the file was there but not read.
     bool LoadAlarmLimits();
-    const AlarmState& Alarm(unsigned channel) const { return alarms_[channel % kMaxChannels]; }
+    const AlarmState& Alarm(unsigned channel) const { return alarms_.State(channel); }
     void AcknowledgeAlarm(unsigned channel);
     // Where the next alarm line goes: beside the recording while one runs, else alarms.csv in
     // the working directory.
-    std::string AlarmLogPath() const;
+    std::string AlarmLogPath() const override;
 
 private:
     friend class MonitorCoreTestAccess;  // tests/support/core_test_access.h
@@ -256,30 +264,13 @@ private:
     void OnFindingOver(const FindingOutcome& outcome) override;
     void OnFrameSent(std::span<const std::uint8_t> frame) override;
     void OnFrameReceived(std::span<const std::uint8_t> frame, bool checksumOk) override;
-    void OnChannelUpdated(unsigned channel, std::uint8_t command) override {
-        NoteReading(channel, command);
-        host_.OnChannelUpdated(channel, command);
+    // The event, stamped with the clock's time, to every sink in order.
+    void OnChannelEvent(unsigned channel, ChannelEventKind kind) override;
+    void SendBusEvent(BusEventKind kind);
+    // IAlarmBoardHost
+    void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override {
+        host_.OnAlarmEvent(channel, event);
     }
-    // A read reply's value (or overload) enters the history at the clock's time, and the
-    // channel's alarm state (FeedAlarm).
-    void NoteReading(unsigned channel, std::uint8_t command);
-    void OnChannelStale(unsigned channel) override {
-        NoteGap(channel);
-        FeedStale(channel);
-        host_.OnChannelStale(channel);
-    }
-    // The channel went stale (its instrument silent, the port lost) or the connection ended:
-    // its history gets a gap, once, so that no line joins across the time without data.
-    void NoteGap(unsigned channel);
-    // A reading of the channel into its alarm state.
-    void FeedAlarm(unsigned channel, bool overload, std::int64_t atMs);
-    // "No data" for a channel that has gone stale, and for every channel that is stale now.
-    void FeedStale(unsigned channel);
-    void FeedStaleChannels();
-    void TakeFileAlarmLimits(const SettingsAlarmLimits& file);
-    void ReportAlarmEvents(unsigned channel, const AlarmEvents& events);
-    // The clock's wall-clock time in milliseconds since the epoch, as the history keeps it.
-    std::int64_t NowMs() const;
 
     // The name of the file of the rotation's period that holds `when`.
     std::string PeriodFileName(std::chrono::system_clock::time_point when) const;
@@ -309,14 +300,9 @@ private:
     std::string rotationBase_;       // with a rotation: the chosen path, empty for automatic names
     RequestPacer pacer_;
     IFrameTraceSink* frameTrace_ = nullptr;
-    ReadingHistory history_{kMaxChannels};
-    bool keepHistory_ = true;
-    // A channel's history ends in a reading, not a gap: the next gap is worth noting.
-    std::array<bool, kMaxChannels> historyLive_{};
-    std::array<HistoryLabel, kMaxChannels> historyLabels_;
-    std::array<AlarmState, kMaxChannels> alarms_;
-    std::array<bool, kMaxChannels> hostAlarmLimits_{};  // SetAlarmLimits wins over the file
-    std::string alarmLogFailureShown_;                  // said once, until a line is written again
+    HistoryKeeper history_;
+    AlarmBoard alarms_{*this, channels};
+    std::vector<IChannelSink*> sinks_{&history_, &alarms_};
 };
 
 }  // namespace zuz

@@ -31,12 +31,8 @@ public:
     // window's dialog asked before replacing a file, so by default a chosen file is emptied.
     virtual RecordingTarget ChosenRecordingTarget() const { return {}; }
 
-    // Notifications for hosts that print or log (the window repaints through the panels).
-    virtual void OnChannelUpdated(unsigned /*channel*/, unsigned char /*command*/) {}
-    // A channel has just become stale: its instrument stopped answering, the port is lost, or
-    // the connection ends (Disconnect, before the channels are reset). Said once; the next
-    // reply applied to the channel (OnChannelUpdated) makes it fresh.
-    virtual void OnChannelStale(unsigned /*channel*/) {}
+    // What happens to the channels reaches the core's sinks (MonitorCore::AddSink), not the
+    // host. The host hears of the steps of the connection that it acts on itself.
     virtual void OnFindingOver() {}
     // The port has gone while connected; the status line has said so already.
     virtual void OnPortLost() {}

@@ -43,7 +43,7 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
             skipped.set(fault.channel - 1);
         }
         bus_.SetSkippedChannels(skipped);
-        TakeFileAlarmLimits(alarms);
+        alarms_.TakeFileLimits(alarms);
         return true;
     }
     settingsFailure_ = SettingsReadFailureText(failure);

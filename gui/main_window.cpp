@@ -28,7 +28,6 @@
 #include "gui/trend_window.h"
 #include "gui/window_placement.h"
 #include "gui/window_serial_port.h"
-#include "protocol/frame.h"
 #include "publish/publish_texts.h"
 #include "storage/file_io.h"
 
@@ -107,6 +106,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
 MonitorWindow::~MonitorWindow() {
     timers_.StopAll();
     ClosePort();
+    if (publisher_) core_.RemoveSink(*publisher_);
     // The panels outlive the core (Qt deletes children after the members): detach them first.
     for (const ChannelReading& reading : core_.Channels()) reading.AttachView(nullptr);
 }
@@ -198,6 +198,7 @@ void MonitorWindow::OnInitDialog() {
     core_.LoadAlarmLimits();
     // Right-click anywhere on the panels (they pass the request on to the window).
     publisher_ = std::make_unique<WindowPublisher>([this](const std::string& t) { ShowStatus(t); });
+    core_.AddSink(*publisher_);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -313,17 +314,6 @@ void MonitorWindow::OnMqttSettings() {
     if (!ReplaceFile(kMqttSettingsFile, publish::MqttSettingsText(settings), &error))
         ShowStatus(publish::SettingsNotSavedText(error));
     publisher_->Apply(settings);
-}
-
-void MonitorWindow::OnChannelUpdated(unsigned channel, unsigned char command) {
-    if (publisher_)
-        publisher_->OnChannelUpdated(channel, core_.Bus().AddressTable()[channel],
-                                     core_.Channels()[channel],
-                                     command == CMD_READ_REPLY || command == CMD_READ_REPLY_SHORT);
-}
-
-void MonitorWindow::OnChannelStale(unsigned channel) {
-    if (publisher_) publisher_->OnChannelStale(channel, core_.Channels()[channel]);
 }
 
 void MonitorWindow::LayoutPanels() {

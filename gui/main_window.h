@@ -159,9 +159,6 @@ public:
     // The lost-connection icon, and the panels in use blank: what they showed is no longer
     // measured. 断开设备 stays, and ends the connection as usual.
     void OnPortLost() override;
-    // A reading or an identity reply: handed to the MQTT publisher, if one runs.
-    void OnChannelUpdated(unsigned channel, unsigned char command) override;
-    void OnChannelStale(unsigned channel) override;
     // Into the alarm list, onto the panel's alarm frame and the alarm list window.
     void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override;
 

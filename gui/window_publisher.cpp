@@ -32,15 +32,8 @@ void WindowPublisher::Apply(const publish::MqttSettings& settings) {
     connect(notifier_, &QSocketNotifier::activated, this, [this] { ShowTexts(); });
 }
 
-void WindowPublisher::OnChannelUpdated(unsigned channel, unsigned address, const ChannelReading& c,
-                                       bool isReading) {
-    if (publisher_)
-        publisher_->OnChannelUpdated(channel, address, c, isReading,
-                                     std::chrono::system_clock::now());
-}
-
-void WindowPublisher::OnChannelStale(unsigned channel, const ChannelReading& c) {
-    if (publisher_) publisher_->OnChannelStale(channel, c, std::chrono::system_clock::now());
+void WindowPublisher::OnChannelEvent(const ChannelEvent& event) {
+    if (publisher_) publisher_->OnChannelEvent(event);
 }
 
 void WindowPublisher::ShowTexts() {

@@ -1,7 +1,7 @@
 // The window's MQTT publisher: the settings from MQTT.ini, the publisher while they name a
 // broker, and its status texts brought to the window's status line on the GUI thread (a
-// QSocketNotifier on the publisher's eventfd). Readings reach it from the window's
-// OnChannelUpdated.
+// QSocketNotifier on the publisher's eventfd). A sink of the window's core: readings reach the
+// publisher that runs, if any.
 //
 // GUI thread only.
 #pragma once
@@ -13,12 +13,13 @@
 
 #include "publish/mqtt_publisher.h"
 #include "publish/mqtt_settings.h"
+#include "reading/channel_sink.h"
 
 class QSocketNotifier;
 
 namespace zuz::gui {
 
-class WindowPublisher : public QObject {
+class WindowPublisher : public QObject, public IChannelSink {
     Q_OBJECT
 
 public:
@@ -31,9 +32,7 @@ public:
     void Apply(const publish::MqttSettings& settings);
     bool Running() const { return publisher_ != nullptr; }
 
-    void OnChannelUpdated(unsigned channel, unsigned address, const ChannelReading& c,
-                          bool isReading);
-    void OnChannelStale(unsigned channel, const ChannelReading& c);
+    void OnChannelEvent(const ChannelEvent& event) override;
 
 private:
     void ShowTexts();

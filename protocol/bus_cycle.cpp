@@ -15,6 +15,11 @@ std::array<std::uint8_t, 4> RequestBody(std::uint8_t command, std::uint8_t addre
     return {0x04, command, address, REQUEST_TAG};
 }
 
+// What a read reply is to its consumers: the instrument's overload mark, or a value.
+ChannelEventKind ReadingKind(bool overload) {
+    return overload ? ChannelEventKind::Overload : ChannelEventKind::Value;
+}
+
 }  // namespace
 
 void BusCycle::SendRequest(std::span<const std::uint8_t> body) {
@@ -135,7 +140,7 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
         return std::nullopt;
     }
     NoteAnswer(channel);
-    Credit credit{unsigned(channel), {}};
+    Credit credit{unsigned(channel), {}, ReadingKind(reply.value == ChannelReading::kOverload32)};
     credit.update.flags = reply.flags;
     credit.update.range = reply.range;
     credit.update.value32 = reply.value;
@@ -147,7 +152,7 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ShortReadReply& repl
     const int channel = ReadReplyChannel(reply.address);
     if (channel < 0) return std::nullopt;
     NoteAnswer(channel);
-    Credit credit{unsigned(channel), {}};
+    Credit credit{unsigned(channel), {}, ReadingKind(reply.value == ChannelReading::kOverload16)};
     credit.update.value16 = reply.value;
     return credit;
 }
@@ -168,7 +173,7 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ProbeReply& reply) {
         ++foundCount_;
     }
     if (channel < 0) return std::nullopt;
-    Credit credit{unsigned(channel), {}};
+    Credit credit{unsigned(channel), {}, ChannelEventKind::Identity};
     credit.update.flags = reply.flags;
     credit.update.range = reply.range;
     credit.update.serial = reply.serial;
@@ -183,7 +188,7 @@ void BusCycle::DispatchReply() {
         std::visit([this](const auto& reply) { return CreditReply(reply); }, *parsed.reply);
     if (!credit) return;
     host_.Channel(credit->channel).Apply(credit->update);
-    host_.OnChannelUpdated(credit->channel, CommandOf(*parsed.reply));
+    host_.OnChannelEvent(credit->channel, credit->kind);
 }
 
 void BusCycle::NoteAnswer(int channel) {
@@ -194,7 +199,7 @@ void BusCycle::NoteAnswer(int channel) {
 
 void BusCycle::MarkStale(unsigned channel) {
     host_.Channel(channel).SetStale(true);
-    host_.OnChannelStale(channel);
+    host_.OnChannelEvent(channel, ChannelEventKind::Stale);
 }
 
 void BusCycle::MarkOldReadingsStale() {

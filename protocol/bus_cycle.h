@@ -28,6 +28,7 @@
 #include "protocol/frame_receiver.h"
 #include "protocol/read_reply_names.h"
 #include "protocol/reply.h"
+#include "reading/channel_event.h"
 #include "reading/channel_reading.h"
 
 namespace zuz {
@@ -82,11 +83,11 @@ public:
     // Finding is over (the scan or the fixed-address probing has ended), after the scan timer
     // stopped and the poll timer started (when anything was found).
     virtual void OnFindingOver(const FindingOutcome& /*outcome*/) {}
-    // A checked reply has been applied to a channel.
-    virtual void OnChannelUpdated(unsigned /*channel*/, std::uint8_t /*command*/) {}
-    // A channel has just become stale (kStaleTurns unanswered turns, or its reading too old),
-    // once until it is fresh.
-    virtual void OnChannelStale(unsigned /*channel*/) {}
+    // Something happened to a channel's record: a checked reply has been applied to it
+    // (Identity for a probe reply, Value or Overload for a read reply, by its raw value), or
+    // it has just become Stale (kStaleTurns unanswered turns, or its reading too old), once
+    // until it is fresh. The cycle never reports Gap: only the end of a connection makes one.
+    virtual void OnChannelEvent(unsigned /*channel*/, ChannelEventKind /*kind*/) {}
     // A request is about to be written to the port (for keeping requests apart).
     virtual void OnRequestWritten() {}
     // The port did not take a request: it failed, or did not take it in time (a stalled port).
@@ -217,6 +218,7 @@ private:
     struct Credit {
         unsigned channel;
         ReadingUpdate update;
+        ChannelEventKind kind;
     };
     std::optional<Credit> CreditReply(const ReadReply& reply);
     std::optional<Credit> CreditReply(const ShortReadReply& reply);

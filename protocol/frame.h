@@ -31,7 +31,7 @@ std::uint16_t FrameChecksum(std::span<const std::uint8_t> summed);
 // bytes of the body are used; the caller guarantees body.size() >= body[0].
 std::vector<std::uint8_t> BuildFrame(std::span<const std::uint8_t> body);
 
-// The four-byte body of a probe or read request for a bus address.
+// The whole frame of a probe or read request for a bus address.
 std::vector<std::uint8_t> BuildRequestFrame(std::uint8_t command, std::uint8_t address);
 
 }  // namespace zuz

@@ -298,18 +298,26 @@ void MqttPublisher::PublishReading(unsigned channel, std::string payload) {
     s.wake.notify_all();
 }
 
-void MqttPublisher::OnChannelUpdated(unsigned channel, unsigned address, const ChannelReading& c,
-                                     bool isReading, std::chrono::system_clock::time_point when) {
-    Describe(DescribeChannel(channel + 1, address, c));
-    if (isReading)
-        PublishReading(channel + 1,
-                       ReadingPayload(channel + 1, c.ValueText(), c.UnitText(), when, StateOf(c)));
-}
-
-void MqttPublisher::OnChannelStale(unsigned channel, const ChannelReading& c,
-                                   std::chrono::system_clock::time_point when) {
-    PublishReading(channel + 1, ReadingPayload(channel + 1, c.ValueText(), c.UnitText(), when,
-                                               ReadingState::Stale));
+void MqttPublisher::OnChannelEvent(const ChannelEvent& event) {
+    const unsigned topic = event.channel + 1;
+    const ChannelReading& c = event.reading;
+    switch (event.kind) {
+        case ChannelEventKind::Identity:
+        case ChannelEventKind::Value:
+        case ChannelEventKind::Overload:
+            Describe(DescribeChannel(topic, event.address, c));
+            if (IsReading(event.kind))
+                PublishReading(topic, ReadingPayload(topic, c.ValueText(), c.UnitText(), event.time,
+                                                     StateOf(c)));
+            return;
+        case ChannelEventKind::Gap:
+            if (c.Stale()) return;  // said when it went stale
+            [[fallthrough]];
+        case ChannelEventKind::Stale:
+            PublishReading(topic, ReadingPayload(topic, c.ValueText(), c.UnitText(), event.time,
+                                                 ReadingState::Stale));
+            return;
+    }
 }
 
 std::vector<std::string> MqttPublisher::TakeStatusTexts() {

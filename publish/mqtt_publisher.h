@@ -25,6 +25,7 @@
 
 #include "publish/broker_url.h"
 #include "publish/payloads.h"
+#include "reading/channel_sink.h"
 
 namespace zuz::publish {
 
@@ -42,7 +43,7 @@ struct PublisherConfig {
     std::chrono::milliseconds firstRetry{1000}, longestRetry{30000};
 };
 
-class MqttPublisher {
+class MqttPublisher final : public IChannelSink {
 public:
     // Readings handed to the library and not yet acknowledged, at most.
     static constexpr std::size_t kWindow = 200;
@@ -52,7 +53,7 @@ public:
     static constexpr std::size_t kCaFileMaxBytes = 4 << 20;
 
     explicit MqttPublisher(PublisherConfig config);
-    ~MqttPublisher();
+    ~MqttPublisher() override;
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
@@ -73,14 +74,12 @@ public:
     // One reading, QoS 1, in order.
     void PublishReading(unsigned channel, std::string payload);
 
-    // What the host calls when the core has applied a reply to a channel (0-based here, 1-based
-    // in the topics): a reading is published, and the description whenever it has changed.
-    void OnChannelUpdated(unsigned channel, unsigned address, const ChannelReading& c,
-                          bool isReading, std::chrono::system_clock::time_point when);
-    // The channel has just become stale (its instrument went silent, or the port was lost): a
-    // reading with state "stale" and no value.
-    void OnChannelStale(unsigned channel, const ChannelReading& c,
-                        std::chrono::system_clock::time_point when);
+    // A sink of the core (channels 0-based here, 1-based in the topics): a reading is
+    // published, and the description whenever it has changed (an identity changes only the
+    // description). A channel that has just become stale (its instrument went silent, or the
+    // port was lost), or was fresh when the connection ended, gets a reading with state
+    // "stale" and no value. Only queues: never waits for the network.
+    void OnChannelEvent(const ChannelEvent& event) override;
 
     // The bus's serial port, which names the Home Assistant device (DiscoveryDeviceName): the
     // discovery configs go out again when it changes.

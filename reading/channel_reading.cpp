@@ -143,6 +143,7 @@ void ChannelReading::StoreSerialNo(std::uint32_t serial) {
 
 void ChannelReading::StoreValue32(std::int32_t raw) {
     m_nValue32 = raw;
+    shortForm_ = false;
     const bool fine = (m_nFlags & 0x0F) == kFine32Resolution;
     const RangeRow* row = FindRange(m_nRange);
     const NumberFormat format = !row ? (fine ? kDefaultFineFormat : kDefaultStandardFormat)
@@ -152,6 +153,7 @@ void ChannelReading::StoreValue32(std::int32_t raw) {
 
 void ChannelReading::StoreValue16(std::int16_t raw) {
     m_nValue16 = raw;
+    shortForm_ = true;
     const bool fine = (m_nFlags & 0x0F) == kFine16Resolution;
     const RangeRow* row = FindRange(m_nRange);
     const NumberFormat format = !row ? (fine ? kDefaultFineFormat : kDefaultStandardFormat)

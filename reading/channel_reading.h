@@ -82,6 +82,9 @@ public:
     bool Stale() const { return stale_; }
     // The value text is a reading (SetValue32/16 since the last Reset), not a placeholder.
     bool HasReading() const { return hasReading_; }
+    // The latest value came in the short form (Value16, without flags or range), not the long
+    // one (Value32).
+    bool ShortForm() const { return shortForm_; }
     std::uint8_t Flags() const { return m_nFlags; }
     std::uint8_t RangeCode() const { return m_nRange; }
     std::uint32_t SerialNo() const { return m_dwSerialNo; }
@@ -118,6 +121,7 @@ private:
     bool m_bMarker = false;
     bool stale_ = false;
     bool hasReading_ = false;
+    bool shortForm_ = false;
     mutable IPanelView* view_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #   < gui, cli, sim
 # A file may include from its own folder and from any folder of a lower layer; folders of one
 # layer do not include each other. Tests and benchmarks sit above everything and are not checked.
+# Then: no protocol command constant (CMD_...) outside protocol/ and the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,3 +48,16 @@ if [ "$bad" -ne 0 ]; then
     exit 1
 fi
 echo "layering: every folder includes only from below"
+
+# What a reply means is decided once, in protocol/ (the bus cycle turns it into a ChannelEvent):
+# no other folder of the programs names a command byte. The simulator, the other end of the
+# line, answers requests by them; tests and benchmarks build frames with them.
+commands=$(grep -rnE '\bCMD_[A-Z_]+\b' --include='*.h' --include='*.cpp' \
+    sys reading cmdline serial storage loop publish core gui cli || true)
+if [ -n "$commands" ]; then
+    echo "$commands" >&2
+    echo "layering: a protocol command constant is used outside protocol/ (see the lines above);" \
+        "consumers read a ChannelEvent's kind instead" >&2
+    exit 1
+fi
+echo "layering: no command byte outside protocol/"

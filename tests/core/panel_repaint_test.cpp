@@ -17,8 +17,9 @@ public:
 // Counts the replies the core has applied, by channel.
 class CountingHost : public TestHost {
 public:
-    void OnChannelUpdated(unsigned channel, unsigned char /*command*/) override {
-        ++updates.at(channel);
+    void OnChannelEvent(const ChannelEvent& event) override {
+        if (event.kind == ChannelEventKind::Identity || IsReading(event.kind))
+            ++updates.at(event.channel);
     }
     std::array<int, kMaxChannels> updates{};
 };

@@ -31,9 +31,10 @@ using namespace std::chrono_literals;
 
 // Hosts the monitor's core as the window does: timers on the loop, the serial notification
 // handed from the watcher thread to the loop's thread.
-class SerialHost : public IMonitorHost, private ISerialNotifySink {
+class SerialHost : public IMonitorHost, public IChannelSink, private ISerialNotifySink {
 public:
     SerialHost() : core(*this, clock_) {
+        core.AddSink(*this);
         // As the window and the logger do: what arrived before a tick is read before its request
         // resets the receiver, even when the tick runs ahead of the notification.
         loop.onTimer = [this](unsigned id) {
@@ -53,13 +54,17 @@ public:
     std::string PortErrorText(long error) const override { return SerialErrorText(error); }
     void SetupPort(unsigned baud) override { serial_.Setup(baud); }
     void ClosePort() override { serial_.Close(); }
-    void OnChannelUpdated(unsigned channel, unsigned char command) override {
-        ++updates[{channel, command}];
+    // Readings by channel and form (a sink of the core).
+    void OnChannelEvent(const ChannelEvent& event) override {
+        if (IsReading(event.kind)) ++updates[{event.channel, event.reading.ShortForm()}];
     }
 
-    unsigned Updates(unsigned channel, std::uint8_t command) const {
-        const auto it = updates.find({channel, command});
+    unsigned Updates(unsigned channel, bool shortForm) const {
+        const auto it = updates.find({channel, shortForm});
         return it == updates.end() ? 0 : it->second;
+    }
+    unsigned Readings(unsigned channel) const {
+        return Updates(channel, false) + Updates(channel, true);
     }
     bool StatusSays(const std::string& text) const {
         return std::any_of(statusLines.begin(), statusLines.end(), [&](const std::string& l) {
@@ -69,7 +74,7 @@ public:
 
     RealTimeLoop loop;
     std::vector<std::string> statusLines;
-    std::map<std::pair<unsigned, unsigned>, unsigned> updates;
+    std::map<std::pair<unsigned, bool>, unsigned> updates;
 
 private:
     void PostSerialNotification(unsigned, std::uint32_t wParam, std::intptr_t) override {
@@ -134,8 +139,7 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
     auto enoughReadings = [&] {
         if (host.core.Bus().FoundCount() < 8 || !host.loop.TimerRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < 8; ++i)
-            if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
-                return false;
+            if (host.Readings(i) < 3) return false;
         return true;
     };
     EXPECT_TRUE(host.loop.RunUntil(enoughReadings, 60s))
@@ -151,9 +155,8 @@ TEST_F(SimMonitorTest, TheMonitorFindsTheDemoBusAndPollsIt) {
         EXPECT_EQ(ch.TypeText(), in.range == 0x6E ? "TMP" : (in.flags & 0x20 ? "AC" : "DC")) << i;
         EXPECT_NE(ch.ValueText(), "----") << i;
         // Only the instruments' own replies: long ones for long instruments, short ones for short.
-        const std::uint8_t other =
-            in.form == sim::ReplyForm::Long ? CMD_READ_REPLY_SHORT : CMD_READ_REPLY;
-        EXPECT_EQ(host.Updates(i, other), 0u) << i;
+        const bool otherIsShort = in.form == sim::ReplyForm::Long;
+        EXPECT_EQ(host.Updates(i, otherIsShort), 0u) << i;
     }
     EXPECT_EQ(host.core.Channels()[6].RangeText(), "100℃");
     EXPECT_EQ(host.core.Channels()[5].UnitText(), "KΩ");
@@ -175,8 +178,7 @@ TEST_F(SimMonitorTest, OnAFaultyLineEveryChannelStillShowsItsOwnInstrument) {
     auto polledAWhile = [&] {
         if (!host.loop.TimerRunning(TIMER_POLL)) return false;
         for (unsigned i = 0; i < host.core.Bus().FoundCount(); ++i)
-            if (host.Updates(i, CMD_READ_REPLY) + host.Updates(i, CMD_READ_REPLY_SHORT) < 3)
-                return false;
+            if (host.Readings(i) < 3) return false;
         return true;
     };
     EXPECT_TRUE(host.loop.RunUntil(polledAWhile, 60s))

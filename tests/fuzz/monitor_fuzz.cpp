@@ -24,7 +24,7 @@ using zuz::test::TestHost;
 
 struct Update {
     unsigned channel;
-    std::uint8_t command;
+    zuz::ChannelEventKind kind;
     std::uint8_t flags, range;
     std::uint32_t serial;
     std::int32_t value32;
@@ -34,11 +34,14 @@ struct Update {
 
 class FuzzHost : public TestHost {
 public:
-    void OnChannelUpdated(unsigned channel, unsigned char command) override {
+    // The replies applied (stale channels and the end of a connection are not replies).
+    void OnChannelEvent(const zuz::ChannelEvent& event) override {
+        const unsigned channel = event.channel;
         CHECK(channel < zuz::kMaxChannels);
+        if (event.kind != zuz::ChannelEventKind::Identity && !zuz::IsReading(event.kind)) return;
         const zuz::ChannelReading& c = core.Channels()[channel];
-        updates.push_back(
-            {channel, command, c.Flags(), c.RangeCode(), c.SerialNo(), c.Value32(), c.Value16()});
+        updates.push_back({channel, event.kind, c.Flags(), c.RangeCode(), c.SerialNo(), c.Value32(),
+                           c.Value16()});
     }
     std::vector<Update> updates;
 };
@@ -148,13 +151,20 @@ struct Model {
         if (ch >= 0) {
             Update u = last[ch];
             u.channel = unsigned(ch);
-            u.command = cmd;
+            // A reading of the overload mark is an overload, whatever its form.
             if (cmd == zuz::CMD_READ_REPLY) {
                 u.flags = buf[5], u.range = buf[4], u.value32 = std::int32_t(Le32(8));
+                u.kind = u.value32 == zuz::ChannelReading::kOverload32
+                             ? zuz::ChannelEventKind::Overload
+                             : zuz::ChannelEventKind::Value;
             } else if (cmd == zuz::CMD_PROBE_REPLY) {
                 u.flags = buf[5], u.range = buf[4], u.serial = Le32(8);
+                u.kind = zuz::ChannelEventKind::Identity;
             } else {
                 u.value16 = std::int16_t(buf[4] | buf[5] << 8);
+                u.kind = u.value16 == zuz::ChannelReading::kOverload16
+                             ? zuz::ChannelEventKind::Overload
+                             : zuz::ChannelEventKind::Value;
             }
             if (cmd != zuz::CMD_PROBE_REPLY) awaiting[ch] = stale[ch] = false;
             expected.push_back(u);
@@ -226,7 +236,7 @@ void CheckAgainstModel(FuzzHost& h, Model& m, bool bytesRead) {
     CHECK(h.loop.TimerRunning(zuz::TIMER_RECONNECT) == h.core.PortIsLost());
     // A channel just given a reading is fresh; a lost port leaves every channel in use stale.
     for (const Update& u : h.updates)
-        if (u.command != zuz::CMD_PROBE_REPLY) CHECK(!h.core.Channels()[u.channel].Stale());
+        if (u.kind != zuz::ChannelEventKind::Identity) CHECK(!h.core.Channels()[u.channel].Stale());
     if (h.core.PortIsLost())
         for (unsigned i = 0; i < bus.FoundCount() && i < zuz::kMaxChannels; ++i)
             CHECK(h.core.Channels()[i].Stale());
@@ -249,7 +259,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (unsigned i = 0; i < zuz::kMaxChannels; ++i) {
         const zuz::ChannelReading& c = h.core.Channels()[i];
-        m.last[i] = {i, 0, c.Flags(), c.RangeCode(), c.SerialNo(), c.Value32(), c.Value16()};
+        m.last[i] = {i,
+                     zuz::ChannelEventKind::Identity,
+                     c.Flags(),
+                     c.RangeCode(),
+                     c.SerialNo(),
+                     c.Value32(),
+                     c.Value16()};
     }
     std::vector<std::uint8_t> pending;  // bytes in the port that the core has not read yet
     std::size_t lastRequests = 0;

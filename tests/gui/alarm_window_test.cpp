@@ -20,7 +20,6 @@
 #include "gui/channel_panel.h"
 #include "gui/main_window.h"
 #include "gui_test_support.h"
-#include "protocol/frame.h"
 #include "scoped_work_dir.h"
 #include "storage/file_io.h"
 #include "tests/support/core_test_access.h"
@@ -53,7 +52,7 @@ void Reading(MonitorWindow& w, unsigned channel, double volts) {
     r.SetFlags(0x03);
     r.SetRange(0xC2);
     r.SetValue32(std::int32_t(std::lround(volts * 10000)));
-    MonitorCoreTestAccess::Updated(w.Core(), channel, CMD_READ_REPLY);
+    MonitorCoreTestAccess::Updated(w.Core(), channel, ChannelEventKind::Value);
 }
 
 // Runs the context menu's entry `text` as a right-click on channel `channel`'s panel would.
@@ -237,7 +236,7 @@ TEST(AlarmWindow, TheListShowsEveryCauseAndLimitsTakenAwayEndTheAlarm) {
     r.SetFlags(0x03);
     r.SetRange(0xC2);
     r.SetValue32(std::int32_t(0x80008000));  // overload
-    MonitorCoreTestAccess::Updated(w->Core(), 1, CMD_READ_REPLY);
+    MonitorCoreTestAccess::Updated(w->Core(), 1, ChannelEventKind::Overload);
     w->OnAlarmList();
     QTreeWidget* tree = w->AlarmListShown()->List();
     ASSERT_EQ(tree->topLevelItemCount(), 2);

@@ -125,7 +125,7 @@ TEST(TrendWindow, AfterDisconnectTheTrendKeepsTheChannelsLastTitleAndUnit) {
     r.SetRemark("2号炉");
     for (int s = 0; s < 5; ++s) {
         r.SetValue32(1000 + s);
-        MonitorCoreTestAccess::Updated(core, 1, CMD_READ_REPLY);
+        MonitorCoreTestAccess::Updated(core, 1, ChannelEventKind::Value);
     }
     const std::string title = r.TitleText(), unit = r.UnitText();
     ASSERT_NE(unit, "V");
@@ -167,7 +167,7 @@ TEST(TrendWindow, AfterDisconnectTheTrendKeepsTheChannelsLastTitleAndUnit) {
     r.SetRange(0xC1);
     r.SetSerialNo(0x20249999u);
     r.SetValue32(5);
-    MonitorCoreTestAccess::Updated(core, 1, CMD_READ_REPLY);
+    MonitorCoreTestAccess::Updated(core, 1, ChannelEventKind::Value);
     EXPECT_EQ(w->OpenTrend(1)->ValueAxisLabel(),
               QString::fromStdString(r.TitleText() + " (" + r.UnitText() + ")"));
 }

@@ -22,7 +22,11 @@ public:
     void StopTimer(unsigned id) override { stopped.push_back(id); }
     void OnRotationComplete() override { ++rotations; }
     void OnFindingOver(const FindingOutcome& outcome) override { outcomes.push_back(outcome); }
+    void OnChannelEvent(unsigned channel, ChannelEventKind kind) override {
+        events.push_back({channel, kind});
+    }
     std::array<ChannelReading, kMaxChannels> channels;
+    std::vector<std::pair<unsigned, ChannelEventKind>> events;
     std::vector<std::pair<unsigned, unsigned>> started;
     std::vector<unsigned> stopped;
     std::vector<FindingOutcome> outcomes;
@@ -110,6 +114,51 @@ struct Fixture : ::testing::Test {
 };
 
 using BusCycleTest = Fixture;
+
+// What a reply means is decided here, once: a probe reply is the instrument's identity, a read
+// reply a value, or an overload when it carries the overload mark in either form; a channel
+// that misses its turns becomes stale. Its consumers never see the command byte.
+TEST_F(BusCycleTest, EachCreditedReplyIsReportedWithWhatItMeans) {
+    using K = ChannelEventKind;
+    const struct {
+        const char* name;
+        Bytes reply;
+        ChannelEventKind kind;
+    } cases[] = {
+        {"long value", ReadReplyFrame(0xC2, 0x03, 12345), K::Value},
+        {"long overload", ReadReplyFrame(0xC2, 0x03, ChannelReading::kOverload32), K::Overload},
+        {"short value", ShortReplyFrame(-7), K::Value},
+        {"short overload", ShortReplyFrame(ChannelReading::kOverload16), K::Overload},
+        // The long form's value with the short form's mark in it is a value, and back.
+        {"long, short mark", ReadReplyFrame(0xC2, 0x03, std::int32_t(0xFFFF8000)), K::Value},
+        {"short, zero", ShortReplyFrame(0), K::Value},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.events.clear();
+        Polling({5, 6});
+        Address(1);
+        Arrive(c.reply);
+        EXPECT_EQ(host.events, (std::vector<std::pair<unsigned, ChannelEventKind>>{{1, c.kind}}));
+    }
+
+    // Probing: the identity, on the channel of the address.
+    host.events.clear();
+    BusAddressTable table{};
+    table[0] = 9;
+    bus.SetSettings({1, true});
+    bus.SetAddressTable(table);
+    bus.BeginFinding();
+    bus.ScanStep();
+    Arrive(ProbeReplyFrame(9, 0xC2, 0x03, 77));
+    EXPECT_EQ(host.events, (std::vector<std::pair<unsigned, ChannelEventKind>>{{0, K::Identity}}));
+
+    // Silence: stale after kStaleTurns unanswered turns, said once.
+    host.events.clear();
+    bus.ScanStep();  // finding over
+    for (unsigned turn = 0; turn < 3 * kStaleTurns; ++turn) bus.PollStep();
+    EXPECT_EQ(host.events, (std::vector<std::pair<unsigned, ChannelEventKind>>{{0, K::Stale}}));
+}
 
 // Reads until one comes back short; a flood is read a limited amount at a time, the rest at the
 // next notification, every byte in order.

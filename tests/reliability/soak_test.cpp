@@ -119,10 +119,11 @@ struct Tally {
 
 // The program around the core: fake timers, a status line that keeps only its last text, the
 // simulator as the port.
-class SoakRig final : public IMonitorHost, public IBytePort {
+class SoakRig final : public IMonitorHost, public IChannelSink, public IBytePort {
 public:
     explicit SoakRig(const sim::BusConfig& config) : sim_(config) {
         core.SetPort(this);
+        core.AddSink(*this);
         core.SetPortName("/dev/ttySOAK");
         for (unsigned k = 0; k < kInstruments; ++k) {
             const auto& in = config.instruments[k];
@@ -143,8 +144,10 @@ public:
     std::string PortErrorText(long) const override { return {}; }
     void SetupPort(unsigned) override {}
     void ClosePort() override {}
-    void OnChannelUpdated(unsigned channel, unsigned char command) override {
-        Check(channel, command);
+    // IChannelSink: every reply applied (stale channels and ends of connections are not).
+    void OnChannelEvent(const ChannelEvent& event) override {
+        if (event.kind == ChannelEventKind::Identity || IsReading(event.kind))
+            Check(event.channel, event.kind);
     }
 
     // IBytePort
@@ -221,13 +224,13 @@ public:
     std::string lastStatus, lastMessage;
 
 private:
-    void Check(unsigned channel, std::uint8_t command) {
+    void Check(unsigned channel, ChannelEventKind kind) {
         ++tally.updates;
         const ChannelReading& ch = core.Channels()[channel];
         const auto [own, previous] = Allowed(channel);
         const std::string where =
             "channel " + std::to_string(channel) + " at " + std::to_string(loop.Elapsed()) + " ms";
-        if (command == CMD_PROBE_REPLY) {
+        if (kind == ChannelEventKind::Identity) {
             const bool ok = (own >= 0 && ch.SerialNo() == serial_[own]) ||
                             (previous >= 0 && ch.SerialNo() == serial_[previous]);
             if (!ok)
@@ -235,7 +238,7 @@ private:
                              " from no instrument it may show");
             return;
         }
-        const std::int32_t raw = command == CMD_READ_REPLY ? ch.Value32() : ch.Value16();
+        const std::int32_t raw = ch.ShortForm() ? ch.Value16() : ch.Value32();
         const int source = SourceOf(raw);
         if (source < 0)
             return tally.Defect(where + ": value " + std::to_string(raw) +
@@ -244,7 +247,7 @@ private:
         for (std::int32_t v : sent_[source]) recent |= v == raw;
         if (!recent)
             tally.Defect(where + ": value " + std::to_string(raw) + " is not among the last sent");
-        if (command == CMD_READ_REPLY && ch.RangeCode() != range_[source])
+        if (!ch.ShortForm() && ch.RangeCode() != range_[source])
             tally.Defect(where + ": range code of another instrument than the value's");
         if (source == own)
             ++tally.ownValues;

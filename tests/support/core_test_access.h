@@ -15,16 +15,17 @@ public:
         return core.channels;
     }
     static BusCycle& Bus(MonitorCore& core) { return core.bus_; }
-    // Tells the core that the bus cycle has just updated the channel's record with a reply of
-    // `command`, as DispatchReply does (the alarms and the host hear of it).
-    static void Updated(MonitorCore& core, unsigned channel, std::uint8_t command) {
-        static_cast<IBusCycleHost&>(core).OnChannelUpdated(channel, command);
+    // Tells the core that the bus cycle has just updated the channel's record with a reply
+    // that is a reading of `kind`, as DispatchReply does (every sink hears of it).
+    static void Updated(MonitorCore& core, unsigned channel,
+                        ChannelEventKind kind = ChannelEventKind::Value) {
+        static_cast<IBusCycleHost&>(core).OnChannelEvent(channel, kind);
     }
     // Waits until the recording's file work given so far is done, then counts and says it
     // (MonitorCore::OnRecordingWritten), as the host does when the writer's thread tells it.
     static void FinishRecording(MonitorCore& core) { core.FinishRecordingWrites(); }
     // A history with contents that a bus would take hours to make.
-    static ReadingHistory& History(MonitorCore& core) { return core.history_; }
+    static ReadingHistory& History(MonitorCore& core) { return core.history_.History(); }
 };
 
 }  // namespace zuz

@@ -17,7 +17,8 @@ struct ShownMessage {
     MessageIcon icon;
 };
 
-class TestHost : public IMonitorHost {
+// Also the core's last sink: it keeps what a publisher would say stale (see staleSaid).
+class TestHost : public IMonitorHost, public IChannelSink {
 public:
     TestHost() : TestHost(FakeLoop()) {}
     // A host whose clock starts at another wall-clock time.
@@ -25,6 +26,7 @@ public:
         core.SetPort(&bus);
         bus.onArrival = [this] { core.OnPortEvent(kBytesArrived); };
         core.SetPortName("/dev/ttyFAKE0");
+        core.AddSink(*this);
     }
 
     void StartTimer(unsigned id, unsigned periodMs) override { loop.StartTimer(id, periodMs); }
@@ -46,7 +48,12 @@ public:
     void ClosePort() override { ++closeCount; }
     void ShowConnectionState(bool connected) override { shownConnected = connected; }
     void SetSaveDataBox(bool ticked) override { saveBoxShown = ticked; }
-    void OnChannelStale(unsigned channel) override { staleSaid.push_back(channel); }
+    // A channel that has just gone stale, or was fresh when the connection ended.
+    void OnChannelEvent(const ChannelEvent& event) override {
+        if (event.kind == ChannelEventKind::Stale ||
+            (event.kind == ChannelEventKind::Gap && !event.reading.Stale()))
+            staleSaid.push_back(event.channel);
+    }
     void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override {
         alarmEvents.push_back({channel, event});
     }
@@ -70,7 +77,7 @@ public:
     int closeCount = 0;
     bool shownConnected = false;
     bool saveBoxShown = false;
-    std::vector<unsigned> staleSaid;                           // OnChannelStale, in order
+    std::vector<unsigned> staleSaid;                           // in order
     std::vector<std::pair<unsigned, AlarmEvent>> alarmEvents;  // channel (0-based), event
 };
 
