@@ -63,7 +63,7 @@ Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& cl
       clock_(clock),
       writeLine_(std::move(writeLine)),
       notifier_(std::move(notifier)),
-      core_(*this, clock) {
+      session_(*this, clock) {
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reopenFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     core_.SetPort(&watchedPort_);
@@ -120,7 +120,7 @@ int Logger::Run() {
         core_.SetBusSettings({core_.Bus().ChannelCount(), true});
     }
     if (!options_.mqtt.url.empty() && !StartPublishing()) return kExitFailure;
-    if (options_.printReadings) core_.AddSink(printer_);
+    if (options_.printReadings) session_.AddSink(printer_);
     if (!core_.Connect(options_.baudRate)) return kExitFailure;
     Notify("READY=1");
     if (notifier_.watchdogMs != 0) {
@@ -168,7 +168,7 @@ bool Logger::StartPublishing() {
         return false;
     }
     loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
-    core_.AddSink(*publisher_);
+    session_.AddSink(*publisher_);
     return true;
 }
 
@@ -221,7 +221,7 @@ void Logger::OnTimer(unsigned id) {
         CheckPort();
         if (loop_.Quitting()) return;  // the port failed: no tick on a lost port
     }
-    core_.OnTimer(id);
+    session_.OnTimer(id);
     CheckPort();
 }
 

@@ -1,5 +1,5 @@
-// zuzavadi-log's heart: one MonitorCore hosted on an EventLoop, doing what the window's
-// Connect, Save data and Disconnect do, as the command line asks.
+// zuzavadi-log's heart: one bus session (core/bus_session.h) hosted on an EventLoop, doing what
+// the window's Connect, Save data and Disconnect do, as the command line asks.
 //
 // Everything runs on the loop's thread. The loop sleeps until the next timer tick, the port
 // hangs up, or the stop or reopen descriptor is written (by a signal handler:
@@ -17,7 +17,7 @@
 #include "cli/logger_options.h"
 #include "cli/logger_port.h"
 #include "cli/reading_printer.h"
-#include "core/monitor_core.h"
+#include "core/bus_session.h"
 #include "loop/event_loop.h"
 #include "publish/mqtt_publisher.h"
 
@@ -28,7 +28,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // port not opened, Settings.ini missing, port lost...
 inline constexpr int kExitUsage = 2;    // bad arguments, a --record path that holds data
 
-// Identifiers of the --duration and watchdog timers; the monitor's own timers are 17, 18 and 20.
+// Identifiers of the --duration and watchdog timers; the session's own (the monitor's 17, 18,
+// 20 and 21 plus its base) stay below them.
 inline constexpr unsigned kDurationTimer = 1000;
 inline constexpr unsigned kWatchdogTimer = 1001;
 
@@ -83,6 +84,7 @@ public:
     static void RequestReopenFromSignal(int reopenFd) { WriteFromSignal(reopenFd); }
 
     MonitorCore& Core() { return core_; }
+    BusSession& Session() { return session_; }
     EventLoop& Loop() { return loop_; }
 
 private:
@@ -139,7 +141,8 @@ private:
     EventLoop loop_;
     WatchedPort watchedPort_{port_};
     StderrFrameTrace frameTrace_;  // --debug
-    MonitorCore core_;
+    BusSession session_;
+    MonitorCore& core_{session_.Core()};
     ReadingPrinter printer_{writeLine_};  // --print
     // --record PATH is made new; only an empty file there when the logger started may be used.
     RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};

@@ -17,15 +17,15 @@ void MonitorCore::SetAlarmLimits(unsigned channel, const AlarmLimits& limits) {
 bool MonitorCore::StoreAlarmLimits(unsigned channel, const AlarmLimits& limits) {
     if (channel >= kMaxChannels) return false;
     SetAlarmLimits(channel, limits);
-    if (WriteAlarmLimits(kSettingsFileName, channel + 1, limits)) return true;
+    if (WriteAlarmLimits(session_.paths.settingsFile, channel + 1, limits)) return true;
     host_.ShowMessage(AlarmLimitsWriteFailureText(), kAlarmLimitsCaption, MessageIcon::Warning);
     return false;
 }
 
 bool MonitorCore::LoadAlarmLimits() {
     SettingsAlarmLimits file;
-    const IniReadFailure failure = ReadAlarmLimits(kSettingsFileName, file);
-    if (failure == IniReadFailure::CannotOpen && !SomethingAt(kSettingsFileName)) {
+    const IniReadFailure failure = ReadAlarmLimits(session_.paths.settingsFile, file);
+    if (failure == IniReadFailure::CannotOpen && !SomethingAt(session_.paths.settingsFile)) {
         alarms_.TakeFileLimits({});
         return true;
     }
@@ -42,7 +42,8 @@ void MonitorCore::AcknowledgeAlarm(unsigned channel) {
 }
 
 std::string MonitorCore::AlarmLogPath() const {
-    return AlarmLogPathFor(saveDataTicked && recording_.Started() ? savePath : "");
+    return saveDataTicked && recording_.Started() ? AlarmLogPathFor(savePath)
+                                                  : session_.paths.alarmLog;
 }
 
 }  // namespace zuz

@@ -35,7 +35,8 @@ std::string LocalTimeWithMs(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-MonitorCore::MonitorCore(IMonitorHost& host, const IClock& clock) : host_(host), clock_(clock) {}
+MonitorCore::MonitorCore(IMonitorHost& host, const IClock& clock, const SessionConfig& session)
+    : host_(host), clock_(clock), session_(session) {}
 
 void MonitorCore::ShowStatus(const std::string& text) {
     host_.ShowStatusLine(FormatStatusLine(clock_.Now(), text));
@@ -81,7 +82,7 @@ void MonitorCore::Disconnect() {
         ToggleRecording(false);
     }
     bus_.StopTimers();
-    host_.StopTimer(TIMER_RECONNECT);  // the user's Disconnect ends the retrying
+    StopHostTimer(TIMER_RECONNECT);  // the user's Disconnect ends the retrying
     host_.ShowConnectionState(false);
     // Cleared before the port closes, so a notification still queued is ignored.
     bus_.SetConnected(false);
@@ -121,7 +122,7 @@ void MonitorCore::PortLost(const std::string& reason) {
     bus_.StopTimers();
     // Nothing new comes in: timed rows would only repeat the last values with new times. The
     // Save data box stays as it is, and Disconnect ends the recording as usual.
-    host_.StopTimer(TIMER_RECORD);
+    StopHostTimer(TIMER_RECORD);
     WriteGapRow();
     // The rows on their way are counted before the loss is said, as they were taken before it
     // (nothing is polled now that a wait for the disk could hold up).
@@ -139,18 +140,18 @@ void MonitorCore::PortLost(const std::string& reason) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
         host_.ClosePort();
         portOpen_ = false;
-        host_.StartTimer(TIMER_RECONNECT, kReconnectPeriodMs);
+        StartHostTimer(TIMER_RECONNECT, kReconnectPeriodMs);
     }
 }
 
 void MonitorCore::TryReopen() {
     if (!bus_.Connected() || !portLost_) {
-        host_.StopTimer(TIMER_RECONNECT);
+        StopHostTimer(TIMER_RECONNECT);
         return;
     }
     // Quiet: a port that is still away is tried again at the next tick, without a status line.
     if (host_.OpenPort(portName) != 0) return;
-    host_.StopTimer(TIMER_RECONNECT);
+    StopHostTimer(TIMER_RECONNECT);
     portOpen_ = true;
     portLost_ = false;
     host_.SetupPort(baudRate_);
@@ -163,10 +164,12 @@ void MonitorCore::TryReopen() {
     if (bus_.FixedAddressMode() && !LoadFixedAddressesQuietly()) ShowKeptAddresses();
     bus_.ResumeFinding();
     if (saveDataTicked && recording_.Started() && saveInterval != 0)
-        host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
+        StartHostTimer(TIMER_RECORD, saveInterval * 1000u);
 }
 
-void MonitorCore::OnTimer(unsigned id) {
+void MonitorCore::OnTimer(unsigned hostId) {
+    if (hostId < session_.TimerBase()) return;  // another session's
+    const unsigned id = hostId - session_.TimerBase();
     switch (id) {
         case TIMER_RECORD:
             if (!portLost_) WriteDataRow();  // a tick already on its way when the port went
@@ -189,7 +192,7 @@ void MonitorCore::PacedStep(unsigned id) {
     if (const auto wait = pacer_.HoldBack(now)) {
         // Too soon after the last request: this tick sends nothing and comes again when the
         // gap is over. (A tick of a timer that no longer runs just ends here.)
-        if (running) host_.StartTimer(id, *wait);
+        if (running) StartHostTimer(id, *wait);
         return;
     }
     if (id == TIMER_SCAN)
@@ -197,17 +200,17 @@ void MonitorCore::PacedStep(unsigned id) {
     else
         bus_.PollStep();
     // The step may have stopped its timer (the end of finding starts the poll timer instead).
-    if (running && pacer_.Runs(id)) host_.StartTimer(id, pacer_.NextDelayMs(now));
+    if (running && pacer_.Runs(id)) StartHostTimer(id, pacer_.NextDelayMs(now));
 }
 
 void MonitorCore::StartTimer(unsigned id, unsigned periodMs) {
     if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.Begin(id, periodMs, clock_.Monotonic());
-    host_.StartTimer(id, periodMs);
+    StartHostTimer(id, periodMs);
 }
 
 void MonitorCore::StopTimer(unsigned id) {
     if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.End(id);
-    host_.StopTimer(id);
+    StopHostTimer(id);
 }
 
 void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {

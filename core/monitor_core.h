@@ -17,6 +17,7 @@
 #include "core/monitor_host.h"
 #include "core/reading_history.h"
 #include "core/request_pacer.h"
+#include "core/session_config.h"
 #include "protocol/bus_cycle.h"
 #include "protocol/port_event.h"
 #include "reading/channel_reading.h"
@@ -51,11 +52,13 @@ struct RecordingSettings {
 
 class MonitorCore : private IBusCycleHost, private IAlarmBoardHost {
 public:
-    MonitorCore(IMonitorHost& host, const IClock& clock);
+    // `session`: the files this core keeps and the base of its timer ids (BusSession).
+    MonitorCore(IMonitorHost& host, const IClock& clock, const SessionConfig& session = {});
     MonitorCore(const MonitorCore&) = delete;
     MonitorCore& operator=(const MonitorCore&) = delete;
 
     void SetPort(IBytePort* port) { bus_.SetPort(port); }
+    const SessionConfig& Session() const { return session_; }
     // Where the debug trace of the frames goes (frame_trace.h); nullptr (the default) for none.
     // `sink` must outlive the core or be unset first.
     void SetFrameTrace(IFrameTraceSink* sink) { frameTrace_ = sink; }
@@ -113,10 +116,11 @@ public:
     bool Connect(unsigned baudRate);
     void Disconnect();
 
-    // Timer messages: 17 writes a row, 18 scans, 20 polls; other identifiers do nothing. The
+    // Timer messages, by the host's id (the session's base added): 17 writes a row, 18 scans,
+    // 20 polls, 21 reopens a lost port; other identifiers do nothing. The
     // scan and poll timers are re-armed at every tick so that two requests are never less than
     // a period apart (see RequestPacer): a tick too soon after the last request waits.
-    void OnTimer(unsigned id);
+    void OnTimer(unsigned hostId);
     // What the port said. Bytes are read first; a port that has gone then ends the scan and
     // poll. Line errors change nothing: a damaged frame fails its checksum and is dropped.
     void OnPortEvent(const PortEvent& event);
@@ -146,9 +150,9 @@ public:
     // the rotation, the frame receiver.
     const BusCycle& Bus() const { return bus_; }
 
-    // Settings file: fills the address table and the remarks from Settings.ini in the working
-    // directory. False, and the status line says why (SettingsReadFailureText), when the file
-    // is missing or cannot be read.
+    // Settings file: fills the address table and the remarks from the session's Settings.ini
+    // (SessionPaths::settingsFile; by default in the working directory). False, and the status line
+    // says why (SettingsReadFailureText), when the file is missing or cannot be read.
     bool LoadFixedAddresses();
     // Connect in fixed-address mode reloads the file too; one that cannot be read then keeps
     // the table as it was, and the status line says so after the connect's own line, with the
@@ -157,7 +161,7 @@ public:
     bool SetFixedAddressBox(bool ticked);
 
     // The settings dialog's "读出配置" and "写入配置" over its forty fields, on Settings.ini in
-    // the working directory. A file that cannot be read changes no field and shows why (see
+    // the session's path. A file that cannot be read changes no field and shows why (see
     // SettingsReadFailureText) / "配置信息" (warning); a write shows "写入配置成功！" /
     // "配置信息" (information), or once "写入配置出错！" / "配置信息" (warning) when any key was
     // not stored, and returns the number of keys not stored. The messages go to `boxes` (the
@@ -216,14 +220,14 @@ public:
     // written is said in a message box (AlarmLimitsWriteFailureText) and false comes back; the
     // limits hold in the monitor all the same.
     bool StoreAlarmLimits(unsigned channel, const AlarmLimits& limits);
-    // The limits from Settings.ini in the working directory (channels the host has set keep
+    // The limits from the session's Settings.ini (channels the host has set keep
     // theirs). A missing file means no limits and says nothing; a value that cannot be taken is
     // said (AlarmKeyFaultText). False when the file was there but not read.
     bool LoadAlarmLimits();
     const AlarmState& Alarm(unsigned channel) const { return alarms_.State(channel); }
     void AcknowledgeAlarm(unsigned channel);
-    // Where the next alarm line goes: beside the recording while one runs, else alarms.csv in
-    // the working directory.
+    // Where the next alarm line goes: beside the recording while one runs, else the session's
+    // alarm log (SessionPaths::alarmLog; by default alarms.csv in the working directory).
     std::string AlarmLogPath() const override;
 
 private:
@@ -252,6 +256,15 @@ private:
     // IBusCycleHost, passed through to the host; the scan and poll timers are paced.
     void StartTimer(unsigned id, unsigned periodMs) override;
     void StopTimer(unsigned id) override;
+    // The host's timers, by the core's own ids (the session's base added here).
+    void StartHostTimer(unsigned id, unsigned periodMs) {
+        host_.StartTimer(session_.TimerBase() + id, periodMs);
+    }
+    void StopHostTimer(unsigned id) { host_.StopTimer(session_.TimerBase() + id); }
+    // An automatic recording name in the session's folder.
+    std::string InRecordingFolder(const std::string& name) const {
+        return InFolder(session_.paths.recordingFolder, name);
+    }
     void OnRequestWritten() override { pacer_.NoteRequest(clock_.Monotonic()); }
     // A port that cannot take a request (failed, or stalled past the write's time limit) is
     // as good as gone.
@@ -291,6 +304,7 @@ private:
 
     IMonitorHost& host_;
     const IClock& clock_;
+    SessionConfig session_;
     bool portLost_ = false;          // said once per loss
     bool portOpen_ = false;          // the host holds the port open
     unsigned baudRate_ = 9600;       // the connection's, for reopening

@@ -31,8 +31,8 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
     BusAddressTable table = bus_.AddressTable();
     SettingsAlarmLimits alarms;
     std::vector<AddressKeyFault> addressFaults;
-    const IniReadFailure failure =
-        zuz::LoadFixedAddresses(kSettingsFileName, table, channels, &alarms, &addressFaults);
+    const IniReadFailure failure = zuz::LoadFixedAddresses(session_.paths.settingsFile, table,
+                                                           channels, &alarms, &addressFaults);
     bus_.SetAddressTable(table);
     if (failure == IniReadFailure::None) {
         // A channel whose address does not fit is said once per reading of the file and gets
@@ -59,13 +59,13 @@ void MonitorCore::ShowKeptAddresses() {
 }
 
 void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields, IMessageBoxes& boxes) {
-    const IniReadFailure failure = ReadSettingsIntoFields(kSettingsFileName, fields);
+    const IniReadFailure failure = ReadSettingsIntoFields(session_.paths.settingsFile, fields);
     if (failure != IniReadFailure::None)
         boxes.ShowMessage(SettingsReadFailureText(failure), kSettingsCaption, MessageIcon::Warning);
 }
 
 int MonitorCore::WriteSettingsDialogFields(const SettingsFields& fields, IMessageBoxes& boxes) {
-    const int keysNotStored = WriteSettingsFromFields(kSettingsFileName, fields);
+    const int keysNotStored = WriteSettingsFromFields(session_.paths.settingsFile, fields);
     boxes.ShowMessage(SettingsWriteText(keysNotStored), kSettingsCaption,
                       keysNotStored > 0 ? MessageIcon::Warning : MessageIcon::Information);
     return keysNotStored;
@@ -75,7 +75,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
     saveDataTicked = ticked;
     if (!ticked) {
         recordingPending_ = false;
-        host_.StopTimer(TIMER_RECORD);
+        StopHostTimer(TIMER_RECORD);
         // Every row given is on the disk (or failed) and said before the recording ends.
         FinishRecordingWrites();
         recording_.Close();
@@ -115,7 +115,7 @@ void MonitorCore::StartRecording() {
         savePath = PeriodFileName(clock_.Now());
         target = {RecordingStart::AutomaticName, std::nullopt};
     } else if (savePath.empty()) {
-        savePath = AutomaticRecordingName(clock_.Now());
+        savePath = InRecordingFolder(AutomaticRecordingName(clock_.Now()));
         target = {RecordingStart::AutomaticName, std::nullopt};
     }
     const RecordingResult result = recording_.Start(
@@ -131,12 +131,12 @@ void MonitorCore::StartRecording() {
     recordCounter = 0;
     rowFailureShown_.clear();
     ShowStatus("创建存储文件成功: " + savePath);
-    if (saveInterval != 0) host_.StartTimer(TIMER_RECORD, saveInterval * 1000u);
+    if (saveInterval != 0) StartHostTimer(TIMER_RECORD, saveInterval * 1000u);
 }
 
 std::string MonitorCore::PeriodFileName(std::chrono::system_clock::time_point when) const {
     const PeriodStart period = PeriodStartOf(rotation, when);
-    return rotationBase_.empty() ? AutomaticPeriodName(period)
+    return rotationBase_.empty() ? InRecordingFolder(AutomaticPeriodName(period))
                                  : PeriodPath(rotationBase_, rotation, period);
 }
 
