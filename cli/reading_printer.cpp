@@ -1,6 +1,6 @@
 #include "cli/reading_printer.h"
 
-#include "core/monitor_core.h"
+#include "core/local_time.h"
 
 namespace zuz::cli {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "core/monitor_core.h"
+#include "core/local_time.h"
 #include "storage/alarm_limit_keys.h"
 #include "storage/file_io.h"
 #include "storage/recording_rows.h"

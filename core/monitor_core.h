@@ -14,6 +14,8 @@
 #include "core/alarm_state.h"
 #include "core/frame_trace.h"
 #include "core/history_keeper.h"
+#include "core/line_choices.h"
+#include "core/local_time.h"
 #include "core/monitor_host.h"
 #include "core/reading_history.h"
 #include "core/request_pacer.h"
@@ -29,20 +31,6 @@ namespace zuz {
 
 struct SettingsFields;       // storage/settings_file.h
 struct SettingsAlarmLimits;  // storage/settings_file.h
-
-// The baud rates one may choose, and the one chosen at start.
-inline constexpr unsigned kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
-inline constexpr unsigned kDefaultBaudRate = 115200;
-
-// The channel counts one may choose.
-inline constexpr std::uint8_t kChannelCounts[] = {2, 4, 6, 8, 9, 10, 12, 15, 16, 20};
-bool IsValidChannelCount(unsigned count);
-
-// "YYYY-mm-dd HH:MM:SS -- " and the text, in local time; control characters in the text are
-// escaped (EscapeControls), so that a status line stays one line whatever a port name holds.
-std::string FormatStatusLine(std::chrono::system_clock::time_point when, const std::string& text);
-// "YYYY-mm-dd HH:MM:SS.mmm" in local time (the logger's reading lines, the alarm log).
-std::string LocalTimeWithMs(std::chrono::system_clock::time_point when);
 
 // The recording's settings as the settings dialog gives them.
 struct RecordingSettings {
