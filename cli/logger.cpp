@@ -20,9 +20,6 @@
 namespace zuz::cli {
 namespace {
 
-// The longest single run of the --duration timer (its period is an unsigned count of ms).
-constexpr long long kLongestTimerMs = 1LL << 30;
-
 void DrainEventFd(int fd) {
     std::uint64_t count = 0;
     while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
@@ -128,12 +125,7 @@ int Logger::Run() {
         loop_.StartTimer(kWatchdogTimer, notifier_.watchdogMs);
     }
 
-    if (options_.durationMs) {
-        durationLeftMs_ = *options_.durationMs;
-        const long long first = std::min(durationLeftMs_, kLongestTimerMs);
-        durationLeftMs_ -= first;
-        loop_.StartTimer(kDurationTimer, unsigned(first));
-    }
+    if (options_.durationMs) duration_.Start(*options_.durationMs);
     loop_.Run();
 
     // With --print, the replies that came after the next request: those that named their
@@ -145,7 +137,7 @@ int Logger::Run() {
         core_.ShowStatus(DroppedRepliesText(core_.Bus().DroppedLongReplies()));
     Notify("STOPPING=1");
     if (core_.Connected()) core_.Disconnect();
-    loop_.StopTimer(kDurationTimer);
+    duration_.Stop();
     loop_.StopTimer(kWatchdogTimer);
     if (publisher_) {
         publisher_->Stop();
@@ -188,13 +180,7 @@ void Logger::OnTimer(unsigned id) {
         return;
     }
     if (id == kDurationTimer) {
-        if (durationLeftMs_ <= 0) {
-            Stop(kExitOk);
-            return;
-        }
-        const long long next = std::min(durationLeftMs_, kLongestTimerMs);
-        durationLeftMs_ -= next;
-        loop_.StartTimer(kDurationTimer, unsigned(next));
+        if (duration_.Tick()) Stop(kExitOk);
         return;
     }
     if (id == kAlarmCommandTimer) {
@@ -202,13 +188,7 @@ void Logger::OnTimer(unsigned id) {
         return;
     }
     if (id == kGiveUpTimer) {
-        if (giveUpLeftMs_ > 0) {  // a limit beyond one run of the timer
-            const long long next = std::min(giveUpLeftMs_, kLongestTimerMs);
-            giveUpLeftMs_ -= next;
-            loop_.StartTimer(kGiveUpTimer, unsigned(next));
-            return;
-        }
-        loop_.StopTimer(kGiveUpTimer);
+        if (!giveUp_.Tick()) return;  // a limit beyond one run of the timer
         core_.ShowStatus("串口未能恢复，停止运行");
         Stop(kExitFailure);
         return;
@@ -250,11 +230,7 @@ void Logger::OnPortLost() {
         if (!exitCode_) Stop(kExitFailure);
         return;
     }
-    if (options_.giveUpAfterMs) {
-        const long long first = std::min(*options_.giveUpAfterMs, kLongestTimerMs);
-        giveUpLeftMs_ = *options_.giveUpAfterMs - first;
-        loop_.StartTimer(kGiveUpTimer, unsigned(first));
-    }
+    if (options_.giveUpAfterMs) giveUp_.Start(*options_.giveUpAfterMs);
 }
 
 long Logger::OpenPort(const std::string& portName) {

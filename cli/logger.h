@@ -16,6 +16,7 @@
 #include "cli/alarm_command.h"
 #include "cli/logger_options.h"
 #include "cli/logger_port.h"
+#include "cli/long_timer.h"
 #include "cli/reading_printer.h"
 #include "core/bus_session.h"
 #include "loop/event_loop.h"
@@ -112,7 +113,7 @@ private:
     void ClosePort() override;
     void OnFindingOver() override;
     void OnPortLost() override;
-    void OnPortRestored() override { loop_.StopTimer(kGiveUpTimer); }
+    void OnPortRestored() override { giveUp_.Stop(); }
     RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
     void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override;
     void ReapAlarmCommands();
@@ -149,9 +150,9 @@ private:
 
     int stopFd_ = -1;
     int reopenFd_ = -1;
-    int portFd_ = -1;  // the port's descriptor while the loop watches it
-    long long durationLeftMs_ = 0;
-    long long giveUpLeftMs_ = 0;
+    int portFd_ = -1;                            // the port's descriptor while the loop watches it
+    LongTimer duration_{loop_, kDurationTimer};  // --duration
+    LongTimer giveUp_{loop_, kGiveUpTimer};      // --give-up-after, while the port is lost
     std::optional<int> exitCode_;
     std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt
     std::optional<AlarmCommandRunner> alarmCommand_;     // --on-alarm

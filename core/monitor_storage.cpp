@@ -123,9 +123,7 @@ void MonitorCore::StartRecording() {
     if (!result.ok()) {
         RefuseRecording();
         // savePath keeps the name tried, an automatic one with its suffix.
-        ShowStatus(result.kind == RecordingResult::Kind::OpenFailed
-                       ? RecordingOpenFailureText(savePath, result.error)
-                       : RecordingWriteFailureText(savePath, result.error));
+        ShowStatus(RecordingFailureText(savePath, result));
         return;
     }
     recordCounter = 0;
@@ -168,9 +166,7 @@ void MonitorCore::ReportRecordingOutcome(const RecordingWriter::Outcome& outcome
             if (result.ok())
                 ShowStatus("创建存储文件成功: " + savePath);
             else
-                ShowRowFailure(result.kind == RecordingResult::Kind::OpenFailed
-                                   ? RecordingOpenFailureText(savePath, result.error)
-                                   : RecordingWriteFailureText(savePath, result.error));
+                ShowRowFailure(RecordingFailureText(savePath, result));
             return;
         case Job::Gap:
             // Not a reading: not counted. A mark that cannot be written is not said either:
@@ -178,10 +174,8 @@ void MonitorCore::ReportRecordingOutcome(const RecordingWriter::Outcome& outcome
             // file does.
             return;
         case Job::Reopen:
-            if (result.kind == RecordingResult::Kind::OpenFailed)
-                ShowStatus(RecordingOpenFailureText(savePath, result.error));
-            else if (result.kind == RecordingResult::Kind::WriteFailed)
-                ShowStatus(RecordingWriteFailureText(savePath, result.error));
+            if (!result.ok())
+                ShowStatus(RecordingFailureText(savePath, result));
             else if (!result.beside)
                 ShowStatus("存储文件已重新打开: " + savePath);
             return;

@@ -45,6 +45,12 @@ std::string RecordingWriteFailureText(const std::string& path, int error) {
     return "写入存储文件失败: " + path + " (" + RecordingFailureReason(error) + ")";
 }
 
+std::string RecordingFailureText(const std::string& path, const RecordingResult& result) {
+    return result.kind == RecordingResult::Kind::OpenFailed
+               ? RecordingOpenFailureText(path, result.error)
+               : RecordingWriteFailureText(path, result.error);
+}
+
 std::string RecordingBesideText(const std::string& path) {
     return "存储文件路径已被占用，改存入: " + path;
 }

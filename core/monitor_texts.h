@@ -10,6 +10,7 @@
 #include "core/alarm_state.h"
 #include "storage/alarm_limit_keys.h"
 #include "storage/ini_file.h"
+#include "storage/recording_file.h"
 #include "storage/settings_file.h"
 
 namespace zuz {
@@ -33,6 +34,8 @@ std::string RecordingFailureReason(int error);
 // "创建/打开存储文件失败: PATH (REASON)" and "写入存储文件失败: PATH (REASON)".
 std::string RecordingOpenFailureText(const std::string& path, int error);
 std::string RecordingWriteFailureText(const std::string& path, int error);
+// The one of the two that a failed result calls for.
+std::string RecordingFailureText(const std::string& path, const RecordingResult& result);
 // Something else took the recording's path: "存储文件路径已被占用，改存入: PATH", PATH the new
 // file beside it.
 std::string RecordingBesideText(const std::string& path);

@@ -10,11 +10,6 @@
 namespace zuz {
 namespace {
 
-// The body of a probe or read request for a bus address.
-std::array<std::uint8_t, 4> RequestBody(std::uint8_t command, std::uint8_t address) {
-    return {0x04, command, address, REQUEST_TAG};
-}
-
 // What a read reply is to its consumers: the instrument's overload mark, or a value.
 ChannelEventKind ReadingKind(bool overload) {
     return overload ? ChannelEventKind::Overload : ChannelEventKind::Value;

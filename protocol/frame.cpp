@@ -22,9 +22,12 @@ std::vector<std::uint8_t> BuildFrame(std::span<const std::uint8_t> body) {
     return frame;
 }
 
+std::array<std::uint8_t, 4> RequestBody(std::uint8_t command, std::uint8_t address) {
+    return {0x04, command, address, REQUEST_TAG};
+}
+
 std::vector<std::uint8_t> BuildRequestFrame(std::uint8_t command, std::uint8_t address) {
-    const std::uint8_t body[] = {0x04, command, address, REQUEST_TAG};
-    return BuildFrame(body);
+    return BuildFrame(RequestBody(command, address));
 }
 
 }  // namespace zuz

@@ -7,6 +7,7 @@
 // plain 16-bit sum of those L bytes, sent high byte first; payload fields are little-endian.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -31,7 +32,9 @@ std::uint16_t FrameChecksum(std::span<const std::uint8_t> summed);
 // bytes of the body are used; the caller guarantees body.size() >= body[0].
 std::vector<std::uint8_t> BuildFrame(std::span<const std::uint8_t> body);
 
-// The whole frame of a probe or read request for a bus address.
+// The body of a probe or read request for a bus address (L = 4, the command, the address and
+// REQUEST_TAG), and its whole frame.
+std::array<std::uint8_t, 4> RequestBody(std::uint8_t command, std::uint8_t address);
 std::vector<std::uint8_t> BuildRequestFrame(std::uint8_t command, std::uint8_t address);
 
 }  // namespace zuz
