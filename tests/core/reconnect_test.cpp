@@ -8,24 +8,12 @@
 
 #include "crlf_lines.h"
 #include "protocol/frame.h"
+#include "row_fields.h"
 #include "scoped_work_dir.h"
 #include "test_host.h"
 
 namespace zuz::test {
 namespace {
-
-// The value fields of a data row (after date and time; the trailing comma gives none).
-std::vector<std::string> ValueFields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    for (int skip = 0; skip < 2; ++skip) at = row.find(',', at) + 1;
-    while (at < row.size()) {
-        const std::size_t end = row.find(',', at);
-        fields.push_back(row.substr(at, end - at));
-        at = end + 1;
-    }
-    return fields;
-}
 
 std::vector<std::uint8_t> AddressesOf(const std::vector<LoggedRequest>& requests, std::size_t from,
                                       std::uint8_t command) {

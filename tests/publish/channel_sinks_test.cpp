@@ -12,6 +12,7 @@
 
 #include "crlf_lines.h"
 #include "publish/mqtt_publisher.h"
+#include "row_fields.h"
 #include "scoped_work_dir.h"
 #include "test_broker.h"
 #include "test_host.h"
@@ -20,19 +21,6 @@ namespace zuz::test {
 namespace {
 
 const std::string kPrefix = "sinks";
-
-// The value fields of a data row (after date and time; the trailing comma gives none).
-std::vector<std::string> ValueFields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    for (int skip = 0; skip < 2; ++skip) at = row.find(',', at) + 1;
-    while (at < row.size()) {
-        const std::size_t end = row.find(',', at);
-        fields.push_back(row.substr(at, end - at));
-        at = end + 1;
-    }
-    return fields;
-}
 
 // Keeps every event, and from them the rows a recording should hold and the reading states a
 // subscriber should get, by channel.
