@@ -160,6 +160,7 @@ bool Logger::StartPublishing() {
         return false;
     }
     loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
+    session_.AddSink(publisherFeed_);
     session_.AddSink(*publisher_);
     return true;
 }
@@ -266,6 +267,7 @@ void Logger::OnFindingOver() {
 }
 
 void Logger::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
+    publisherFeed_.OnAlarmEvent(channel, event);
     if (!alarmCommand_) return;
     const ChannelReading& c = core_.Channels()[channel % kMaxChannels];
     const EnvironmentVars vars = {

@@ -19,6 +19,7 @@
 #include "cli/long_timer.h"
 #include "cli/reading_printer.h"
 #include "core/bus_session.h"
+#include "core/publisher_feed.h"
 #include "loop/event_loop.h"
 #include "publish/mqtt_publisher.h"
 
@@ -155,8 +156,10 @@ private:
     LongTimer giveUp_{loop_, kGiveUpTimer};      // --give-up-after, while the port is lost
     std::optional<int> exitCode_;
     std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt
-    std::optional<AlarmCommandRunner> alarmCommand_;     // --on-alarm
-    std::string alarmCommandFailure_;                    // said once, until a command starts
+    // The alarms and the port for the publisher.
+    PublisherFeed publisherFeed_{core_, [this] { return publisher_.get(); }};
+    std::optional<AlarmCommandRunner> alarmCommand_;  // --on-alarm
+    std::string alarmCommandFailure_;                 // said once, until a command starts
     // Events that ran no command since every place was taken; said at the first, and counted
     // until the commands running then have all ended.
     std::uint64_t alarmCommandsSkipped_ = 0;

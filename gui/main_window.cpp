@@ -106,6 +106,7 @@ MonitorWindow::MonitorWindow(QWidget* parent)
 MonitorWindow::~MonitorWindow() {
     timers_.StopAll();
     ClosePort();
+    core_.RemoveSink(publisherFeed_);
     if (publisher_) core_.RemoveSink(*publisher_);
     // The panels outlive the core (Qt deletes children after the members): detach them first.
     for (const ChannelReading& reading : core_.Channels()) reading.AttachView(nullptr);
@@ -198,6 +199,7 @@ void MonitorWindow::OnInitDialog() {
     core_.LoadAlarmLimits();
     // Right-click anywhere on the panels (they pass the request on to the window).
     publisher_ = std::make_unique<WindowPublisher>([this](const std::string& t) { ShowStatus(t); });
+    core_.AddSink(publisherFeed_);
     core_.AddSink(*publisher_);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -275,6 +277,7 @@ void MonitorWindow::OnAlarmList() {
 void MonitorWindow::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
     alarms_.OnEvent(channel, event, core_.Channels()[channel].UnitText());
     ShowAlarms();
+    publisherFeed_.OnAlarmEvent(channel, event);
 }
 
 void MonitorWindow::ShowAlarms() {

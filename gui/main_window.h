@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/monitor_core.h"
+#include "core/publisher_feed.h"
 #include "gui/alarm_list.h"
 #include "gui/dialog_units.h"
 #include "gui/window_publisher.h"
@@ -220,6 +221,9 @@ private:
     QLabel* statusPane_ = nullptr;
     std::unique_ptr<WindowSerialPort> serial_;
     std::unique_ptr<WindowPublisher> publisher_;
+    // The alarms and the port for the publisher that runs, if any.
+    PublisherFeed publisherFeed_{core_,
+                                 [this] { return publisher_ ? publisher_->Current() : nullptr; }};
     AlarmList alarms_;
     AlarmListWindow* alarmListWindow_ = nullptr;  // a child window, made on first use
 };

@@ -31,6 +31,8 @@ public:
     // Stops what runs, takes the settings, and starts publishing when they name a broker.
     void Apply(const publish::MqttSettings& settings);
     bool Running() const { return publisher_ != nullptr; }
+    // The publisher that runs, or nullptr.
+    publish::MqttPublisher* Current() const { return publisher_.get(); }
 
     void OnChannelEvent(const ChannelEvent& event) override;
 

@@ -195,6 +195,77 @@ TEST_F(WindowMqttTest, TheDialogsSettingsLandInMqttIniAndTheWindowPublishesItsRe
     EXPECT_TRUE(AwaitReadings(before, 2)) << broker_.Log();
 }
 
+// The window's alarms reach consumers as the logger's do: an event each on PREFIX/CH/alarm/event,
+// the state retained on PREFIX/CH/alarm, and a watch that ends without an event (its limits
+// removed, the connection ended) said as a state; the discovery device is named by the port the
+// window reads.
+TEST_F(WindowMqttTest, AlarmsArePublishedAndTheDeviceNamesThePort) {
+    TestSubscriber discovery;
+    ASSERT_TRUE(discovery.Start(broker_.Port(), "homeassistant/#")) << broker_.Log();
+    MonitorWindow& w = MakeWindow();
+    w.Publisher().Apply({broker_.Url(), "", "", kPrefix, true});
+    AlarmLimits high;
+    high.high = 10;
+    w.Core().SetAlarmLimits(0, high);
+    Click(w, IDC_CONNECT);
+    ASSERT_TRUE(w.Core().Connected());
+
+    const std::string events = kPrefix + "/1/alarm/event", state = kPrefix + "/1/alarm";
+    const auto arrived = [&](const std::string& topic, std::size_t n) {
+        return test::ProcessUntil(
+            [&] { return OnTopic(subscriber_.Messages(), topic).size() >= n; }, 60000);
+    };
+    ASSERT_TRUE(arrived(events, 1)) << broker_.Log();
+    w.Core().AcknowledgeAlarm(0);
+    ASSERT_TRUE(arrived(events, 2)) << broker_.Log();
+    w.Core().SetAlarmLimits(0, {});
+    // The next reading says the state the watch was left in.
+    ASSERT_TRUE(test::ProcessUntil(
+        [&] {
+            const auto s = OnTopic(subscriber_.Messages(), state);
+            return !s.empty() && s.back().payload.find(R"("state":"normal")") != std::string::npos;
+        },
+        60000))
+        << broker_.Log();
+
+    const auto all = subscriber_.Messages();
+    const auto e = OnTopic(all, events);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_NE(e[0].payload.find(R"("state":"active","acknowledged":false,"event":"raised",)"
+                                R"("cause":"high","value":12.3456,"limit":10,"unit":"V",)"),
+              std::string::npos)
+        << e[0].payload;
+    EXPECT_NE(e[1].payload.find(R"("state":"active","acknowledged":true,"event":"acknowledged")"),
+              std::string::npos)
+        << e[1].payload;
+    EXPECT_NE(OnTopic(all, state)
+                  .back()
+                  .payload.find(R"("state":"normal","acknowledged":true,"event":null)"),
+              std::string::npos)
+        << OnTopic(all, state).back().payload;
+
+    // Watched again, in alarm again; disconnected, the watch ends without an event, and the
+    // retained state says so at once.
+    w.Core().SetAlarmLimits(0, high);
+    ASSERT_TRUE(arrived(events, 3)) << broker_.Log();
+    const std::size_t states = OnTopic(subscriber_.Messages(), state).size();
+    Click(w, IDC_CONNECT);
+    ASSERT_FALSE(w.Core().Connected());
+    ASSERT_TRUE(arrived(state, states + 1)) << broker_.Log();
+    EXPECT_NE(OnTopic(subscriber_.Messages(), state)
+                  .back()
+                  .payload.find(R"("state":"normal","acknowledged":true,"event":null)"),
+              std::string::npos)
+        << OnTopic(subscriber_.Messages(), state).back().payload;
+    EXPECT_EQ(OnTopic(subscriber_.Messages(), events).size(), 3u);
+
+    const std::string device = pty_.substr(std::string("/dev/").size());
+    ASSERT_TRUE(test::ProcessUntil([&] { return !discovery.Messages().empty(); }, 60000));
+    EXPECT_NE(discovery.Messages()[0].payload.find(R"("name":")" + kPrefix + " (" + device + ")\""),
+              std::string::npos)
+        << discovery.Messages()[0].payload;
+}
+
 // Ends the test binary (a failure) when it is not released within 60 s: a stop that hangs on
 // the window's thread cannot be waited for on another one.
 class HangGuard {

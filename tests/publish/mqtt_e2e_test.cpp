@@ -235,6 +235,87 @@ TEST_F(MqttLogger, ASilentInstrumentIsPublishedStaleAndOkAgainWhenItAnswers) {
     }
 }
 
+// Alarms reach consumers: channel 1 above its high limit, channel 2 with no data while its
+// instrument is silent and back when it answers. Each event comes once on PREFIX/CH/alarm/event
+// and the state stays retained on PREFIX/CH/alarm; the discovery device names the bus by its
+// port.
+TEST_F(MqttLogger, AlarmsArePublishedAsRetainedStateAndEventsAndTheDeviceNamesThePort) {
+    StartBroker();
+    StartSubscriber();
+    TestSubscriber discovery;
+    ASSERT_TRUE(discovery.Start(broker_.Port(), "homeassistant/#")) << broker_.Log();
+    StartSim(kInstruments, "5", {"--silent", "7:3:4"});
+    ChildProcess logger;
+    auto args = MqttArgs();
+    args.insert(args.end(), {"--mqtt-discovery", "--alarm", "1::10", "--alarm", "2:-10:"});
+    StartLogger(logger, args);
+
+    const auto events = [](const std::vector<Received>& m, unsigned ch) {
+        std::vector<std::string> out;
+        for (const Received& r : OnTopic(m, kPrefix + "/" + std::to_string(ch) + "/alarm/event"))
+            out.push_back(r.payload);
+        return out;
+    };
+    ASSERT_TRUE(subscriber_.WaitFor(
+        [&](const std::vector<Received>& m) {
+            return !events(m, 1).empty() && events(m, 2).size() >= 2;
+        },
+        60000))
+        << broker_.Log();
+    ASSERT_TRUE(
+        discovery.WaitFor([](const std::vector<Received>& m) { return m.size() >= 2; }, 60000));
+    logger.Signal(SIGTERM);
+    EXPECT_EQ(Finish(logger), 0) << stderr_;
+
+    const auto all = subscriber_.Messages();
+    const std::string time = R"("time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d")";
+    EXPECT_TRUE(std::regex_match(
+        events(all, 1)[0],
+        std::regex(R"(\{"channel":1,"state":"active","acknowledged":false,"event":"raised",)"
+                   R"("cause":"high","value":12\.3456,"limit":10,"unit":"V","si_unit":"V",)" +
+                   time + "\\}")))
+        << events(all, 1)[0];
+    const auto two = events(all, 2);
+    EXPECT_TRUE(std::regex_match(
+        two[0], std::regex(R"(\{"channel":2,"state":"active","acknowledged":false,)"
+                           R"("event":"raised","cause":"no-data","value":null,"limit":null,.*)")))
+        << two[0];
+    EXPECT_TRUE(std::regex_match(
+        two[1], std::regex(R"(\{"channel":2,"state":"normal","acknowledged":false,)"
+                           R"("event":"cleared","cause":"no-data",.*)")))
+        << two[1];
+    // The state before any alarm was said as normal, replacing whatever an earlier run left.
+    const auto states = OnTopic(all, kPrefix + "/2/alarm");
+    ASSERT_FALSE(states.empty());
+    EXPECT_NE(states[0].payload.find(R"("state":"normal","acknowledged":true,"event":null)"),
+              std::string::npos)
+        << states[0].payload;
+
+    const std::string device = pty_.substr(std::string("/dev/").size());
+    for (const Received& config : discovery.Messages())
+        EXPECT_NE(config.payload.find(R"("name":")" + kPrefix + " (" + device + ")\""),
+                  std::string::npos)
+            << config.payload;
+
+    // Channel 1 was in alarm until the run ended, which ended its watch: said as a state without
+    // an event. A consumer that comes later finds that state retained, and no event.
+    const auto ones = OnTopic(subscriber_.Messages(), kPrefix + "/1/alarm");
+    ASSERT_GE(ones.size(), 2u);
+    EXPECT_NE(ones[ones.size() - 2].payload.find(R"("state":"active")"), std::string::npos)
+        << ones[ones.size() - 2].payload;
+    TestSubscriber late;
+    ASSERT_TRUE(late.Start(broker_.Port(), kPrefix + "/1/#")) << broker_.Log();
+    ASSERT_TRUE(late.WaitFor(
+        [](const std::vector<Received>& m) { return !OnTopic(m, kPrefix + "/1/alarm").empty(); },
+        60000));
+    const auto retained = late.Messages();
+    EXPECT_NE(FirstPayload(retained, kPrefix + "/1/alarm")
+                  .find(R"("state":"normal","acknowledged":true,"event":null)"),
+              std::string::npos)
+        << FirstPayload(retained, kPrefix + "/1/alarm");
+    EXPECT_EQ(Count(retained, kPrefix + "/1/alarm/event"), 0u);
+}
+
 TEST_F(MqttLogger, TlsWithTheTestCa) {
     TestBroker::Options options;
     options.tls = true;
