@@ -10,7 +10,7 @@ void MonitorCore::SetAlarmLimits(unsigned channel, const AlarmLimits& limits) {
     if (channel >= kMaxChannels) return;
     // A channel that is stale already has no data now, not only at its next stale notice.
     const bool staleNow =
-        bus_.Connected() && channel < bus_.FoundCount() && channels[channel].Stale();
+        bus_.Connected() && channel < bus_.FoundCount() && channels_[channel].Stale();
     alarms_.SetHostLimits(channel, limits, staleNow, EpochMs(clock_.Now()));
 }
 
@@ -42,8 +42,8 @@ void MonitorCore::AcknowledgeAlarm(unsigned channel) {
 }
 
 std::string MonitorCore::AlarmLogPath() const {
-    return saveDataTicked && recording_.Started() ? AlarmLogPathFor(savePath)
-                                                  : session_.paths.alarmLog;
+    return saveDataTicked_ && recording_.Started() ? AlarmLogPathFor(savePath_)
+                                                   : session_.paths.alarmLog;
 }
 
 }  // namespace zuz

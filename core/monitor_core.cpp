@@ -22,13 +22,13 @@ void MonitorCore::ToggleConnection(unsigned baudRate) {
 }
 
 bool MonitorCore::Connect(unsigned baudRate) {
-    if (portName.empty()) {
+    if (portName_.empty()) {
         ShowStatus("不存在有效端口，请先插入主控设备");
         return false;
     }
-    if (const long error = host_.OpenPort(portName); error != 0) {
+    if (const long error = host_.OpenPort(portName_); error != 0) {
         // Say why: a user who is not allowed to open the port otherwise has no clue.
-        ShowStatus("打开串口失败: " + portName + " (" + host_.PortErrorText(error) + ")");
+        ShowStatus("打开串口失败: " + portName_ + " (" + host_.PortErrorText(error) + ")");
         return false;
     }
     bus_.SetConnected(true);
@@ -48,8 +48,8 @@ bool MonitorCore::Connect(unsigned baudRate) {
 
 void MonitorCore::Disconnect() {
     const bool wasConnected = bus_.Connected();
-    if (saveDataTicked) {
-        saveDataTicked = false;
+    if (saveDataTicked_) {
+        saveDataTicked_ = false;
         host_.SetSaveDataBox(false);
         ToggleRecording(false);
     }
@@ -85,7 +85,7 @@ void MonitorCore::OnPortEvent(const PortEvent& event) {
 }
 
 void MonitorCore::ResetChannels(unsigned count) {
-    for (unsigned i = 0; i < count && i < kMaxChannels; ++i) channels[i].Reset();
+    for (unsigned i = 0; i < count && i < kMaxChannels; ++i) channels_[i].Reset();
 }
 
 void MonitorCore::PortLost(const std::string& reason) {
@@ -99,16 +99,16 @@ void MonitorCore::PortLost(const std::string& reason) {
     // The rows on their way are counted before the loss is said, as they were taken before it
     // (nothing is polled now that a wait for the disk could hold up).
     FinishRecordingWrites();
-    ShowStatus("串口连接丢失: " + portName + " (" + reason + ")");
+    ShowStatus("串口连接丢失: " + portName_ + " (" + reason + ")");
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
     for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) {
-        if (channels[i].Stale()) continue;  // said when it went stale
-        channels[i].SetStale(true);
+        if (channels_[i].Stale()) continue;  // said when it went stale
+        channels_[i].SetStale(true);
         OnChannelEvent(i, ChannelEventKind::Stale);
     }
     SendBusEvent(BusEventKind::PortLost);
-    if (reconnect && bus_.Connected()) {
+    if (reconnect_ && bus_.Connected()) {
         // Let go of the device: an adapter that comes back may be a new device under the name.
         host_.ClosePort();
         portOpen_ = false;
@@ -122,21 +122,21 @@ void MonitorCore::TryReopen() {
         return;
     }
     // Quiet: a port that is still away is tried again at the next tick, without a status line.
-    if (host_.OpenPort(portName) != 0) return;
+    if (host_.OpenPort(portName_) != 0) return;
     StopHostTimer(TIMER_RECONNECT);
     portOpen_ = true;
     portLost_ = false;
     host_.SetupPort(baudRate_);
     bus_.ResetReceiver();
     host_.ShowConnectionState(true);
-    ShowStatus("串口已恢复: " + portName);
+    ShowStatus("串口已恢复: " + portName_);
     SendBusEvent(BusEventKind::PortRestored);
     host_.OnPortRestored();
     // As Connect does (remarks come back too); a file that cannot be read keeps the table.
     if (bus_.FixedAddressMode() && !LoadFixedAddressesQuietly()) ShowKeptAddresses();
     bus_.ResumeFinding();
-    if (saveDataTicked && recording_.Started() && saveInterval != 0)
-        StartHostTimer(TIMER_RECORD, saveInterval * 1000u);
+    if (saveDataTicked_ && recording_.Started() && saveInterval_ != 0)
+        StartHostTimer(TIMER_RECORD, saveInterval_ * 1000u);
 }
 
 void MonitorCore::OnTimer(unsigned hostId) {
@@ -188,7 +188,7 @@ void MonitorCore::StopTimer(unsigned id) {
 void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
     if (outcome.scanned) ShowStatus(ScanOverText(outcome.found));
     // A recording ticked while finding: its header can name the instruments now.
-    if (recordingPending_ && saveDataTicked) StartRecording();
+    if (recordingPending_ && saveDataTicked_) StartRecording();
     SendBusEvent(BusEventKind::FindingOver);
     host_.OnFindingOver();
 }
@@ -196,7 +196,7 @@ void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
 void MonitorCore::OnChannelEvent(unsigned channel, ChannelEventKind kind) {
     if (channel >= kMaxChannels) return;
     const ChannelEvent event{channel, kind, clock_.Now(), bus_.AddressTable()[channel],
-                             channels[channel]};
+                             channels_[channel]};
     for (IChannelSink* sink : sinks_) sink->OnChannelEvent(event);
 }
 
@@ -217,7 +217,7 @@ void MonitorCore::OnFrameReceived(std::span<const std::uint8_t> frame, bool chec
 }
 
 void MonitorCore::OnRotationComplete() {
-    if (saveDataTicked && saveInterval == 0) WriteDataRow();
+    if (saveDataTicked_ && saveInterval_ == 0) WriteDataRow();
     SendBusEvent(BusEventKind::RotationComplete);
 }
 

@@ -60,7 +60,7 @@ public:
     void RemoveSink(IChannelSink& sink) { std::erase(sinks_, &sink); }
 
     // The channels' reading records (a panel attaches itself as a record's view).
-    const std::array<ChannelReading, kMaxChannels>& Channels() const { return channels; }
+    const std::array<ChannelReading, kMaxChannels>& Channels() const { return channels_; }
     // Puts channels 0 .. count-1 back to their placeholders (see ChannelReading::Reset).
     void ResetChannels(unsigned count);
     // Every reading of every channel with its wall-clock time, as the panel shows its value;
@@ -78,22 +78,22 @@ public:
 
     // What the host chose; read back with the accessors below. The channel count stays as it
     // is while connected (the window's layout and the logger's options fix it before).
-    void SetPortName(const std::string& name) { portName = name; }
-    void SetSavePath(const std::string& path) { savePath = path; }
-    void SetSaveInterval(std::uint8_t seconds) { saveInterval = seconds; }
+    void SetPortName(const std::string& name) { portName_ = name; }
+    void SetSavePath(const std::string& path) { savePath_ = path; }
+    void SetSaveInterval(std::uint8_t seconds) { saveInterval_ = seconds; }
     // Reopen a lost port by its name (on by default; the logger's --no-reconnect turns it off).
-    void SetReconnect(bool on) { reconnect = on; }
-    bool Reconnects() const { return reconnect; }
-    void SetRotation(RecordingPeriod period) { rotation = period; }
+    void SetReconnect(bool on) { reconnect_ = on; }
+    bool Reconnects() const { return reconnect_; }
+    void SetRotation(RecordingPeriod period) { rotation_ = period; }
 
-    const std::string& PortName() const { return portName; }
-    const std::string& SavePath() const { return savePath; }
-    std::uint8_t SaveInterval() const { return saveInterval; }
-    RecordingPeriod Rotation() const { return rotation; }
+    const std::string& PortName() const { return portName_; }
+    const std::string& SavePath() const { return savePath_; }
+    std::uint8_t SaveInterval() const { return saveInterval_; }
+    RecordingPeriod Rotation() const { return rotation_; }
     // Rows stored since the recording started.
-    std::uint32_t RecordCount() const { return recordCounter; }
+    std::uint32_t RecordCount() const { return recordCounter_; }
     // The Save data box as the core has it.
-    bool SaveDataTicked() const { return saveDataTicked; }
+    bool SaveDataTicked() const { return saveDataTicked_; }
 
     // The status line: the local time and the text.
     void ShowStatus(const std::string& text) override;
@@ -165,8 +165,8 @@ public:
 
     // The save path and interval that the next recording takes (the settings dialog's OK).
     void SetRecordingSettings(const RecordingSettings& settings) {
-        savePath = settings.savePath;
-        saveInterval = settings.saveInterval;
+        savePath_ = settings.savePath;
+        saveInterval_ = settings.saveInterval;
     }
 
     // Save data box just toggled to `ticked` (the host has already changed the box). With a
@@ -226,20 +226,20 @@ private:
     // it; hosts read it through Bus().
     BusCycle bus_{*this};
 
-    ChannelReading& Channel(unsigned i) override { return channels[i]; }
+    ChannelReading& Channel(unsigned i) override { return channels_[i]; }
     std::chrono::steady_clock::time_point Monotonic() const override { return clock_.Monotonic(); }
 
-    // State, named as the monitor's window keeps it.
-    std::array<ChannelReading, kMaxChannels> channels;
-    std::string portName;
-    std::uint8_t saveInterval = 0;
+    // The state the window shows and the recording takes.
+    std::array<ChannelReading, kMaxChannels> channels_;
+    std::string portName_;
+    std::uint8_t saveInterval_ = 0;
     // A new recording file at each local hour or day (the logger's --rotate). Each row goes
     // into the file of the period its time stamp falls in.
-    RecordingPeriod rotation = RecordingPeriod::None;
-    std::string savePath;
-    std::uint32_t recordCounter = 0;
-    bool saveDataTicked = false;  // the Save data box
-    bool reconnect = true;        // reopen a lost port (see PortLost)
+    RecordingPeriod rotation_ = RecordingPeriod::None;
+    std::string savePath_;
+    std::uint32_t recordCounter_ = 0;
+    bool saveDataTicked_ = false;  // the Save data box
+    bool reconnect_ = true;        // reopen a lost port (see PortLost)
 
     // IBusCycleHost, passed through to the host; the scan and poll timers are paced.
     void StartTimer(unsigned id, unsigned periodMs) override;
@@ -303,7 +303,7 @@ private:
     RequestPacer pacer_;
     IFrameTraceSink* frameTrace_ = nullptr;
     HistoryKeeper history_;
-    AlarmBoard alarms_{*this, channels};
+    AlarmBoard alarms_{*this, channels_};
     std::vector<IChannelSink*> sinks_{&history_, &alarms_};
 };
 

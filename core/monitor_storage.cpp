@@ -13,9 +13,9 @@ namespace zuz {
 namespace {
 
 // The channels shown, whose columns the recording writes.
-std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChannels>& channels,
+std::span<const ChannelReading> Shown(const std::array<ChannelReading, kMaxChannels>& channels_,
                                       unsigned count) {
-    return {channels.data(), std::min<std::size_t>(count, channels.size())};
+    return {channels_.data(), std::min<std::size_t>(count, channels_.size())};
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
     SettingsAlarmLimits alarms;
     std::vector<AddressKeyFault> addressFaults;
     const IniReadFailure failure = zuz::LoadFixedAddresses(session_.paths.settingsFile, table,
-                                                           channels, &alarms, &addressFaults);
+                                                           channels_, &alarms, &addressFaults);
     bus_.SetAddressTable(table);
     if (failure == IniReadFailure::None) {
         // A channel whose address does not fit is said once per reading of the file and gets
@@ -72,7 +72,7 @@ int MonitorCore::WriteSettingsDialogFields(const SettingsFields& fields, IMessag
 }
 
 void MonitorCore::ToggleRecording(bool ticked) {
-    saveDataTicked = ticked;
+    saveDataTicked_ = ticked;
     if (!ticked) {
         recordingPending_ = false;
         StopHostTimer(TIMER_RECORD);
@@ -80,7 +80,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
         FinishRecordingWrites();
         recording_.Close();
         ShowStatus("数据保存结束");
-        savePath.clear();
+        savePath_.clear();
         return;
     }
 
@@ -100,7 +100,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
 }
 
 void MonitorCore::RefuseRecording() {
-    saveDataTicked = false;
+    saveDataTicked_ = false;
     recordingPending_ = false;
     host_.SetSaveDataBox(false);
 }
@@ -108,34 +108,34 @@ void MonitorCore::RefuseRecording() {
 void MonitorCore::StartRecording() {
     recordingPending_ = false;
     RecordingTarget target = host_.ChosenRecordingTarget();
-    if (rotation != RecordingPeriod::None) {
-        rotationBase_ = savePath;
+    if (rotation_ != RecordingPeriod::None) {
+        rotationBase_ = savePath_;
         // Made new, with the next suffix while the name is taken (a logger started again
         // within the period): a period's file never takes rows of another run.
-        savePath = PeriodFileName(clock_.Now());
+        savePath_ = PeriodFileName(clock_.Now());
         target = {RecordingStart::AutomaticName, std::nullopt};
-    } else if (savePath.empty()) {
-        savePath = InRecordingFolder(AutomaticRecordingName(clock_.Now()));
+    } else if (savePath_.empty()) {
+        savePath_ = InRecordingFolder(AutomaticRecordingName(clock_.Now()));
         target = {RecordingStart::AutomaticName, std::nullopt};
     }
     const RecordingResult result = recording_.Start(
-        savePath, target, RecordingHeaderRows(Shown(channels, bus_.ChannelCount())), &savePath);
+        savePath_, target, RecordingHeaderRows(Shown(channels_, bus_.ChannelCount())), &savePath_);
     if (!result.ok()) {
         RefuseRecording();
         // savePath keeps the name tried, an automatic one with its suffix.
-        ShowStatus(RecordingFailureText(savePath, result));
+        ShowStatus(RecordingFailureText(savePath_, result));
         return;
     }
-    recordCounter = 0;
+    recordCounter_ = 0;
     rowFailureShown_.clear();
-    ShowStatus("创建存储文件成功: " + savePath);
-    if (saveInterval != 0) StartHostTimer(TIMER_RECORD, saveInterval * 1000u);
+    ShowStatus("创建存储文件成功: " + savePath_);
+    if (saveInterval_ != 0) StartHostTimer(TIMER_RECORD, saveInterval_ * 1000u);
 }
 
 std::string MonitorCore::PeriodFileName(std::chrono::system_clock::time_point when) const {
-    const PeriodStart period = PeriodStartOf(rotation, when);
+    const PeriodStart period = PeriodStartOf(rotation_, when);
     return rotationBase_.empty() ? InRecordingFolder(AutomaticPeriodName(period))
-                                 : PeriodPath(rotationBase_, rotation, period);
+                                 : PeriodPath(rotationBase_, rotation_, period);
 }
 
 int MonitorCore::StartRecordingThread() {
@@ -157,16 +157,16 @@ void MonitorCore::ReportRecordingOutcome(const RecordingWriter::Outcome& outcome
     const RecordingResult& result = outcome.result;
     // Only while the recording runs: a late outcome never says anything about a new one.
     if (!recording_.Started()) return;
-    savePath = outcome.path;
+    savePath_ = outcome.path;
     // Another file took the path: the rows go on beside it, said once.
-    if (result.beside) ShowStatus(RecordingBesideText(savePath));
+    if (result.beside) ShowStatus(RecordingBesideText(savePath_));
     switch (outcome.job) {
         case Job::PeriodStart:
             // A new period's file; one that cannot be started took no row, the next tries again.
             if (result.ok())
-                ShowStatus("创建存储文件成功: " + savePath);
+                ShowStatus("创建存储文件成功: " + savePath_);
             else
-                ShowRowFailure(RecordingFailureText(savePath, result));
+                ShowRowFailure(RecordingFailureText(savePath_, result));
             return;
         case Job::Gap:
             // Not a reading: not counted. A mark that cannot be written is not said either:
@@ -175,24 +175,24 @@ void MonitorCore::ReportRecordingOutcome(const RecordingWriter::Outcome& outcome
             return;
         case Job::Reopen:
             if (!result.ok())
-                ShowStatus(RecordingFailureText(savePath, result));
+                ShowStatus(RecordingFailureText(savePath_, result));
             else if (!result.beside)
-                ShowStatus("存储文件已重新打开: " + savePath);
+                ShowStatus("存储文件已重新打开: " + savePath_);
             return;
         case Job::Row:
             break;
     }
     if (!result.ok()) {
         // Not stored, so not counted; recording stays on and the next event tries again.
-        ShowRowFailure(RecordingWriteFailureText(savePath, result.error));
+        ShowRowFailure(RecordingWriteFailureText(savePath_, result.error));
         return;
     }
     rowFailureShown_.clear();
-    ++recordCounter;
+    ++recordCounter_;
     // A file that had gone is recording again: say so once, the count follows with the next row.
     if (result.beside) return;
-    ShowStatus(result.recreated ? "存储文件已重新创建: " + savePath
-                                : "已存储" + std::to_string(recordCounter) + "条数据");
+    ShowStatus(result.recreated ? "存储文件已重新创建: " + savePath_
+                                : "已存储" + std::to_string(recordCounter_) + "条数据");
 }
 
 void MonitorCore::ShowRowFailure(const std::string& text) {
@@ -210,9 +210,9 @@ void MonitorCore::ReopenRecording() {
 }
 
 void MonitorCore::WriteGapRow() {
-    if (!saveDataTicked || !recording_.Started()) return;
+    if (!saveDataTicked_ || !recording_.Started()) return;
     std::string row;
-    AppendRecordingGapRow(row, clock_.Now(), Shown(channels, bus_.ChannelCount()).size());
+    AppendRecordingGapRow(row, clock_.Now(), Shown(channels_, bus_.ChannelCount()).size());
     recording_.AppendGapRow(std::move(row));
     OnRecordingWritten();
 }
@@ -224,14 +224,14 @@ void MonitorCore::WriteDataRow() {
     bus_.MarkOldReadingsStale();
     const auto now = clock_.Now();
     std::string row;
-    AppendRecordingDataRow(row, now, Shown(channels, bus_.ChannelCount()));
+    AppendRecordingDataRow(row, now, Shown(channels_, bus_.ChannelCount()));
     // Written and synced off this thread (the polling's) when the host started the writer's
     // thread; counted and said when it is on the disk (OnRecordingWritten).
-    if (rotation != RecordingPeriod::None)
+    if (rotation_ != RecordingPeriod::None)
         // Each row goes into the file of the period its time falls in; the first row of a new
         // period starts that period's file.
         recording_.AppendPeriodRow(PeriodFileName(now),
-                                   RecordingHeaderRows(Shown(channels, bus_.ChannelCount())),
+                                   RecordingHeaderRows(Shown(channels_, bus_.ChannelCount())),
                                    std::move(row));
     else
         recording_.AppendRow(std::move(row));

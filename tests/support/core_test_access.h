@@ -10,9 +10,9 @@ namespace zuz {
 
 class MonitorCoreTestAccess {
 public:
-    static ChannelReading& Channel(MonitorCore& core, unsigned i) { return core.channels[i]; }
+    static ChannelReading& Channel(MonitorCore& core, unsigned i) { return core.channels_[i]; }
     static std::array<ChannelReading, kMaxChannels>& Channels(MonitorCore& core) {
-        return core.channels;
+        return core.channels_;
     }
     static BusCycle& Bus(MonitorCore& core) { return core.bus_; }
     // Tells the core that the bus cycle has just updated the channel's record with a reply
