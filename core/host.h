@@ -27,6 +27,19 @@ public:
     virtual void StopTimer(unsigned id) = 0;
 };
 
+// A session's own timer numbers on its host's timers: the session's base (SessionConfig) is
+// added, so that the timers of two sessions on one host never meet.
+class SessionTimers {
+public:
+    SessionTimers(ITimerHost& host, unsigned base) : host_(host), base_(base) {}
+    void Start(unsigned id, unsigned periodMs) { host_.StartTimer(base_ + id, periodMs); }
+    void Stop(unsigned id) { host_.StopTimer(base_ + id); }
+
+private:
+    ITimerHost& host_;
+    unsigned base_;
+};
+
 // Wall-clock time, for the status line and the recording, and monotonic time, for keeping
 // requests apart and for the age of readings. Tests give a fake one.
 class IClock {

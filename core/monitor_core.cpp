@@ -22,21 +22,15 @@ void MonitorCore::ToggleConnection(unsigned baudRate) {
 }
 
 bool MonitorCore::Connect(unsigned baudRate) {
-    if (portName_.empty()) {
+    if (PortName().empty()) {
         ShowStatus("不存在有效端口，请先插入主控设备");
         return false;
     }
-    if (const long error = host_.OpenPort(portName_); error != 0) {
+    if (const long error = connection_.Open(baudRate); error != 0) {
         // Say why: a user who is not allowed to open the port otherwise has no clue.
-        ShowStatus("打开串口失败: " + portName_ + " (" + host_.PortErrorText(error) + ")");
+        ShowStatus("打开串口失败: " + PortName() + " (" + host_.PortErrorText(error) + ")");
         return false;
     }
-    bus_.SetConnected(true);
-    portLost_ = false;
-    portOpen_ = true;
-    baudRate_ = baudRate;
-    host_.SetupPort(baudRate_);
-    host_.ShowConnectionState(true);
     // A file that cannot be read keeps the table as it was; said after the connect's own line,
     // so that the success does not hide it.
     const bool settingsRead = !bus_.FixedAddressMode() || LoadFixedAddressesQuietly();
@@ -53,13 +47,7 @@ void MonitorCore::Disconnect() {
         host_.SetSaveDataBox(false);
         ToggleRecording(false);
     }
-    bus_.StopTimers();
-    StopHostTimer(TIMER_RECONNECT);  // the user's Disconnect ends the retrying
-    host_.ShowConnectionState(false);
-    // Cleared before the port closes, so a notification still queued is ignored.
-    bus_.SetConnected(false);
-    if (portOpen_) host_.ClosePort();
-    portOpen_ = false;
+    connection_.Close();
     ShowStatus("断开串口成功");
     // The line of every channel in use ends here, stale or not (a channel still fresh is stale
     // from now on: a publisher's subscribers would otherwise keep its last reading as current
@@ -72,7 +60,7 @@ void MonitorCore::Disconnect() {
 }
 
 void MonitorCore::OnPortEvent(const PortEvent& event) {
-    if (portLost_) return;  // nothing from a lost port counts
+    if (connection_.Lost()) return;  // nothing from a lost port counts
     // Bytes that came before the port went still count.
     if (event.bytesArrived) bus_.OnBytesArrived();
     if (event.gone) {
@@ -89,17 +77,15 @@ void MonitorCore::ResetChannels(unsigned count) {
 }
 
 void MonitorCore::PortLost(const std::string& reason) {
-    if (!bus_.Connected() || portLost_) return;
-    portLost_ = true;
-    bus_.StopTimers();
+    if (!connection_.MarkLost()) return;  // no connection, or said already
     // Nothing new comes in: timed rows would only repeat the last values with new times. The
     // Save data box stays as it is, and Disconnect ends the recording as usual.
-    StopHostTimer(TIMER_RECORD);
+    timers_.Stop(TIMER_RECORD);
     WriteGapRow();
     // The rows on their way are counted before the loss is said, as they were taken before it
     // (nothing is polled now that a wait for the disk could hold up).
     FinishRecordingWrites();
-    ShowStatus("串口连接丢失: " + portName_ + " (" + reason + ")");
+    ShowStatus("串口连接丢失: " + PortName() + " (" + reason + ")");
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
     for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) {
@@ -108,35 +94,20 @@ void MonitorCore::PortLost(const std::string& reason) {
         OnChannelEvent(i, ChannelEventKind::Stale);
     }
     SendBusEvent(BusEventKind::PortLost);
-    if (reconnect_ && bus_.Connected()) {
-        // Let go of the device: an adapter that comes back may be a new device under the name.
-        host_.ClosePort();
-        portOpen_ = false;
-        StartHostTimer(TIMER_RECONNECT, kReconnectPeriodMs);
-    }
+    connection_.RetryAfterLoss();
 }
 
 void MonitorCore::TryReopen() {
-    if (!bus_.Connected() || !portLost_) {
-        StopHostTimer(TIMER_RECONNECT);
-        return;
-    }
     // Quiet: a port that is still away is tried again at the next tick, without a status line.
-    if (host_.OpenPort(portName_) != 0) return;
-    StopHostTimer(TIMER_RECONNECT);
-    portOpen_ = true;
-    portLost_ = false;
-    host_.SetupPort(baudRate_);
-    bus_.ResetReceiver();
-    host_.ShowConnectionState(true);
-    ShowStatus("串口已恢复: " + portName_);
+    if (connection_.TryReopen() != ConnectionSupervisor::Reopen::Reopened) return;
+    ShowStatus("串口已恢复: " + PortName());
     SendBusEvent(BusEventKind::PortRestored);
     host_.OnPortRestored();
     // As Connect does (remarks come back too); a file that cannot be read keeps the table.
     if (bus_.FixedAddressMode() && !LoadFixedAddressesQuietly()) ShowKeptAddresses();
     bus_.ResumeFinding();
     if (saveDataTicked_ && recording_.Started() && saveInterval_ != 0)
-        StartHostTimer(TIMER_RECORD, saveInterval_ * 1000u);
+        timers_.Start(TIMER_RECORD, saveInterval_ * 1000u);
 }
 
 void MonitorCore::OnTimer(unsigned hostId) {
@@ -144,11 +115,12 @@ void MonitorCore::OnTimer(unsigned hostId) {
     const unsigned id = hostId - session_.TimerBase();
     switch (id) {
         case TIMER_RECORD:
-            if (!portLost_) WriteDataRow();  // a tick already on its way when the port went
+            if (!connection_.Lost())
+                WriteDataRow();  // a tick already on its way when the port went
             break;
         case TIMER_SCAN:
         case TIMER_POLL:
-            if (!portLost_) PacedStep(id);  // nothing goes to a lost port
+            connection_.OnRequestTick(id);
             break;
         case TIMER_RECONNECT:
             TryReopen();
@@ -156,33 +128,6 @@ void MonitorCore::OnTimer(unsigned hostId) {
         default:
             break;
     }
-}
-
-void MonitorCore::PacedStep(unsigned id) {
-    const auto now = clock_.Monotonic();
-    const bool running = pacer_.Runs(id);
-    if (const auto wait = pacer_.HoldBack(now)) {
-        // Too soon after the last request: this tick sends nothing and comes again when the
-        // gap is over. (A tick of a timer that no longer runs just ends here.)
-        if (running) StartHostTimer(id, *wait);
-        return;
-    }
-    if (id == TIMER_SCAN)
-        bus_.ScanStep();
-    else
-        bus_.PollStep();
-    // The step may have stopped its timer (the end of finding starts the poll timer instead).
-    if (running && pacer_.Runs(id)) StartHostTimer(id, pacer_.NextDelayMs(now));
-}
-
-void MonitorCore::StartTimer(unsigned id, unsigned periodMs) {
-    if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.Begin(id, periodMs, clock_.Monotonic());
-    StartHostTimer(id, periodMs);
-}
-
-void MonitorCore::StopTimer(unsigned id) {
-    if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.End(id);
-    StopHostTimer(id);
 }
 
 void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {

@@ -12,13 +12,13 @@
 
 #include "core/alarm_board.h"
 #include "core/alarm_state.h"
+#include "core/connection_supervisor.h"
 #include "core/frame_trace.h"
 #include "core/history_keeper.h"
 #include "core/line_choices.h"
 #include "core/local_time.h"
 #include "core/monitor_host.h"
 #include "core/reading_history.h"
-#include "core/request_pacer.h"
 #include "core/session_config.h"
 #include "protocol/bus_cycle.h"
 #include "protocol/port_event.h"
@@ -78,15 +78,15 @@ public:
 
     // What the host chose; read back with the accessors below. The channel count stays as it
     // is while connected (the window's layout and the logger's options fix it before).
-    void SetPortName(const std::string& name) { portName_ = name; }
+    void SetPortName(const std::string& name) { connection_.SetPortName(name); }
     void SetSavePath(const std::string& path) { savePath_ = path; }
     void SetSaveInterval(std::uint8_t seconds) { saveInterval_ = seconds; }
     // Reopen a lost port by its name (on by default; the logger's --no-reconnect turns it off).
-    void SetReconnect(bool on) { reconnect_ = on; }
-    bool Reconnects() const { return reconnect_; }
+    void SetReconnect(bool on) { connection_.SetReconnect(on); }
+    bool Reconnects() const { return connection_.Reconnects(); }
     void SetRotation(RecordingPeriod period) { rotation_ = period; }
 
-    const std::string& PortName() const { return portName_; }
+    const std::string& PortName() const { return connection_.PortName(); }
     const std::string& SavePath() const { return savePath_; }
     std::uint8_t SaveInterval() const { return saveInterval_; }
     RecordingPeriod Rotation() const { return rotation_; }
@@ -127,7 +127,7 @@ public:
     // True from PortLost until the port is back or the next Connect: the port is gone, the
     // connection not yet ended. No rows are recorded meanwhile (the recording timer stops) and
     // no recording starts.
-    bool PortIsLost() const { return bus_.Connected() && portLost_; }
+    bool PortIsLost() const { return bus_.Connected() && connection_.Lost(); }
 
     // The channel count and the fixed-address mode, while disconnected.
     void SetBusSettings(const BusCycleSettings& settings) { bus_.SetSettings(settings); }
@@ -231,7 +231,6 @@ private:
 
     // The state the window shows and the recording takes.
     std::array<ChannelReading, kMaxChannels> channels_;
-    std::string portName_;
     std::uint8_t saveInterval_ = 0;
     // A new recording file at each local hour or day (the logger's --rotate). Each row goes
     // into the file of the period its time stamp falls in.
@@ -239,25 +238,20 @@ private:
     std::string savePath_;
     std::uint32_t recordCounter_ = 0;
     bool saveDataTicked_ = false;  // the Save data box
-    bool reconnect_ = true;        // reopen a lost port (see PortLost)
 
-    // IBusCycleHost, passed through to the host; the scan and poll timers are paced.
-    void StartTimer(unsigned id, unsigned periodMs) override;
-    void StopTimer(unsigned id) override;
-    // The host's timers, by the core's own ids (the session's base added here).
-    void StartHostTimer(unsigned id, unsigned periodMs) {
-        host_.StartTimer(session_.TimerBase() + id, periodMs);
+    // IBusCycleHost: the scan and poll timers are the connection's, which paces them.
+    void StartTimer(unsigned id, unsigned periodMs) override {
+        connection_.StartCycleTimer(id, periodMs);
     }
-    void StopHostTimer(unsigned id) { host_.StopTimer(session_.TimerBase() + id); }
+    void StopTimer(unsigned id) override { connection_.StopCycleTimer(id); }
     // An automatic recording name in the session's folder.
     std::string InRecordingFolder(const std::string& name) const {
         return InFolder(session_.paths.recordingFolder, name);
     }
-    void OnRequestWritten() override { pacer_.NoteRequest(clock_.Monotonic()); }
+    void OnRequestWritten() override { connection_.NoteRequestWritten(); }
     // A port that cannot take a request (failed, or stalled past the write's time limit) is
     // as good as gone.
     void OnRequestWriteFailed(long error) override { PortLost(host_.PortErrorText(error)); }
-    void PacedStep(unsigned id);
     void TryReopen();
     void WriteGapRow();
     void OnRotationComplete() override;
@@ -293,14 +287,13 @@ private:
     IMonitorHost& host_;
     const IClock& clock_;
     SessionConfig session_;
-    bool portLost_ = false;          // said once per loss
-    bool portOpen_ = false;          // the host holds the port open
-    unsigned baudRate_ = 9600;       // the connection's, for reopening
+    SessionTimers timers_{host_, session_.TimerBase()};  // the core's own numbers
+    // Open, lost, reopened; the requests' pace.
+    ConnectionSupervisor connection_{host_, clock_, bus_, timers_};
     RecordingWriter recording_;      // started from a successful start to the stop
     bool recordingPending_ = false;  // ticked while finding: starts when finding is over
     std::string rowFailureShown_;    // the last row failure said, until a row is written
     std::string rotationBase_;       // with a rotation: the chosen path, empty for automatic names
-    RequestPacer pacer_;
     IFrameTraceSink* frameTrace_ = nullptr;
     HistoryKeeper history_;
     AlarmBoard alarms_{*this, channels_};

@@ -75,7 +75,7 @@ void MonitorCore::ToggleRecording(bool ticked) {
     saveDataTicked_ = ticked;
     if (!ticked) {
         recordingPending_ = false;
-        StopHostTimer(TIMER_RECORD);
+        timers_.Stop(TIMER_RECORD);
         // Every row given is on the disk (or failed) and said before the recording ends.
         FinishRecordingWrites();
         recording_.Close();
@@ -129,7 +129,7 @@ void MonitorCore::StartRecording() {
     recordCounter_ = 0;
     rowFailureShown_.clear();
     ShowStatus("创建存储文件成功: " + savePath_);
-    if (saveInterval_ != 0) StartHostTimer(TIMER_RECORD, saveInterval_ * 1000u);
+    if (saveInterval_ != 0) timers_.Start(TIMER_RECORD, saveInterval_ * 1000u);
 }
 
 std::string MonitorCore::PeriodFileName(std::chrono::system_clock::time_point when) const {
