@@ -1,0 +1,173 @@
+#include "cli/logger_session.h"
+
+#include <poll.h>
+
+#include <algorithm>
+
+#include "cli/logger_exit.h"
+#include "core/monitor_texts.h"
+#include "protocol/port_event.h"
+
+namespace zuz::cli {
+
+long LoggerSession::WatchedPort::Read(std::uint8_t* buffer, std::size_t length,
+                                      std::size_t* count) {
+    const long result = port_.Read(buffer, length, count);
+    if (result != 0 && failure == 0) failure = result;
+    return result;
+}
+
+long LoggerSession::WatchedPort::Write(const std::uint8_t* data, std::size_t length) {
+    const long result = port_.Write(data, length);
+    if (result != 0 && failure == 0) failure = result;
+    return result;
+}
+
+LoggerSession::LoggerSession(const LoggerOptions& options, const SessionConfig& config,
+                             ILoggerPort& port, EventLoop& loop, const IClock& clock,
+                             const LoggerOutput& output, ILoggerSessionOwner& owner,
+                             std::function<publish::MqttPublisher*()> publisher)
+    : options_(options),
+      port_(port),
+      loop_(loop),
+      clock_(clock),
+      output_(output),
+      owner_(owner),
+      session_(*this, clock, config),
+      publisherFeed_(core_, std::move(publisher)) {
+    core_.SetPort(&watchedPort_);
+    if (options_.debugFrames) core_.SetFrameTrace(&frameTrace_);
+    core_.SetBusSettings({static_cast<std::uint8_t>(options_.channelCount), false});
+    core_.SetPortName(options_.port);
+    core_.SetSaveInterval(static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u)));
+    core_.SetReconnect(options_.reconnect);
+    core_.SetKeepHistory(false);  // nothing here draws trends
+    // Rows are written and synced on a thread of their own, so a slow disk never delays a
+    // request; they are counted here once they are on the disk.
+    if (const int fd = core_.StartRecordingThread(); fd >= 0)
+        loop_.Watch(fd, [this](short) { core_.OnRecordingWritten(); });
+    if (options_.recordPath && !options_.recordPath->empty())
+        recordTarget_.emptyFile = EmptyRegularFileAt(*options_.recordPath);
+    core_.SetRotation(options_.rotate);
+    for (const AlarmOption& alarm : options_.alarms)
+        core_.SetAlarmLimits(alarm.channel - 1, alarm.limits);
+}
+
+LoggerSession::~LoggerSession() {
+    if (core_.Connected()) port_.Close();
+}
+
+bool LoggerSession::LoadSettings() {
+    if (!options_.fixedAddresses) return true;
+    if (!core_.LoadFixedAddresses()) return false;
+    core_.SetBusSettings({core_.Bus().ChannelCount(), true});
+    return true;
+}
+
+void LoggerSession::AddPublisher(publish::MqttPublisher& publisher) {
+    session_.AddSink(publisherFeed_);
+    session_.AddSink(publisher);
+}
+
+bool LoggerSession::Connect() {
+    if (options_.printReadings) session_.AddSink(printer_);
+    return core_.Connect(options_.baudRate);
+}
+
+void LoggerSession::Finish() {
+    // With --print, the replies that came after the next request: those that named their
+    // instrument and went to its channel, and the long ones that were taken for the late answer
+    // of the channel asked before and dropped. A busy machine or a slow line shows here.
+    if (options_.printReadings && core_.Bus().RedirectedReplies() > 0)
+        core_.ShowStatus(RedirectedRepliesText(core_.Bus().RedirectedReplies()));
+    if (options_.printReadings && core_.Bus().DroppedLongReplies() > 0)
+        core_.ShowStatus(DroppedRepliesText(core_.Bus().DroppedLongReplies()));
+}
+
+bool LoggerSession::OnTimer(unsigned id) {
+    if (!session_.OwnsTimer(id)) return false;
+    if (id == session_.TimerId(kGiveUpTimer)) {
+        if (!giveUp_.Tick()) return true;  // a limit beyond one run of the timer
+        core_.ShowStatus("串口未能恢复，停止运行");
+        owner_.EndRun(kExitFailure);
+        return true;
+    }
+    // What arrived since the last tick is read now, before the tick's own request resets the
+    // receiver: credited exactly as if it had been read on arrival (only ticks move the
+    // rotation on), at one wake-up per request instead of two.
+    if (portFd_ >= 0) {
+        core_.OnPortEvent(kBytesArrived);
+        CheckPort();
+        if (loop_.Quitting()) return true;  // the port failed: no tick on a lost port
+    }
+    session_.OnTimer(id);
+    CheckPort();
+    return true;
+}
+
+// The port is watched for a hang-up only; input is read at the ticks (see OnTimer).
+void LoggerSession::OnPortReady(short revents) {
+    PortEvent event = kBytesArrived;
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        // Reported for as long as the descriptor is open: stop listening now, once.
+        loop_.Unwatch(portFd_);
+        portFd_ = -1;
+        event.gone = PortGoneReason::HungUp;
+    }
+    // Bytes that came before the port went are still read and credited; a port that has gone
+    // ends up in OnPortLost.
+    core_.OnPortEvent(event);
+    CheckPort();
+}
+
+void LoggerSession::CheckPort() {
+    if (watchedPort_.failure != 0 && core_.Connected())
+        core_.PortLost(port_.ErrorText(watchedPort_.failure));
+}
+
+void LoggerSession::OnPortLost() {
+    if (!options_.reconnect) {
+        owner_.EndRun(kExitFailure);
+        return;
+    }
+    if (options_.giveUpAfterMs) giveUp_.Start(*options_.giveUpAfterMs);
+}
+
+long LoggerSession::OpenPort(const std::string& portName) {
+    watchedPort_.failure = 0;
+    const long result = port_.Open(portName);
+    if (result == 0) {
+        portFd_ = port_.Descriptor();
+        loop_.Watch(
+            portFd_, [this](short revents) { OnPortReady(revents); }, 0);
+    }
+    return result;
+}
+
+void LoggerSession::ClosePort() {
+    if (portFd_ >= 0) loop_.Unwatch(portFd_);
+    portFd_ = -1;
+    port_.Close();
+}
+
+void LoggerSession::ShowMessage(const std::string& text, const std::string& caption,
+                                MessageIcon /*icon*/) {
+    // No one to click a box: the message goes to the log, marked with its caption.
+    output_.Line(FormatStatusLine(clock_.Now(), "[" + caption + "] " + text));
+}
+
+void LoggerSession::OnFindingOver() {
+    if (!options_.recordPath || core_.SaveDataTicked()) return;
+    // As a user ticking Save data now would: the box changes, then its handler runs.
+    core_.SetSavePath(*options_.recordPath);
+    SetSaveDataBox(true);
+    core_.ToggleRecording(true);
+    if (!core_.SaveDataTicked()) owner_.EndRun(kExitFailure);  // refused; the status line says why
+}
+
+void LoggerSession::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
+    publisherFeed_.OnAlarmEvent(channel, event);
+    owner_.OnAlarmEvent(core_, channel, event);
+}
+
+}  // namespace zuz::cli

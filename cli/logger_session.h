@@ -1,0 +1,127 @@
+// One bus of the logger: its port watched by the logger's EventLoop, its BusSession (the core,
+// its timers, its files), the sinks the command line asks for (--print, the MQTT publisher's
+// feed) and the steps the window's Connect, Save data and Disconnect would take. The process
+// around it (signals, the service manager, --duration, the exit status, the publisher, the
+// --on-alarm commands) is the Logger's (cli/logger.h), which may hold several sessions.
+//
+// Everything runs on the loop's thread. Replies are read at the tick after they arrive, before
+// its request goes out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/logger_options.h"
+#include "cli/logger_output.h"
+#include "cli/logger_port.h"
+#include "cli/long_timer.h"
+#include "cli/reading_printer.h"
+#include "core/bus_session.h"
+#include "core/publisher_feed.h"
+#include "loop/event_loop.h"
+#include "publish/mqtt_publisher.h"
+
+namespace zuz::cli {
+
+// The session's --give-up-after timer, by the session's own numbers (beside the core's).
+inline constexpr unsigned kGiveUpTimer = 30;
+
+// What a session asks of the process that runs it.
+class ILoggerSessionOwner {
+public:
+    virtual ~ILoggerSessionOwner() = default;
+    // The run should end with `exitCode` (the first asked wins).
+    virtual void EndRun(int exitCode) = 0;
+    // An alarm event of the session's channel `channel` (0-based): the status line has said it,
+    // the alarm log has it and the publisher's feed has had it.
+    virtual void OnAlarmEvent(const MonitorCore& core, unsigned channel,
+                              const AlarmEvent& event) = 0;
+};
+
+class LoggerSession : private IMonitorHost {
+public:
+    // `options`: the bus's port, line, channels, recording and alarms; `publisher` gives the
+    // process's MQTT publisher, or nullptr.
+    LoggerSession(const LoggerOptions& options, const SessionConfig& config, ILoggerPort& port,
+                  EventLoop& loop, const IClock& clock, const LoggerOutput& output,
+                  ILoggerSessionOwner& owner, std::function<publish::MqttPublisher*()> publisher);
+    ~LoggerSession() override;
+    LoggerSession(const LoggerSession&) = delete;
+    LoggerSession& operator=(const LoggerSession&) = delete;
+
+    // --fixed: the addresses from the session's Settings.ini before connecting, as the window
+    // refuses its Fixed address box without the file. False (said) when it cannot be read.
+    bool LoadSettings();
+    // The publisher's sinks (its feed, then the publisher), added once it runs.
+    void AddPublisher(publish::MqttPublisher& publisher);
+    // --print's sink, then the connection. False (said) when the port does not open.
+    bool Connect();
+    // After the loop: --print's counts of replies that came late.
+    void Finish();
+    // As the window's Disconnect (the recording ends), while connected.
+    void Disconnect() {
+        if (core_.Connected()) core_.Disconnect();
+    }
+    // A timer of the loop: true when it was this session's (the port read first, then the
+    // core's tick).
+    bool OnTimer(unsigned id);
+    // SIGHUP: the recording takes its path again.
+    void ReopenRecording() { core_.ReopenRecording(); }
+
+    MonitorCore& Core() { return core_; }
+    BusSession& Session() { return session_; }
+
+private:
+    // The port as the core sees it: every read or write failure is noted as a lost port.
+    class WatchedPort : public IBytePort {
+    public:
+        explicit WatchedPort(ILoggerPort& port) : port_(port) {}
+        long Read(std::uint8_t* buffer, std::size_t length, std::size_t* count) override;
+        long Write(const std::uint8_t* data, std::size_t length) override;
+        long failure = 0;
+
+    private:
+        ILoggerPort& port_;
+    };
+
+    // IMonitorHost
+    void StartTimer(unsigned id, unsigned periodMs) override { loop_.StartTimer(id, periodMs); }
+    void StopTimer(unsigned id) override { loop_.StopTimer(id); }
+    void ShowMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
+    void ShowStatusLine(const std::string& line) override { output_.Line(line); }
+    long OpenPort(const std::string& portName) override;
+    std::string PortErrorText(long error) const override { return port_.ErrorText(error); }
+    void SetupPort(unsigned baudRate) override { port_.Setup(baudRate); }
+    void ClosePort() override;
+    void OnFindingOver() override;
+    void OnPortLost() override;
+    void OnPortRestored() override { giveUp_.Stop(); }
+    RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
+    void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override;
+
+    void OnPortReady(short revents);
+    void CheckPort();
+
+    const LoggerOptions& options_;
+    ILoggerPort& port_;
+    EventLoop& loop_;
+    const IClock& clock_;
+    const LoggerOutput& output_;
+    ILoggerSessionOwner& owner_;
+    WatchedPort watchedPort_{port_};
+    StderrFrameTrace frameTrace_;  // --debug
+    BusSession session_;
+    MonitorCore& core_{session_.Core()};
+    ReadingPrinter printer_{[this](const std::string& line) { output_.Line(line); }};  // --print
+    // --record PATH is made new; only an empty file there when the logger started may be used.
+    RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};
+    int portFd_ = -1;  // the port's descriptor while the loop watches it
+    LongTimer giveUp_{loop_, session_.TimerId(kGiveUpTimer)};  // --give-up-after, while lost
+    // The alarms and the port for the publisher.
+    PublisherFeed publisherFeed_;
+};
+
+}  // namespace zuz::cli
