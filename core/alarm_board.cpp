@@ -40,6 +40,7 @@ void AlarmBoard::OnBusEvent(const BusEvent& event) {
             return;
         case BusEventKind::FindingOver:
         case BusEventKind::RotationComplete:
+        case BusEventKind::PortLosing:
         case BusEventKind::PortRestored:
             return;
     }

@@ -42,8 +42,7 @@ void MonitorCore::AcknowledgeAlarm(unsigned channel) {
 }
 
 std::string MonitorCore::AlarmLogPath() const {
-    return saveDataTicked_ && recording_.Started() ? AlarmLogPathFor(savePath_)
-                                                   : session_.paths.alarmLog;
+    return recorder_.Running() ? AlarmLogPathFor(recorder_.SavePath()) : session_.paths.alarmLog;
 }
 
 }  // namespace zuz

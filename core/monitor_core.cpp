@@ -42,11 +42,7 @@ bool MonitorCore::Connect(unsigned baudRate) {
 
 void MonitorCore::Disconnect() {
     const bool wasConnected = bus_.Connected();
-    if (saveDataTicked_) {
-        saveDataTicked_ = false;
-        host_.SetSaveDataBox(false);
-        ToggleRecording(false);
-    }
+    recorder_.EndWithConnection();
     connection_.Close();
     ShowStatus("断开串口成功");
     // The line of every channel in use ends here, stale or not (a channel still fresh is stale
@@ -78,13 +74,8 @@ void MonitorCore::ResetChannels(unsigned count) {
 
 void MonitorCore::PortLost(const std::string& reason) {
     if (!connection_.MarkLost()) return;  // no connection, or said already
-    // Nothing new comes in: timed rows would only repeat the last values with new times. The
-    // Save data box stays as it is, and Disconnect ends the recording as usual.
-    timers_.Stop(TIMER_RECORD);
-    WriteGapRow();
-    // The rows on their way are counted before the loss is said, as they were taken before it
-    // (nothing is polled now that a wait for the disk could hold up).
-    FinishRecordingWrites();
+    // The recording marks the gap and counts the rows on their way before the loss is said.
+    SendBusEvent(BusEventKind::PortLosing);
     ShowStatus("串口连接丢失: " + PortName() + " (" + reason + ")");
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
@@ -106,8 +97,7 @@ void MonitorCore::TryReopen() {
     // As Connect does (remarks come back too); a file that cannot be read keeps the table.
     if (bus_.FixedAddressMode() && !LoadFixedAddressesQuietly()) ShowKeptAddresses();
     bus_.ResumeFinding();
-    if (saveDataTicked_ && recording_.Started() && saveInterval_ != 0)
-        timers_.Start(TIMER_RECORD, saveInterval_ * 1000u);
+    recorder_.ResumeAfterLoss();
 }
 
 void MonitorCore::OnTimer(unsigned hostId) {
@@ -132,8 +122,7 @@ void MonitorCore::OnTimer(unsigned hostId) {
 
 void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
     if (outcome.scanned) ShowStatus(ScanOverText(outcome.found));
-    // A recording ticked while finding: its header can name the instruments now.
-    if (recordingPending_ && saveDataTicked_) StartRecording();
+    // A recording ticked while finding starts here (Recorder, the first sink).
     SendBusEvent(BusEventKind::FindingOver);
     host_.OnFindingOver();
 }
@@ -162,7 +151,7 @@ void MonitorCore::OnFrameReceived(std::span<const std::uint8_t> frame, bool chec
 }
 
 void MonitorCore::OnRotationComplete() {
-    if (saveDataTicked_ && saveInterval_ == 0) WriteDataRow();
+    // With no interval the recording writes its row here (Recorder, the first sink).
     SendBusEvent(BusEventKind::RotationComplete);
 }
 

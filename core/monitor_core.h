@@ -19,13 +19,13 @@
 #include "core/local_time.h"
 #include "core/monitor_host.h"
 #include "core/reading_history.h"
+#include "core/recorder.h"
 #include "core/session_config.h"
 #include "protocol/bus_cycle.h"
 #include "protocol/port_event.h"
 #include "reading/channel_reading.h"
 #include "reading/channel_sink.h"
 #include "storage/recording_period.h"
-#include "storage/recording_writer.h"
 
 namespace zuz {
 
@@ -38,7 +38,7 @@ struct RecordingSettings {
     std::uint8_t saveInterval = 0;  // seconds between rows; 0: one row per poll rotation
 };
 
-class MonitorCore : private IBusCycleHost, private IAlarmBoardHost {
+class MonitorCore : private IBusCycleHost, private IAlarmBoardHost, private IRecorderHost {
 public:
     // `session`: the files this core keeps and the base of its timer ids (BusSession).
     MonitorCore(IMonitorHost& host, const IClock& clock, const SessionConfig& session = {});
@@ -79,21 +79,21 @@ public:
     // What the host chose; read back with the accessors below. The channel count stays as it
     // is while connected (the window's layout and the logger's options fix it before).
     void SetPortName(const std::string& name) { connection_.SetPortName(name); }
-    void SetSavePath(const std::string& path) { savePath_ = path; }
-    void SetSaveInterval(std::uint8_t seconds) { saveInterval_ = seconds; }
+    void SetSavePath(const std::string& path) { recorder_.SetSavePath(path); }
+    void SetSaveInterval(std::uint8_t seconds) { recorder_.SetSaveInterval(seconds); }
     // Reopen a lost port by its name (on by default; the logger's --no-reconnect turns it off).
     void SetReconnect(bool on) { connection_.SetReconnect(on); }
     bool Reconnects() const { return connection_.Reconnects(); }
-    void SetRotation(RecordingPeriod period) { rotation_ = period; }
+    void SetRotation(RecordingPeriod period) { recorder_.SetRotation(period); }
 
     const std::string& PortName() const { return connection_.PortName(); }
-    const std::string& SavePath() const { return savePath_; }
-    std::uint8_t SaveInterval() const { return saveInterval_; }
-    RecordingPeriod Rotation() const { return rotation_; }
+    const std::string& SavePath() const { return recorder_.SavePath(); }
+    std::uint8_t SaveInterval() const { return recorder_.SaveInterval(); }
+    RecordingPeriod Rotation() const { return recorder_.Rotation(); }
     // Rows stored since the recording started.
-    std::uint32_t RecordCount() const { return recordCounter_; }
+    std::uint32_t RecordCount() const { return recorder_.RecordCount(); }
     // The Save data box as the core has it.
-    bool SaveDataTicked() const { return saveDataTicked_; }
+    bool SaveDataTicked() const { return recorder_.SaveDataTicked(); }
 
     // The status line: the local time and the text.
     void ShowStatus(const std::string& text) override;
@@ -127,7 +127,7 @@ public:
     // True from PortLost until the port is back or the next Connect: the port is gone, the
     // connection not yet ended. No rows are recorded meanwhile (the recording timer stops) and
     // no recording starts.
-    bool PortIsLost() const { return bus_.Connected() && connection_.Lost(); }
+    bool PortIsLost() const override { return bus_.Connected() && connection_.Lost(); }
 
     // The channel count and the fixed-address mode, while disconnected.
     void SetBusSettings(const BusCycleSettings& settings) { bus_.SetSettings(settings); }
@@ -165,8 +165,8 @@ public:
 
     // The save path and interval that the next recording takes (the settings dialog's OK).
     void SetRecordingSettings(const RecordingSettings& settings) {
-        savePath_ = settings.savePath;
-        saveInterval_ = settings.saveInterval;
+        recorder_.SetSavePath(settings.savePath);
+        recorder_.SetSaveInterval(settings.saveInterval);
     }
 
     // Save data box just toggled to `ticked` (the host has already changed the box). With a
@@ -174,23 +174,23 @@ public:
     // and savePath then holds the file of the current period. Ticked while the instruments are
     // being found, the recording starts when finding is over (kRecordingAfterScanText says so
     // at once), so that its header names the instruments found; no row comes before it.
-    void ToggleRecording(bool ticked);
+    void ToggleRecording(bool ticked) { recorder_.Toggle(ticked); }
     // Takes the recording's path again (log rotation moved the file away and asks for it):
     // see RecordingFile::Reopen. Said in the status line; nothing while not recording.
-    void ReopenRecording();
+    void ReopenRecording() { recorder_.Reopen(); }
     // Appends one row of every channel's value text to the recording file. A row is counted
     // ("已存储N条数据") only once it is on the disk; a row that cannot be written is not counted
     // and is said in the status line, a repeated failure only once until a row is written again.
-    void WriteDataRow();
+    void WriteDataRow() { recorder_.WriteDataRow(); }
     // From now on the recording's rows are written and synced on a thread of their own
     // (RecordingWriter), so a slow disk never holds up the polling. Returns a descriptor that
     // becomes readable when rows have been stored (or have failed): the host then calls
     // OnRecordingWritten on its thread. -1 when no thread could be started: rows are then
     // written on the host's thread, as they are until this is called.
-    int StartRecordingThread();
+    int StartRecordingThread() { return recorder_.StartThread(); }
     // Counts and says what the recording's file work has done since the last call, in order.
     // Stopping a recording (and Disconnect) waits for every row given before it ends.
-    void OnRecordingWritten();
+    void OnRecordingWritten() { recorder_.OnWritten(); }
 
     // Alarms. Each channel has an AlarmState, fed with every reading as its panel shows the value
     // (an overload as such), and with "no data" when the channel goes stale or the port is lost.
@@ -231,29 +231,17 @@ private:
 
     // The state the window shows and the recording takes.
     std::array<ChannelReading, kMaxChannels> channels_;
-    std::uint8_t saveInterval_ = 0;
-    // A new recording file at each local hour or day (the logger's --rotate). Each row goes
-    // into the file of the period its time stamp falls in.
-    RecordingPeriod rotation_ = RecordingPeriod::None;
-    std::string savePath_;
-    std::uint32_t recordCounter_ = 0;
-    bool saveDataTicked_ = false;  // the Save data box
 
     // IBusCycleHost: the scan and poll timers are the connection's, which paces them.
     void StartTimer(unsigned id, unsigned periodMs) override {
         connection_.StartCycleTimer(id, periodMs);
     }
     void StopTimer(unsigned id) override { connection_.StopCycleTimer(id); }
-    // An automatic recording name in the session's folder.
-    std::string InRecordingFolder(const std::string& name) const {
-        return InFolder(session_.paths.recordingFolder, name);
-    }
     void OnRequestWritten() override { connection_.NoteRequestWritten(); }
     // A port that cannot take a request (failed, or stalled past the write's time limit) is
     // as good as gone.
     void OnRequestWriteFailed(long error) override { PortLost(host_.PortErrorText(error)); }
     void TryReopen();
-    void WriteGapRow();
     void OnRotationComplete() override;
     // The end of a scan says what it found.
     void OnFindingOver(const FindingOutcome& outcome) override;
@@ -267,20 +255,10 @@ private:
         host_.OnAlarmEvent(channel, event);
     }
 
-    // The name of the file of the rotation's period that holds `when`.
-    std::string PeriodFileName(std::chrono::system_clock::time_point when) const;
-    void ReportRecordingOutcome(const RecordingWriter::Outcome& outcome);
-    // Waits until the recording's rows given so far are on the disk (or failed) and says them.
-    void FinishRecordingWrites();
-    // The start steps from the file on (the checks of ToggleRecording done), and the box
-    // unticked again when a start is refused.
-    void StartRecording();
-    void RefuseRecording();
     // LoadFixedAddresses without its status line; settingsFailure_ says why it failed.
     bool LoadFixedAddressesQuietly();
     // "…, the addresses kept" after a failed reload at connect (see LoadFixedAddresses).
     void ShowKeptAddresses();
-    void ShowRowFailure(const std::string& text);
 
     std::string settingsFailure_;  // what the last LoadFixedAddresses that failed said
 
@@ -290,14 +268,12 @@ private:
     SessionTimers timers_{host_, session_.TimerBase()};  // the core's own numbers
     // Open, lost, reopened; the requests' pace.
     ConnectionSupervisor connection_{host_, clock_, bus_, timers_};
-    RecordingWriter recording_;      // started from a successful start to the stop
-    bool recordingPending_ = false;  // ticked while finding: starts when finding is over
-    std::string rowFailureShown_;    // the last row failure said, until a row is written
-    std::string rotationBase_;       // with a rotation: the chosen path, empty for automatic names
     IFrameTraceSink* frameTrace_ = nullptr;
     HistoryKeeper history_;
     AlarmBoard alarms_{*this, channels_};
-    std::vector<IChannelSink*> sinks_{&history_, &alarms_};
+    // The recording: rows, files, the writer's thread.
+    Recorder recorder_{host_, *this, clock_, bus_, channels_, timers_, session_.paths};
+    std::vector<IChannelSink*> sinks_{&recorder_, &history_, &alarms_};
 };
 
 }  // namespace zuz

@@ -14,6 +14,7 @@ namespace zuz {
 enum class BusEventKind {
     FindingOver,       // the instruments are known (the scan or the probing has ended)
     RotationComplete,  // every channel in use has had its turn since the last one
+    PortLosing,        // the port has gone, before the status line or anything else says so
     PortLost,          // the port has gone; every channel in use has been said stale before
     PortRestored,      // the lost port is open again; finding starts again
     Disconnected,      // the connection has ended; every channel in use has had its Gap before

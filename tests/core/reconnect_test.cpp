@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,44 @@ TEST_F(ReconnectRecordingTest, RowsStopWhileLostAndResumeInTheSameFileAfterAGapM
     }
     EXPECT_EQ(ValueFields(lines.back()),
               (std::vector<std::string>{"0.05000", "0.09000", "0.12000", "----"}));
+}
+
+// The recording hears of a loss first (BusEventKind::PortLosing, before the status line): when
+// a later sink hears of it, the gap mark is in the file and nothing has said the loss yet; the
+// status line says it afterwards, the rows' count before it.
+TEST_F(ReconnectRecordingTest, TheGapMarkIsInTheFileBeforeTheLossIsSaid) {
+    struct LossWatch : IChannelSink {
+        void OnChannelEvent(const ChannelEvent&) override {}
+        void OnBusEvent(const BusEvent& event) override {
+            if (event.kind != BusEventKind::PortLosing) return;
+            ++losing;
+            statusAtLosing = host->StatusTexts();
+            fileAtLosing = CrLfFileLines(path);
+        }
+        TestHost* host = nullptr;
+        std::filesystem::path path;
+        int losing = 0;
+        std::vector<std::string> statusAtLosing, fileAtLosing;
+    } watch;
+    ConnectAndRecord(1);
+    watch.host = &h;
+    watch.path = dir / "rows.csv";
+    h.core.AddSink(watch);
+    h.Run(2500);  // two rows
+    h.openError = 2;
+    LosePort();
+    LosePort();  // said once
+    h.core.RemoveSink(watch);
+
+    ASSERT_EQ(watch.losing, 1);
+    for (const std::string& text : watch.statusAtLosing)
+        EXPECT_EQ(text.find("串口连接丢失"), std::string::npos) << text;
+    ASSERT_EQ(watch.fileAtLosing.size(), 3u + 2u + 1u);
+    EXPECT_EQ(ValueFields(watch.fileAtLosing.back()), (std::vector<std::string>{"", "", "", ""}));
+    const std::vector<std::string> said = h.StatusTexts();
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 2], "已存储2条数据");
+    EXPECT_EQ(said.back(), "串口连接丢失: /dev/ttyFAKE0 (端口已移除或挂断)");
 }
 
 TEST_F(ReconnectRecordingTest, AValueSeenBeforeTheLossIsNeverWrittenAfterIt) {

@@ -23,7 +23,7 @@ public:
     }
     // Waits until the recording's file work given so far is done, then counts and says it
     // (MonitorCore::OnRecordingWritten), as the host does when the writer's thread tells it.
-    static void FinishRecording(MonitorCore& core) { core.FinishRecordingWrites(); }
+    static void FinishRecording(MonitorCore& core) { core.recorder_.FinishWrites(); }
     // A history with contents that a bus would take hours to make.
     static ReadingHistory& History(MonitorCore& core) { return core.history_.History(); }
 };
