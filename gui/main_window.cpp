@@ -81,7 +81,9 @@ PanelGrid GridFor(unsigned channelCount, QSize panel) {
 }
 
 MonitorWindow::MonitorWindow(QWidget* parent)
-    : QDialog(parent), core_(*this, clock_), timers_(this, [this](unsigned id) { OnTimer(id); }) {
+    : QDialog(parent),
+      session_(*this, clock_),
+      timers_(this, [this](unsigned id) { OnTimer(id); }) {
     setObjectName(QStringLiteral("102"));
     setWindowTitle(QStringLiteral("ZuzavadI4.0"));
     // Title bar with system menu and minimise box; no maximise box; fixed frame.
@@ -199,8 +201,8 @@ void MonitorWindow::OnInitDialog() {
     core_.LoadAlarmLimits();
     // Right-click anywhere on the panels (they pass the request on to the window).
     publisher_ = std::make_unique<WindowPublisher>([this](const std::string& t) { ShowStatus(t); });
-    core_.AddSink(publisherFeed_);
-    core_.AddSink(*publisher_);
+    session_.AddSink(publisherFeed_);
+    session_.AddSink(*publisher_);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -487,7 +489,7 @@ void MonitorWindow::OnTimer(unsigned id) {
     // A late-running window finds a tick and the notification of bytes that came before it due
     // together, and Qt runs the tick first; the bus cycle reads those bytes before the tick's
     // request goes out, so they still go to the channel they answered.
-    core_.OnTimer(id);
+    session_.OnTimer(id);
 }
 
 void MonitorWindow::ShowMessage(const std::string& text, const std::string& caption,

@@ -1,7 +1,8 @@
-// The monitor window: hosts the MonitorCore (which holds every rule of the monitor) and gives it
-// controls, panels, a status line, timers, message boxes and the serial port. The window adds
-// no behaviour of its own beyond what is on the screen: the buttons, the layout of the panels
-// for the channel count, the Fixed address box's message, and the question on close.
+// The monitor window: hosts one bus session (core/bus_session.h: the MonitorCore, which holds
+// every rule of the monitor, with its sinks and timers) and gives it controls, panels, a status
+// line, timers, message boxes and the serial port. The window adds no behaviour of its own
+// beyond what is on the screen: the buttons, the layout of the panels for the channel count,
+// the Fixed address box's message, and the question on close.
 //
 // Controls carry their numeric identifiers as object names ("1000" port list ... "1027" last
 // panel), so code and tests find them by number.
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bus_session.h"
 #include "core/monitor_core.h"
 #include "core/publisher_feed.h"
 #include "gui/alarm_list.h"
@@ -198,7 +200,8 @@ private:
 
     SystemClock clock_;
     StderrFrameTrace frameTrace_;  // with ZUZAVADI_DEBUG set
-    MonitorCore core_;
+    BusSession session_;           // the window's one bus: index 0, the working directory's files
+    MonitorCore& core_{session_.Core()};
     // Readable when the recording's rows written off this thread have come to the disk (made
     // after the core, gone before it).
     std::unique_ptr<QSocketNotifier> recordingWritten_;
