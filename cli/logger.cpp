@@ -40,10 +40,12 @@ std::optional<std::string> RecordPathProblem(const std::string& path) {
 }
 
 Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock,
-               std::function<void(const std::string&)> writeLine, ServiceNotifier notifier)
+               LogStreams streams, ServiceNotifier notifier)
     : options_(options),
       clock_(clock),
-      output_(std::move(writeLine)),
+      // One bus today: its port names every line. A logger of several buses gives each
+      // session an output of its own, with its port.
+      output_(options.format, options.printReadings, std::move(streams), options.port),
       notifier_(std::move(notifier)) {
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reopenFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -80,7 +82,7 @@ void Logger::WriteFromSignal(int fd) {
 
 int Logger::Run() {
     if (stopFd_ < 0 || reopenFd_ < 0) {
-        ShowStatus(std::string("eventfd: ") + std::strerror(errno));
+        ShowStatus(std::string("eventfd: ") + std::strerror(errno), kError);
         return kExitFailure;
     }
     for (auto& session : sessions_)
@@ -119,7 +121,7 @@ bool Logger::StartPublishing() {
     std::string problem;
     publisher_ = publish::StartPublisher(options_.mqtt, &problem);
     if (!publisher_) {
-        ShowStatus(publish::SetupFailedText(problem));
+        ShowStatus(publish::SetupFailedText(problem), kError);
         return false;
     }
     loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
@@ -128,11 +130,14 @@ bool Logger::StartPublishing() {
 }
 
 void Logger::ShowPublisherTexts() {
-    for (const std::string& text : publisher_->TakeStatusTexts()) ShowStatus(text);
+    for (const std::string& text : publisher_->TakeStatusTexts())
+        ShowStatus(text, publish::IsConnectedText(text) ? StatusNote{} : kWarning);
 }
 
-void Logger::ShowStatus(const std::string& text) const {
-    output_.Line(FormatStatusLine(clock_.Now(), text));
+void Logger::ShowStatus(const std::string& text, StatusNote note) {
+    const StatusReport report{clock_.Now(), text, note};
+    for (auto& session : sessions_) session->CountStatus(report);  // --summary's errors
+    output_.Status(report);
 }
 
 void Logger::Stop(int exitCode) {
@@ -182,14 +187,15 @@ void Logger::OnAlarmEvent(const MonitorCore& core, unsigned channel, const Alarm
             // A burst of alarms fills every place at once, and a place that comes free is taken
             // by the next event: said once, not at each event that finds no place.
             if (alarmCommandsSkipped_++ == 0)
-                ShowStatus("报警命令未执行: 已有" + std::to_string(kAlarmCommandsAtOnce) +
-                           "个在运行");
+                ShowStatus(
+                    "报警命令未执行: 已有" + std::to_string(kAlarmCommandsAtOnce) + "个在运行",
+                    kWarning);
             break;
         case AlarmCommandRunner::Outcome::Failed: {
             // A command that cannot run is said once, not at every alarm, until one runs again.
             const std::string failure = "报警命令无法运行: " + alarmCommand_->Program() + " (" +
                                         std::strerror(result.error) + ")";
-            if (failure != alarmCommandFailure_) ShowStatus(failure);
+            if (failure != alarmCommandFailure_) ShowStatus(failure, kError);
             alarmCommandFailure_ = failure;
             break;
         }
@@ -210,18 +216,19 @@ void Logger::ReapAlarmCommands() {
 void Logger::ShowEndedAlarmCommands(const std::vector<AlarmCommandRunner::Ended>& ended) {
     for (const AlarmCommandRunner::Ended& e : ended) {
         if (e.endedAtExit)
-            ShowStatus("报警命令随程序退出已终止: " + alarmCommand_->Program());
+            ShowStatus("报警命令随程序退出已终止: " + alarmCommand_->Program(), kWarning);
         else if (e.timedOut)
-            ShowStatus("报警命令超时已终止: " + alarmCommand_->Program());
+            ShowStatus("报警命令超时已终止: " + alarmCommand_->Program(), kWarning);
         else if (e.status != 0)
             ShowStatus("报警命令失败: " + alarmCommand_->Program() + " (退出码 " +
-                       std::to_string(e.status) + ")");
+                           std::to_string(e.status) + ")",
+                       kWarning);
     }
 }
 
 void Logger::EndAlarmCommandsBusy() {
     if (alarmCommandsSkipped_ > 1)
-        ShowStatus("报警命令未执行共" + std::to_string(alarmCommandsSkipped_) + "次");
+        ShowStatus("报警命令未执行共" + std::to_string(alarmCommandsSkipped_) + "次", kWarning);
     alarmCommandsSkipped_ = 0;
 }
 

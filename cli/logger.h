@@ -60,9 +60,14 @@ std::optional<std::string> RecordPathProblem(const std::string& path);
 
 class Logger : private ILoggerSessionOwner {
 public:
-    // `writeLine` gets every line meant for stdout, without its line end.
+    // `streams` take the lines (cli/logger_output.h says which go where).
+    Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock, LogStreams streams,
+           ServiceNotifier notifier = {});
+    // Every line to `writeLine` (stdout), without its line end.
     Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock,
-           std::function<void(const std::string&)> writeLine, ServiceNotifier notifier = {});
+           std::function<void(const std::string&)> writeLine, ServiceNotifier notifier = {})
+        : Logger(options, port, clock, LogStreams{std::move(writeLine), {}, nullptr},
+                 std::move(notifier)) {}
     ~Logger() override;
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
@@ -90,7 +95,7 @@ private:
     void EndRun(int exitCode) override { Stop(exitCode); }
     void OnAlarmEvent(const MonitorCore& core, unsigned channel, const AlarmEvent& event) override;
     // A status line of the process's own.
-    void ShowStatus(const std::string& text) const;
+    void ShowStatus(const std::string& text, StatusNote note = {});
     void ReapAlarmCommands();
     void ShowEndedAlarmCommands(const std::vector<AlarmCommandRunner::Ended>& ended);
     // The commands that filled every place have all ended: how many events ran nothing.

@@ -218,6 +218,26 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                }),
         flag("--print", [&] { options.printReadings = true; }),
         flag("--debug", [&] { options.debugFrames = true; }),
+        valued("--format",
+               [&](const std::string& v) -> Problem {
+                   if (v == "text")
+                       options.format = LogFormat::Text;
+                   else if (v == "json")
+                       options.format = LogFormat::Json;
+                   else
+                       return "--format " + Quoted(v) + " is not text or json";
+                   return std::nullopt;
+               }),
+        valued("--summary",
+               [&](const std::string& v) -> Problem {
+                   const auto seconds = ParseUnsigned(v, kMaxDurationSeconds);
+                   if (!seconds)
+                       return "--summary " + Quoted(v) +
+                              " is not a whole number of seconds from 0 to " +
+                              std::to_string(kMaxDurationSeconds);
+                   options.summarySeconds = *seconds;
+                   return std::nullopt;
+               }),
         flag("--reconnect", [&] { options.reconnect = true; }),
         flag("--no-reconnect", [&] { options.reconnect = false; }),
         valued("--give-up-after",
@@ -331,7 +351,8 @@ std::string LoggerUsageText() {
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
            "them\n"
            "in an endless rotation, as the window's Connect does. Every status text is printed on\n"
-           "stdout as \"YYYY-mm-dd HH:MM:SS -- text\".\n"
+           "stdout as \"YYYY-mm-dd HH:MM:SS -- text\"; under journald each goes to the journal\n"
+           "with its priority and the fields ZUZAVADI_BUS, ZUZAVADI_EVENT, ZUZAVADI_CHANNEL.\n"
            "\n"
            "Options:\n"
            "  --port DEVICE      the serial device, e.g. /dev/ttyUSB0 or, for a USB adapter that\n"
@@ -356,6 +377,13 @@ std::string LoggerUsageText() {
            "                     default: run until SIGINT or SIGTERM\n"
            "  --print            also print one line per reading: time, channel, title, value, "
            "unit\n"
+           "  --format F         text (default) or json: one JSON object a line on stdout for\n"
+           "                     every reading (with --print) and event (kind: reading, stale,\n"
+           "                     alarm, found, status, lost, recovered, summary); the status\n"
+           "                     lines then go to stderr as text\n"
+           "  --summary S        every S seconds one line: rows stored, readings per second,\n"
+           "                     channels without a fresh value, warnings and errors since the\n"
+           "                     last one; no line per row stored then. 0 (default): none\n"
            "  --debug            print every frame sent (->) and received (<-) on stderr, as hex\n"
            "                     with the time: HH:MM:SS.mmm -> AA 55 04 FE 01 80 01 83\n"
            "  --reconnect        (default) when the port is lost, reopen it by the same name\n"

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/log_format.h"
 #include "publish/mqtt_settings.h"
 #include "storage/alarm_limits.h"
 #include "storage/recording_period.h"
@@ -39,6 +40,9 @@ struct LoggerOptions {
     std::optional<long long> durationMs;
     bool printReadings = false;  // --print
     bool debugFrames = false;    // --debug: every frame sent and received, as hex, on stderr
+    LogFormat format = LogFormat::Text;  // --format text|json
+    // --summary: one line of figures every so many seconds; 0: none, and a line per row stored.
+    unsigned long long summarySeconds = 0;
     // --reconnect (default) / --no-reconnect: reopen a lost port, or end with exit status 1.
     bool reconnect = true;
     // --give-up-after in milliseconds: end (status 1) when a lost port has not come back in

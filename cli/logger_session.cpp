@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/logger_exit.h"
+#include "core/alarm_log.h"
 #include "core/monitor_texts.h"
 #include "protocol/port_event.h"
 
@@ -25,7 +26,7 @@ long LoggerSession::WatchedPort::Write(const std::uint8_t* data, std::size_t len
 
 LoggerSession::LoggerSession(const LoggerOptions& options, const SessionConfig& config,
                              ILoggerPort& port, EventLoop& loop, const IClock& clock,
-                             const LoggerOutput& output, ILoggerSessionOwner& owner,
+                             LoggerOutput& output, ILoggerSessionOwner& owner,
                              std::function<publish::MqttPublisher*()> publisher)
     : options_(options),
       port_(port),
@@ -70,8 +71,34 @@ void LoggerSession::AddPublisher(publish::MqttPublisher& publisher) {
 }
 
 bool LoggerSession::Connect() {
-    if (options_.printReadings) session_.AddSink(printer_);
-    return core_.Connect(options_.baudRate);
+    session_.AddSink(output_);  // --print's readings; stale channels in JSON
+    if (options_.summarySeconds != 0) session_.AddSink(summary_);
+    if (!core_.Connect(options_.baudRate)) return false;
+    if (options_.summarySeconds != 0) {
+        summary_ = RunSummary(clock_.Now());
+        summaryTimer_.Start(static_cast<long long>(options_.summarySeconds) * 1000);
+    }
+    return true;
+}
+
+void LoggerSession::ShowStatus(const StatusReport& report) {
+    summary_.Count(report);
+    // With --summary, its line says how many rows were stored instead of a line per row.
+    if (options_.summarySeconds != 0 && report.note.subject == StatusSubject::RowsStored) return;
+    output_.Status(report);
+}
+
+void LoggerSession::ShowSummary() {
+    const auto now = clock_.Now();
+    output_.Summary(summary_.Take(now, core_.RecordCount()), now);
+    summaryTimer_.Start(static_cast<long long>(options_.summarySeconds) * 1000);
+}
+
+void LoggerSession::ShowFoundInstruments() {
+    const auto now = clock_.Now();
+    const BusAddressTable& addresses = core_.Bus().AddressTable();
+    for (unsigned i = 0; i < core_.Bus().FoundCount() && i < kMaxChannels; ++i)
+        output_.Found(i + 1, addresses[i], core_.Channels()[i], now);
 }
 
 void LoggerSession::Finish() {
@@ -86,9 +113,13 @@ void LoggerSession::Finish() {
 
 bool LoggerSession::OnTimer(unsigned id) {
     if (!session_.OwnsTimer(id)) return false;
+    if (id == session_.TimerId(kSummaryTimer)) {
+        if (summaryTimer_.Tick()) ShowSummary();
+        return true;
+    }
     if (id == session_.TimerId(kGiveUpTimer)) {
         if (!giveUp_.Tick()) return true;  // a limit beyond one run of the timer
-        core_.ShowStatus("串口未能恢复，停止运行");
+        core_.ShowStatus("串口未能恢复，停止运行", kError);
         owner_.EndRun(kExitFailure);
         return true;
     }
@@ -151,12 +182,14 @@ void LoggerSession::ClosePort() {
 }
 
 void LoggerSession::ShowMessage(const std::string& text, const std::string& caption,
-                                MessageIcon /*icon*/) {
+                                MessageIcon icon) {
     // No one to click a box: the message goes to the log, marked with its caption.
-    output_.Line(FormatStatusLine(clock_.Now(), "[" + caption + "] " + text));
+    ShowStatus({clock_.Now(), "[" + caption + "] " + text,
+                icon == MessageIcon::Warning ? kWarning : StatusNote{}});
 }
 
 void LoggerSession::OnFindingOver() {
+    ShowFoundInstruments();
     if (!options_.recordPath || core_.SaveDataTicked()) return;
     // As a user ticking Save data now would: the box changes, then its handler runs.
     core_.SetSavePath(*options_.recordPath);
@@ -167,6 +200,11 @@ void LoggerSession::OnFindingOver() {
 
 void LoggerSession::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
     publisherFeed_.OnAlarmEvent(channel, event);
+    const std::string& unit = core_.Channels()[channel % kMaxChannels].UnitText();
+    output_.Alarm(PublishedAlarmAfter(channel + 1, core_.Alarm(channel), event, unit),
+                  AlarmEventWord(event.kind),
+                  std::chrono::system_clock::time_point(std::chrono::milliseconds(event.atMs)),
+                  AlarmEventText(channel + 1, event, unit));
     owner_.OnAlarmEvent(core_, channel, event);
 }
 

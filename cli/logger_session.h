@@ -17,7 +17,7 @@
 #include "cli/logger_output.h"
 #include "cli/logger_port.h"
 #include "cli/long_timer.h"
-#include "cli/reading_printer.h"
+#include "cli/run_summary.h"
 #include "core/bus_session.h"
 #include "core/publisher_feed.h"
 #include "loop/event_loop.h"
@@ -25,8 +25,10 @@
 
 namespace zuz::cli {
 
-// The session's --give-up-after timer, by the session's own numbers (beside the core's).
+// The session's --give-up-after and --summary timers, by the session's own numbers (beside the
+// core's).
 inline constexpr unsigned kGiveUpTimer = 30;
+inline constexpr unsigned kSummaryTimer = 31;
 
 // What a session asks of the process that runs it.
 class ILoggerSessionOwner {
@@ -45,7 +47,7 @@ public:
     // `options`: the bus's port, line, channels, recording and alarms; `publisher` gives the
     // process's MQTT publisher, or nullptr.
     LoggerSession(const LoggerOptions& options, const SessionConfig& config, ILoggerPort& port,
-                  EventLoop& loop, const IClock& clock, const LoggerOutput& output,
+                  EventLoop& loop, const IClock& clock, LoggerOutput& output,
                   ILoggerSessionOwner& owner, std::function<publish::MqttPublisher*()> publisher);
     ~LoggerSession() override;
     LoggerSession(const LoggerSession&) = delete;
@@ -56,14 +58,18 @@ public:
     bool LoadSettings();
     // The publisher's sinks (its feed, then the publisher), added once it runs.
     void AddPublisher(publish::MqttPublisher& publisher);
-    // --print's sink, then the connection. False (said) when the port does not open.
+    // The output's and --summary's sinks, then the connection. False (said) when the port does
+    // not open.
     bool Connect();
     // After the loop: --print's counts of replies that came late.
     void Finish();
     // As the window's Disconnect (the recording ends), while connected.
     void Disconnect() {
+        summaryTimer_.Stop();
         if (core_.Connected()) core_.Disconnect();
     }
+    // A status line of the process's (the publisher's, --on-alarm's), for --summary's count.
+    void CountStatus(const StatusReport& report) { summary_.Count(report); }
     // A timer of the loop: true when it was this session's (the port read first, then the
     // core's tick).
     bool OnTimer(unsigned id);
@@ -91,7 +97,9 @@ private:
     void StopTimer(unsigned id) override { loop_.StopTimer(id); }
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
-    void ShowStatusLine(const std::string& line) override { output_.Line(line); }
+    // Unused: the core gives every line with its note to ShowStatus.
+    void ShowStatusLine(const std::string& /*line*/) override {}
+    void ShowStatus(const StatusReport& report) override;
     long OpenPort(const std::string& portName) override;
     std::string PortErrorText(long error) const override { return port_.ErrorText(error); }
     void SetupPort(unsigned baudRate) override { port_.Setup(baudRate); }
@@ -101,6 +109,9 @@ private:
     void OnPortRestored() override { giveUp_.Stop(); }
     RecordingTarget ChosenRecordingTarget() const override { return recordTarget_; }
     void OnAlarmEvent(unsigned channel, const AlarmEvent& event) override;
+    // After finding: a line per instrument found.
+    void ShowFoundInstruments();
+    void ShowSummary();
 
     void OnPortReady(short revents);
     void CheckPort();
@@ -109,13 +120,14 @@ private:
     ILoggerPort& port_;
     EventLoop& loop_;
     const IClock& clock_;
-    const LoggerOutput& output_;
+    LoggerOutput& output_;
     ILoggerSessionOwner& owner_;
     WatchedPort watchedPort_{port_};
     StderrFrameTrace frameTrace_;  // --debug
     BusSession session_;
     MonitorCore& core_{session_.Core()};
-    ReadingPrinter printer_{[this](const std::string& line) { output_.Line(line); }};  // --print
+    RunSummary summary_{clock_.Now()};                                // --summary
+    LongTimer summaryTimer_{loop_, session_.TimerId(kSummaryTimer)};  // --summary's period
     // --record PATH is made new; only an empty file there when the logger started may be used.
     RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};
     int portFd_ = -1;  // the port's descriptor while the loop watches it

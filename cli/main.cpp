@@ -8,13 +8,16 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cli/journal_stream.h"
 #include "cli/logger.h"
 #include "cli/logger_options.h"
 #include "cli/serial_logger_port.h"
+#include "cli/systemd_journal.h"
 #include "cli/systemd_notifier.h"
 #include "core/status_text.h"
 #include "serial/port_list.h"
@@ -32,42 +35,52 @@ void OnReopenSignal(int) {
     zuz::cli::Logger::RequestReopenFromSignal(g_reopenFd);
 }
 
-// How long a line may wait for a stdout whose reader has stalled (a full pipe, a terminal on
+// How long a line may wait for an output whose reader has stalled (a full pipe, a terminal on
 // hold). The loop writes its lines itself, so a write without a limit would hold scan, poll,
 // --duration and the signals with it. A line that has waited that long is dropped; later lines
 // do not wait at all until one goes through again.
-constexpr int kStdoutWaitMs = 250;
-bool g_stdoutStalled = false;
+constexpr int kOutputWaitMs = 250;
+bool g_stalled[3] = {false, false, false};
 
-// One line to stdout, at once: whoever follows the log (journald, a pipe) sees it as it happens.
-void WriteLine(const std::string& line) {
+// One line to stdout or stderr, at once: whoever follows the log (journald, a pipe) sees it as
+// it happens.
+void WriteLineTo(int fd, const std::string& line) {
+    bool& stalled = g_stalled[fd];
     std::string text = line;
     text += '\n';
     const char* p = text.data();
     std::size_t left = text.size();
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(g_stdoutStalled ? 0 : kStdoutWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(stalled ? 0 : kOutputWaitMs);
     while (left > 0) {
         // A stop signal interrupts the wait (and a write, as the handlers do not restart calls);
         // the deadline still bounds the whole line.
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        pollfd out{fd, POLLOUT, 0};
         const int ready = poll(&out, 1, std::max(0, int(wait.count())));
         if (ready < 0 && errno == EINTR) continue;
         if (ready == 0) {
-            g_stdoutStalled = true;
+            stalled = true;
             return;
         }
         if (ready < 0 || (out.revents & (POLLERR | POLLNVAL)))
-            return;  // a closed stdout must not stop the recording
-        const ssize_t n = write(STDOUT_FILENO, p, left);
+            return;  // a closed output must not stop the recording
+        const ssize_t n = write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         p += n;
         left -= std::size_t(n);
     }
-    g_stdoutStalled = false;
+    stalled = false;
+}
+
+void WriteLine(const std::string& line) {
+    WriteLineTo(STDOUT_FILENO, line);
+}
+
+void WriteErrorLine(const std::string& line) {
+    WriteLineTo(STDERR_FILENO, line);
 }
 
 // Messages may quote paths from the command line: escaped, so each stays one line.
@@ -120,7 +133,16 @@ int main(int argc, char** argv) {
 
     zuz::SystemClock clock;
     zuz::cli::SerialLoggerPort port;
-    zuz::cli::Logger logger(options, port, clock, WriteLine, zuz::cli::SystemdNotifier());
+    // Under journald the lines go to the journal with their priority and fields: the status
+    // lines' stream (stdout; stderr with --format json) is the journal's.
+    zuz::cli::SystemdJournal journal;
+    const int statusFd =
+        options.format == zuz::cli::LogFormat::Json ? STDERR_FILENO : STDOUT_FILENO;
+    const bool underJournal = zuz::cli::IsJournalStream(std::getenv("JOURNAL_STREAM"), statusFd);
+    zuz::cli::Logger logger(
+        options, port, clock,
+        zuz::cli::LogStreams{WriteLine, WriteErrorLine, underJournal ? &journal : nullptr},
+        zuz::cli::SystemdNotifier());
 
     g_stopFd = logger.StopFd();
     g_reopenFd = logger.ReopenFd();

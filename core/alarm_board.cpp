@@ -60,7 +60,8 @@ void AlarmBoard::SetHostLimits(unsigned channel, const AlarmLimits& limits, bool
 }
 
 void AlarmBoard::TakeFileLimits(const SettingsAlarmLimits& file) {
-    for (const AlarmKeyFault& fault : file.faults) host_.ShowStatus(AlarmKeyFaultText(fault));
+    for (const AlarmKeyFault& fault : file.faults)
+        host_.ShowStatus(AlarmKeyFaultText(fault), kWarning);
     for (unsigned i = 0; i < kMaxChannels && i < file.limits.size(); ++i) {
         // Loaded again at every connect: limits that stay as they were keep a running on-delay.
         if (!hostLimits_[i] && !(alarms_[i].Limits() == file.limits[i]))
@@ -76,13 +77,14 @@ void AlarmBoard::Acknowledge(unsigned channel, std::int64_t atMs) {
 void AlarmBoard::Report(unsigned channel, const AlarmEvents& events) {
     for (const AlarmEvent& event : events) {
         const ChannelReading& c = channels_[channel];
-        host_.ShowStatus(AlarmEventText(channel + 1, event, c.UnitText()));
+        host_.ShowStatus(AlarmEventText(channel + 1, event, c.UnitText()),
+                         {StatusLevel::Warning, StatusSubject::Alarm, channel + 1});
         const std::string path = host_.AlarmLogPath();
         if (const int error = AppendAlarmLogLine(
                 path, AlarmLogLine(channel + 1, event, c.UnitText(), c.TitleText()));
             error != 0) {
             const std::string text = AlarmLogFailureText(path, error);
-            if (text != logFailureShown_) host_.ShowStatus(text);
+            if (text != logFailureShown_) host_.ShowStatus(text, kError);
             logFailureShown_ = text;
         } else {
             logFailureShown_.clear();

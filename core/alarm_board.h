@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/alarm_state.h"
+#include "core/status_report.h"
 #include "protocol/bus_cycle.h"
 #include "reading/channel_sink.h"
 
@@ -21,7 +22,7 @@ struct SettingsAlarmLimits;  // storage/settings_file.h
 class IAlarmBoardHost {
 public:
     virtual ~IAlarmBoardHost() = default;
-    virtual void ShowStatus(const std::string& text) = 0;
+    virtual void ShowStatus(const std::string& text, StatusNote note) = 0;
     // Where the next alarm line goes.
     virtual std::string AlarmLogPath() const = 0;
     // An event of channel `channel` (0-based), after the status line and the log have it.

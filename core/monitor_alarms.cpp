@@ -30,7 +30,7 @@ bool MonitorCore::LoadAlarmLimits() {
         return true;
     }
     if (failure != IniReadFailure::None) {
-        ShowStatus(SettingsReadFailureText(failure));
+        ShowStatus(SettingsReadFailureText(failure), kError);
         return false;
     }
     alarms_.TakeFileLimits(file);

@@ -10,8 +10,8 @@ namespace zuz {
 MonitorCore::MonitorCore(IMonitorHost& host, const IClock& clock, const SessionConfig& session)
     : host_(host), clock_(clock), session_(session) {}
 
-void MonitorCore::ShowStatus(const std::string& text) {
-    host_.ShowStatusLine(FormatStatusLine(clock_.Now(), text));
+void MonitorCore::ShowStatus(const std::string& text, StatusNote note) {
+    host_.ShowStatus({clock_.Now(), text, note});
 }
 
 void MonitorCore::ToggleConnection(unsigned baudRate) {
@@ -23,12 +23,12 @@ void MonitorCore::ToggleConnection(unsigned baudRate) {
 
 bool MonitorCore::Connect(unsigned baudRate) {
     if (PortName().empty()) {
-        ShowStatus("不存在有效端口，请先插入主控设备");
+        ShowStatus("不存在有效端口，请先插入主控设备", kError);
         return false;
     }
     if (const long error = connection_.Open(baudRate); error != 0) {
         // Say why: a user who is not allowed to open the port otherwise has no clue.
-        ShowStatus("打开串口失败: " + PortName() + " (" + host_.PortErrorText(error) + ")");
+        ShowStatus("打开串口失败: " + PortName() + " (" + host_.PortErrorText(error) + ")", kError);
         return false;
     }
     // A file that cannot be read keeps the table as it was; said after the connect's own line,
@@ -76,7 +76,8 @@ void MonitorCore::PortLost(const std::string& reason) {
     if (!connection_.MarkLost()) return;  // no connection, or said already
     // The recording marks the gap and counts the rows on their way before the loss is said.
     SendBusEvent(BusEventKind::PortLosing);
-    ShowStatus("串口连接丢失: " + PortName() + " (" + reason + ")");
+    ShowStatus("串口连接丢失: " + PortName() + " (" + reason + ")",
+               {StatusLevel::Warning, StatusSubject::PortLost});
     host_.OnPortLost();
     // Whatever the channels show now is old; a value is fresh again when its instrument answers.
     for (unsigned i = 0; i < bus_.FoundCount() && i < kMaxChannels; ++i) {
@@ -91,7 +92,7 @@ void MonitorCore::PortLost(const std::string& reason) {
 void MonitorCore::TryReopen() {
     // Quiet: a port that is still away is tried again at the next tick, without a status line.
     if (connection_.TryReopen() != ConnectionSupervisor::Reopen::Reopened) return;
-    ShowStatus("串口已恢复: " + PortName());
+    ShowStatus("串口已恢复: " + PortName(), {StatusLevel::Info, StatusSubject::PortRestored});
     SendBusEvent(BusEventKind::PortRestored);
     host_.OnPortRestored();
     // As Connect does (remarks come back too); a file that cannot be read keeps the table.
@@ -121,7 +122,8 @@ void MonitorCore::OnTimer(unsigned hostId) {
 }
 
 void MonitorCore::OnFindingOver(const FindingOutcome& outcome) {
-    if (outcome.scanned) ShowStatus(ScanOverText(outcome.found));
+    if (outcome.scanned)
+        ShowStatus(ScanOverText(outcome.found), outcome.found > 0 ? StatusNote{} : kWarning);
     // A recording ticked while finding starts here (Recorder, the first sink).
     SendBusEvent(BusEventKind::FindingOver);
     host_.OnFindingOver();

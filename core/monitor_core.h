@@ -95,8 +95,8 @@ public:
     // The Save data box as the core has it.
     bool SaveDataTicked() const { return recorder_.SaveDataTicked(); }
 
-    // The status line: the local time and the text.
-    void ShowStatus(const std::string& text) override;
+    // The status line: the local time and the text; `note` says how it is meant.
+    void ShowStatus(const std::string& text, StatusNote note = {}) override;
 
     // Connect button: connects when disconnected, disconnects otherwise.
     void ToggleConnection(unsigned baudRate);

@@ -6,6 +6,8 @@
 
 #include "core/alarm_state.h"
 #include "core/host.h"
+#include "core/local_time.h"
+#include "core/status_report.h"
 #include "storage/recording_file.h"
 
 namespace zuz {
@@ -14,6 +16,11 @@ class IMonitorHost : public ITimerHost, public IMessageBoxes {
 public:
     // The status line: the whole line, time prefix included (UTF-8).
     virtual void ShowStatusLine(const std::string& line) = 0;
+    // Every status line comes here first, with its time and what it is about; a host that
+    // shows the line as it is (the window) leaves this as it is.
+    virtual void ShowStatus(const StatusReport& report) {
+        ShowStatusLine(FormatStatusLine(report.time, report.text));
+    }
 
     // Opens the named port (8N1 comes with SetupPort). 0 on success, else an error code whose
     // reason PortErrorText gives.

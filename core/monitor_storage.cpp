@@ -11,7 +11,7 @@ namespace zuz {
 
 bool MonitorCore::LoadFixedAddresses() {
     if (LoadFixedAddressesQuietly()) return true;
-    ShowStatus(settingsFailure_);
+    ShowStatus(settingsFailure_, kError);
     return false;
 }
 
@@ -28,7 +28,7 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
         // no requests, rather than polling whatever instrument the value wraps to.
         std::bitset<kMaxChannels> skipped;
         for (const AddressKeyFault& fault : addressFaults) {
-            ShowStatus(AddressKeyFaultText(fault));
+            ShowStatus(AddressKeyFaultText(fault), kWarning);
             skipped.set(fault.channel - 1);
         }
         bus_.SetSkippedChannels(skipped);
@@ -44,7 +44,7 @@ void MonitorCore::ShowKeptAddresses() {
     std::vector<std::uint8_t> probed;
     for (unsigned i = 0; i < bus_.ChannelCount() && i < kMaxChannels; ++i)
         if (table[i] >= 1 && table[i] <= kHighestBusAddress) probed.push_back(table[i]);
-    ShowStatus(KeptAddressesText(settingsFailure_, probed));
+    ShowStatus(KeptAddressesText(settingsFailure_, probed), kWarning);
 }
 
 void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields, IMessageBoxes& boxes) {

@@ -19,7 +19,7 @@ void Recorder::Toggle(bool ticked) {
         // Every row given is on the disk (or failed) and said before the recording ends.
         FinishWrites();
         recording_.Close();
-        core_.ShowStatus("数据保存结束");
+        core_.ShowStatus("数据保存结束", {});
         savePath_.clear();
         return;
     }
@@ -33,7 +33,7 @@ void Recorder::Toggle(bool ticked) {
         // The header names each channel's instrument, and the instruments are not all known
         // yet: the file is started (header first, no row before it) when finding is over.
         recordingPending_ = true;
-        core_.ShowStatus(kRecordingAfterScanText);
+        core_.ShowStatus(kRecordingAfterScanText, {});
         return;
     }
     Start();
@@ -71,12 +71,12 @@ void Recorder::Start() {
     if (!result.ok()) {
         Refuse();
         // savePath keeps the name tried, an automatic one with its suffix.
-        core_.ShowStatus(RecordingFailureText(savePath_, result));
+        core_.ShowStatus(RecordingFailureText(savePath_, result), kError);
         return;
     }
     recordCounter_ = 0;
     rowFailureShown_.clear();
-    core_.ShowStatus("创建存储文件成功: " + savePath_);
+    core_.ShowStatus("创建存储文件成功: " + savePath_, {});
     if (saveInterval_ != 0) timers_.Start(TIMER_RECORD, saveInterval_ * 1000u);
 }
 
@@ -132,12 +132,12 @@ void Recorder::ReportOutcome(const RecordingWriter::Outcome& outcome) {
     if (!recording_.Started()) return;
     savePath_ = outcome.path;
     // Another file took the path: the rows go on beside it, said once.
-    if (result.beside) core_.ShowStatus(RecordingBesideText(savePath_));
+    if (result.beside) core_.ShowStatus(RecordingBesideText(savePath_), kWarning);
     switch (outcome.job) {
         case Job::PeriodStart:
             // A new period's file; one that cannot be started took no row, the next tries again.
             if (result.ok())
-                core_.ShowStatus("创建存储文件成功: " + savePath_);
+                core_.ShowStatus("创建存储文件成功: " + savePath_, {});
             else
                 ShowRowFailure(RecordingFailureText(savePath_, result));
             return;
@@ -148,9 +148,9 @@ void Recorder::ReportOutcome(const RecordingWriter::Outcome& outcome) {
             return;
         case Job::Reopen:
             if (!result.ok())
-                core_.ShowStatus(RecordingFailureText(savePath_, result));
+                core_.ShowStatus(RecordingFailureText(savePath_, result), kError);
             else if (!result.beside)
-                core_.ShowStatus("存储文件已重新打开: " + savePath_);
+                core_.ShowStatus("存储文件已重新打开: " + savePath_, {});
             return;
         case Job::Row:
             break;
@@ -164,14 +164,17 @@ void Recorder::ReportOutcome(const RecordingWriter::Outcome& outcome) {
     ++recordCounter_;
     // A file that had gone is recording again: say so once, the count follows with the next row.
     if (result.beside) return;
-    core_.ShowStatus(result.recreated ? "存储文件已重新创建: " + savePath_
-                                      : "已存储" + std::to_string(recordCounter_) + "条数据");
+    if (result.recreated)
+        core_.ShowStatus("存储文件已重新创建: " + savePath_, kWarning);
+    else
+        core_.ShowStatus("已存储" + std::to_string(recordCounter_) + "条数据",
+                         {StatusLevel::Info, StatusSubject::RowsStored});
 }
 
 void Recorder::ShowRowFailure(const std::string& text) {
     // The window's status line keeps showing the failure; the logger, which prints every
     // status line, gets a failure that repeats itself once.
-    if (text != rowFailureShown_) core_.ShowStatus(text);
+    if (text != rowFailureShown_) core_.ShowStatus(text, kError);
     rowFailureShown_ = text;
 }
 

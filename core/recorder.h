@@ -19,6 +19,7 @@
 #include "core/host.h"
 #include "core/monitor_host.h"
 #include "core/session_config.h"
+#include "core/status_report.h"
 #include "protocol/bus_cycle.h"
 #include "reading/channel_reading.h"
 #include "reading/channel_sink.h"
@@ -31,8 +32,8 @@ namespace zuz {
 class IRecorderHost {
 public:
     virtual ~IRecorderHost() = default;
-    // The status line: the text, stamped with the time.
-    virtual void ShowStatus(const std::string& text) = 0;
+    // The status line: the text, stamped with the time; `note` says how it is meant.
+    virtual void ShowStatus(const std::string& text, StatusNote note) = 0;
     // Connected, with the port gone (see MonitorCore::PortIsLost).
     virtual bool PortIsLost() const = 0;
 };

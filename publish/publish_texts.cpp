@@ -6,6 +6,10 @@ std::string ConnectedText(const std::string& host, int port) {
     return "MQTT已连接 " + host + ":" + std::to_string(port);
 }
 
+bool IsConnectedText(const std::string& text) {
+    return text.starts_with("MQTT已连接 ");
+}
+
 std::string ConnectionLostText() {
     return "MQTT连接中断，读数暂存，正在重连";
 }

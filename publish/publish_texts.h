@@ -8,6 +8,8 @@
 namespace zuz::publish {
 
 std::string ConnectedText(const std::string& host, int port);
+// Whether a status text of the publisher is ConnectedText's, the one that is no trouble.
+bool IsConnectedText(const std::string& text);
 std::string ConnectionLostText();
 // The broker answered the connection with a refusal (CONNACK code).
 std::string RefusedText(int code);
