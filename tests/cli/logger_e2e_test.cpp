@@ -327,8 +327,10 @@ TEST_F(LoggerEndToEnd, RecordsPerRotationAndPerInterval) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         ASSERT_EQ(RunLogger(args), 0) << stderr_;
 
-        ASSERT_GE(texts_.size(), 5u);
-        EXPECT_EQ(texts_[2], "创建存储文件成功: " + file);
+        ASSERT_GE(texts_.size(), 7u);
+        EXPECT_EQ(texts_[2], "通道1 设备: 地址 2, 序列号 0012AB34, 量程 DC 20V");
+        EXPECT_EQ(texts_[3], "通道2 设备: 地址 7, 序列号 00C0FFEE, 量程 DC 20V");
+        EXPECT_EQ(texts_[4], "创建存储文件成功: " + file);
         ExpectWholeRows(
             work_ + "/" + file,
             {"DeviceNo,,[0012AB34],[00C0FFEE],", "DeviceInfo,,[],[],", "DeviceRange,,[20V],[20V],"},
