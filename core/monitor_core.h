@@ -1,6 +1,8 @@
 // The monitor's state and behaviour, without any window: the channels, the scan and poll
-// cycle, the connection steps, the settings file and the recording. The desktop window and the
-// headless logger each host one; tests host one with a fake clock and a simulated bus.
+// cycle, the connection steps, the settings file and the recording. A façade over parts with
+// one job each (ConnectionSupervisor, Recorder, HistoryKeeper, AlarmBoard): it keeps the order
+// of their steps and the texts the user reads. The desktop window and the headless logger each
+// host one in a BusSession; tests host one with a fake clock and a simulated bus.
 //
 // Call on the host's one thread only.
 #pragma once
