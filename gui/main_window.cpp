@@ -211,7 +211,7 @@ void MonitorWindow::OnInitDialog() {
     });
     // No MQTT.ini (the usual case) or one that cannot be read: nothing is published.
     std::string text;
-    if (ReadWholeFile(kMqttSettingsFile, kMqttSettingsMaxBytes, text, nullptr))
+    if (ReadWholeFile(kMqttSettingsFile, kMqttSettingsMaxBytes, text).ok())
         publisher_->Apply(publish::MqttSettingsFromText(text));
 }
 

@@ -135,8 +135,10 @@ bool MqttPublisher::Start(std::string* problem) {
     if (config.broker.tls && !config.caFile.empty()) {
         // Looked at as the settings file is before the library reads it: a FIFO or a device
         // named by mistake would hold the start or feed it without end.
-        std::string bytes, why;
-        if (!ReadWholeFile(config.caFile, kCaFileMaxBytes, bytes, &why)) return fail(why);
+        std::string bytes;
+        if (const FileReadResult read = ReadWholeFile(config.caFile, kCaFileMaxBytes, bytes);
+            !read.ok())
+            return fail(FileReadFailureText(config.caFile, kCaFileMaxBytes, read));
     }
     const std::string id = config.clientId.empty() ? DefaultClientId() : config.clientId;
     s.client = mosquitto_new(id.c_str(), true, &s);

@@ -22,7 +22,10 @@ void StripLineEnd(std::string& line) {
 
 std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem) {
     std::string bytes;
-    if (!ReadWholeFile(path, kAuthFileMaxBytes, bytes, problem)) return std::nullopt;
+    if (const FileReadResult read = ReadWholeFile(path, kAuthFileMaxBytes, bytes); !read.ok()) {
+        if (problem) *problem = FileReadFailureText(path, kAuthFileMaxBytes, read);
+        return std::nullopt;
+    }
     Credentials c;
     std::istringstream in(bytes);
     std::getline(in, c.user);

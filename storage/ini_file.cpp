@@ -284,7 +284,12 @@ std::vector<std::pair<int, std::string>> IniFile::MalformedLines() const {
 bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, std::string* error,
                  IniReadFailure* failure, EncodingRule rule) {
     std::string bytes;
-    if (!ReadWholeFile(path, kIniFileMaxBytes, bytes, error, failure)) return false;
+    const FileReadResult read = ReadWholeFile(path, kIniFileMaxBytes, bytes);
+    if (failure != nullptr) *failure = read.code;
+    if (!read.ok()) {
+        if (error != nullptr) *error = FileReadFailureText(path, kIniFileMaxBytes, read);
+        return false;
+    }
     const TextEncoding found = DetectTextEncoding(bytes, rule);
     ini = IniFile::Parse(bytes, found);
     if (encoding != nullptr) *encoding = found;

@@ -17,7 +17,28 @@ std::string ErrnoText(const std::string& what, const std::string& path, int err)
     return what + " " + path + ": " + std::strerror(err);
 }
 
+FileReadResult Failed(FileReadFailure code, int sysError = 0) {
+    return {code, sysError};
+}
+
 }  // namespace
+
+std::string FileReadFailureText(const std::string& path, std::size_t maxBytes,
+                                const FileReadResult& result) {
+    switch (result.code) {
+        case FileReadFailure::None:
+            break;
+        case FileReadFailure::CannotOpen:
+            return ErrnoText("cannot open", path, result.sysError);
+        case FileReadFailure::NotARegularFile:
+            return path + ": not a regular file";
+        case FileReadFailure::TooLarge:
+            return path + ": larger than " + std::to_string(maxBytes) + " bytes";
+        case FileReadFailure::CannotRead:
+            return ErrnoText("cannot read", path, result.sysError);
+    }
+    return {};
+}
 
 int LockBriefly(int fd, int operation) {
     constexpr int kTries = 100;  // 10 ms apart
@@ -29,30 +50,21 @@ int LockBriefly(int fd, int operation) {
     }
 }
 
-bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
-                   std::string* error, FileReadFailure* failure) {
-    auto fail = [&](FileReadFailure why, const std::string& text) {
-        if (error != nullptr) *error = text;
-        if (failure != nullptr) *failure = why;
-        return false;
-    };
-    const std::string tooLarge = path + ": larger than " + std::to_string(maxBytes) + " bytes";
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes) {
     // Look before opening: opening a device can have effects of its own (a serial port raises
     // its modem lines), and opening a FIFO waits for a writer.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return fail(FileReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(FileReadFailure::NotARegularFile, path + ": not a regular file");
+    if (::stat(path.c_str(), &st) != 0) return Failed(FileReadFailure::CannotOpen, errno);
+    if (!S_ISREG(st.st_mode)) return Failed(FileReadFailure::NotARegularFile);
     if (static_cast<std::uintmax_t>(st.st_size) > maxBytes)
-        return fail(FileReadFailure::TooLarge, tooLarge);
+        return Failed(FileReadFailure::TooLarge);
 
     // Something else may have taken the path's place since: open without waiting and look again.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(FileReadFailure::CannotOpen, ErrnoText("cannot open", path, errno));
+    if (fd < 0) return Failed(FileReadFailure::CannotOpen, errno);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return fail(FileReadFailure::NotARegularFile, path + ": not a regular file");
+        return Failed(FileReadFailure::NotARegularFile);
     }
     // A writer that cannot replace the file writes it in place under an exclusive lock: wait
     // for it to finish rather than read half of its text (and read all the same if it does not).
@@ -70,13 +82,12 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& b
         } else if (errno != EINTR) {
             const int err = errno;
             ::close(fd);
-            return fail(FileReadFailure::CannotRead, ErrnoText("cannot read", path, err));
+            return Failed(FileReadFailure::CannotRead, err);
         }
     }
     ::close(fd);
-    if (bytes.size() > maxBytes) return fail(FileReadFailure::TooLarge, tooLarge);
-    if (failure != nullptr) *failure = FileReadFailure::None;
-    return true;
+    if (bytes.size() > maxBytes) return Failed(FileReadFailure::TooLarge);
+    return {};
 }
 
 }  // namespace zuz

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "sys/result.h"
+
 namespace zuz {
 
 // Why ReadWholeFile failed.
@@ -17,15 +19,17 @@ enum class FileReadFailure {
     TooLarge,         // more than the limit
     CannotRead,       // an input/output error while reading
 };
+using FileReadResult = Result<FileReadFailure>;
 
 // Reads the regular file at `path` into `bytes`, when it holds at most `maxBytes`. Anything
 // else is refused before it is opened, and the open never waits (for a FIFO's writer), so
 // nothing in the path's place can block the caller. A file being written in place under an
 // exclusive flock (storage's ReplaceFile, where the file cannot be replaced) is waited for
-// with LockBriefly. False with `error` (the path and the reason, one line) and `failure` set,
-// those given, when the file is not read.
-bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes,
-                   std::string* error, FileReadFailure* failure = nullptr);
+// with LockBriefly. Not ok (with errno where the system said why) when the file is not read.
+FileReadResult ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& bytes);
+// Why `path` was not read by ReadWholeFile(path, maxBytes, …), in one line that names it.
+std::string FileReadFailureText(const std::string& path, std::size_t maxBytes,
+                                const FileReadResult& result);
 
 // Takes flock `operation` (LOCK_SH or LOCK_EX) on `fd`, waiting at most about a second for
 // another holder to let go: a small file is held for a few milliseconds at a time, and a

@@ -18,7 +18,7 @@ namespace {
 
 std::string Slurp(const std::string& path) {
     std::string bytes;
-    return ReadWholeFile(path, 1 << 20, bytes, nullptr) ? bytes : "(not read)";
+    return ReadWholeFile(path, 1 << 20, bytes).ok() ? bytes : "(not read)";
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {

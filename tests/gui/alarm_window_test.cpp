@@ -42,7 +42,7 @@ std::unique_ptr<MonitorWindow> MakeWindow() {
 
 std::string Slurp(const std::string& path) {
     std::string bytes;
-    return ReadWholeFile(path, 1 << 20, bytes, nullptr) ? bytes : "(not read)";
+    return ReadWholeFile(path, 1 << 20, bytes).ok() ? bytes : "(not read)";
 }
 
 // A reading of `volts` on a 20 V instrument (four decimals) in channel `channel`, as the bus

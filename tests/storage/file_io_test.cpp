@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,19 +36,45 @@ TEST(FileIo, ReplacesAndReadsAnyBytesUpToTheLimit) {
     EXPECT_EQ(Slurp(path), bytes);
 
     std::string read = "left over";
-    FileReadFailure failure = FileReadFailure::CannotRead;
-    ASSERT_TRUE(ReadWholeFile(path, bytes.size(), read, &error, &failure)) << error;
+    FileReadResult result = ReadWholeFile(path, bytes.size(), read);
+    ASSERT_TRUE(result.ok()) << FileReadFailureText(path, bytes.size(), result);
     EXPECT_EQ(read, bytes);
-    EXPECT_EQ(failure, FileReadFailure::None);
+    EXPECT_EQ(result.code, FileReadFailure::None);
 
-    EXPECT_FALSE(ReadWholeFile(path, bytes.size() - 1, read, &error, &failure));
-    EXPECT_EQ(failure, FileReadFailure::TooLarge);
+    result = ReadWholeFile(path, bytes.size() - 1, read);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.code, FileReadFailure::TooLarge);
+    error = FileReadFailureText(path, bytes.size() - 1, result);
     EXPECT_NE(error.find("larger than 10 bytes"), std::string::npos) << error;
 
-    EXPECT_FALSE(ReadWholeFile(dir / "none", 100, read, &error, &failure));
-    EXPECT_EQ(failure, FileReadFailure::CannotOpen);
-    EXPECT_FALSE(ReadWholeFile(dir.Path(), 100, read, &error, &failure));
-    EXPECT_EQ(failure, FileReadFailure::NotARegularFile);
+    result = ReadWholeFile(dir / "none", 100, read);
+    EXPECT_EQ(result.code, FileReadFailure::CannotOpen);
+    result = ReadWholeFile(dir.Path(), 100, read);
+    EXPECT_EQ(result.code, FileReadFailure::NotARegularFile);
+}
+
+// A failed read is a code and the system's error number; its one line of text is made from
+// them alone, naming the path as the reads of the settings and MQTT files say it.
+TEST(FileIo, AFailedReadIsACodeAndAnErrnoWhoseTextNamesThePath) {
+    test::TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string missing = dir / "none";
+    std::string read;
+    const FileReadResult gone = ReadWholeFile(missing, 100, read);
+    EXPECT_EQ(gone.code, FileReadFailure::CannotOpen);
+    EXPECT_EQ(gone.sysError, ENOENT);
+    EXPECT_EQ(FileReadFailureText(missing, 100, gone),
+              "cannot open " + missing + ": " + std::strerror(ENOENT));
+
+    const FileReadResult folder = ReadWholeFile(dir.Path(), 100, read);
+    EXPECT_EQ(folder.sysError, 0);
+    EXPECT_EQ(FileReadFailureText(dir.Path(), 100, folder), dir.Path() + ": not a regular file");
+
+    const std::string big = dir / "big";
+    std::ofstream(big) << std::string(101, 'x');
+    const FileReadResult tooLarge = ReadWholeFile(big, 100, read);
+    EXPECT_EQ(tooLarge.code, FileReadFailure::TooLarge);
+    EXPECT_EQ(FileReadFailureText(big, 100, tooLarge), big + ": larger than 100 bytes");
 }
 
 TEST(FileIo, ReplacedFileKeepsItsModeAndLeavesNoTemporaryFile) {
