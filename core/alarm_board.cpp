@@ -80,10 +80,10 @@ void AlarmBoard::Report(unsigned channel, const AlarmEvents& events) {
         host_.ShowStatus(AlarmEventText(channel + 1, event, c.UnitText()),
                          {StatusLevel::Warning, StatusSubject::Alarm, channel + 1});
         const std::string path = host_.AlarmLogPath();
-        if (const int error = AppendAlarmLogLine(
+        if (const FileAppendResult appended = AppendAlarmLogLine(
                 path, AlarmLogLine(channel + 1, event, c.UnitText(), c.TitleText()));
-            error != 0) {
-            const std::string text = AlarmLogFailureText(path, error);
+            !appended.ok()) {
+            const std::string text = AlarmLogFailureText(path, appended);
             if (text != logFailureShown_) host_.ShowStatus(text, kError);
             logFailureShown_ = text;
         } else {

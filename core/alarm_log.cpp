@@ -72,7 +72,7 @@ std::string AlarmLogPathFor(const std::string& recordingPath) {
     return base + ".alarms.csv";
 }
 
-int AppendAlarmLogLine(const std::string& path, const std::string& utf8Line) {
+FileAppendResult AppendAlarmLogLine(const std::string& path, const std::string& utf8Line) {
     return AppendToFile(path, kAlarmLogHeader, Utf8ToGb18030(utf8Line));
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/alarm_state.h"
+#include "storage/file_io.h"
 
 namespace zuz {
 
@@ -38,8 +39,7 @@ std::string AlarmLogLine(unsigned channel, const AlarmEvent& event, const std::s
 // gets ".alarms.csv" added); kAlarmLogName for "" (nothing records).
 std::string AlarmLogPathFor(const std::string& recordingPath);
 
-// Appends the line (and the header into a new or empty file) in GB18030. 0, or why not (an
-// errno value or kNotARegularFile).
-int AppendAlarmLogLine(const std::string& path, const std::string& utf8Line);
+// Appends the line (and the header into a new or empty file) in GB18030.
+FileAppendResult AppendAlarmLogLine(const std::string& path, const std::string& utf8Line);
 
 }  // namespace zuz

@@ -24,13 +24,13 @@ bool MonitorCore::StoreAlarmLimits(unsigned channel, const AlarmLimits& limits) 
 
 bool MonitorCore::LoadAlarmLimits() {
     SettingsAlarmLimits file;
-    const IniReadFailure failure = ReadAlarmLimits(session_.paths.settingsFile, file);
-    if (failure == IniReadFailure::CannotOpen && !SomethingAt(session_.paths.settingsFile)) {
+    const IniReadResult read = ReadAlarmLimits(session_.paths.settingsFile, file);
+    if (read.code == IniReadFailure::CannotOpen && !SomethingAt(session_.paths.settingsFile)) {
         alarms_.TakeFileLimits({});
         return true;
     }
-    if (failure != IniReadFailure::None) {
-        ShowStatus(SettingsReadFailureText(failure), kError);
+    if (!read.ok()) {
+        ShowStatus(SettingsReadFailureText(read), kError);
         return false;
     }
     alarms_.TakeFileLimits(file);

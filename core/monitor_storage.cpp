@@ -20,10 +20,10 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
     BusAddressTable table = bus_.AddressTable();
     SettingsAlarmLimits alarms;
     std::vector<AddressKeyFault> addressFaults;
-    const IniReadFailure failure = zuz::LoadFixedAddresses(session_.paths.settingsFile, table,
-                                                           channels_, &alarms, &addressFaults);
+    const IniReadResult read = zuz::LoadFixedAddresses(session_.paths.settingsFile, table,
+                                                       channels_, &alarms, &addressFaults);
     bus_.SetAddressTable(table);
-    if (failure == IniReadFailure::None) {
+    if (read.ok()) {
         // A channel whose address does not fit is said once per reading of the file and gets
         // no requests, rather than polling whatever instrument the value wraps to.
         std::bitset<kMaxChannels> skipped;
@@ -35,7 +35,7 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
         alarms_.TakeFileLimits(alarms);
         return true;
     }
-    settingsFailure_ = SettingsReadFailureText(failure);
+    settingsFailure_ = SettingsReadFailureText(read);
     return false;
 }
 
@@ -48,9 +48,9 @@ void MonitorCore::ShowKeptAddresses() {
 }
 
 void MonitorCore::ReadSettingsDialogFields(SettingsFields& fields, IMessageBoxes& boxes) {
-    const IniReadFailure failure = ReadSettingsIntoFields(session_.paths.settingsFile, fields);
-    if (failure != IniReadFailure::None)
-        boxes.ShowMessage(SettingsReadFailureText(failure), kSettingsCaption, MessageIcon::Warning);
+    if (const IniReadResult read = ReadSettingsIntoFields(session_.paths.settingsFile, fields);
+        !read.ok())
+        boxes.ShowMessage(SettingsReadFailureText(read), kSettingsCaption, MessageIcon::Warning);
 }
 
 int MonitorCore::WriteSettingsDialogFields(const SettingsFields& fields, IMessageBoxes& boxes) {

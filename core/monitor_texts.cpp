@@ -1,54 +1,12 @@
 #include "core/monitor_texts.h"
 
-#include <cstring>
-
 #include "core/alarm_log.h"
-#include "storage/recording_writer.h"
 
 namespace zuz {
-
-std::string SettingsReadFailureText(IniReadFailure failure) {
-    switch (failure) {
-        case IniReadFailure::NotARegularFile:
-            return "配置文件不是普通文件！";
-        case IniReadFailure::TooLarge:
-            return "配置文件过大！";
-        default:
-            return "配置文件不存在！";
-    }
-}
 
 std::string SettingsWriteText(int keysNotStored) {
     // One message for the one write, however many keys it lost.
     return keysNotStored > 0 ? "写入配置出错！" : "写入配置成功！";
-}
-
-std::string RecordingFailureReason(int error) {
-    switch (error) {
-        case kRecordingNotRegularFile:
-            return "不是普通文件";
-        case kRecordingInUse:
-            return "文件被其他程序占用";
-        case kRecordingBacklog:
-            return "存储设备长时间无响应";
-        default:
-            // The C library's words, in the user's language (see SystemTextsAsUtf8).
-            return std::strerror(error);
-    }
-}
-
-std::string RecordingOpenFailureText(const std::string& path, int error) {
-    return "创建/打开存储文件失败: " + path + " (" + RecordingFailureReason(error) + ")";
-}
-
-std::string RecordingWriteFailureText(const std::string& path, int error) {
-    return "写入存储文件失败: " + path + " (" + RecordingFailureReason(error) + ")";
-}
-
-std::string RecordingFailureText(const std::string& path, const RecordingResult& result) {
-    return result.kind == RecordingResult::Kind::OpenFailed
-               ? RecordingOpenFailureText(path, result.error)
-               : RecordingWriteFailureText(path, result.error);
 }
 
 std::string RecordingBesideText(const std::string& path) {
@@ -128,8 +86,8 @@ std::string AddressKeyFaultText(const AddressKeyFault& fault) {
            " 地址超出范围，不轮询: " + SettingsSectionName(fault.channel) + " Addr=" + fault.value;
 }
 
-std::string AlarmLogFailureText(const std::string& path, int error) {
-    return "写入报警记录失败: " + path + " (" + RecordingFailureReason(error) + ")";
+std::string AlarmLogFailureText(const std::string& path, const FileAppendResult& result) {
+    return "写入报警记录失败: " + path + " (" + AppendFailureReason(result) + ")";
 }
 
 }  // namespace zuz

@@ -1,6 +1,7 @@
-// The words of the monitor: what the status line and the message boxes say about what the
-// storage procedures and the bus cycle report. The libraries below the core report facts (a
-// reason code, a count); only the core turns them into texts, here.
+// The words of the monitor: what the status line and the message boxes say about what the bus
+// cycle, the alarms and the storage procedures report. The libraries below the core report
+// facts (a count, a result); storage's failures are said in storage/storage_texts.h, which the
+// core's texts build on, and the rest are made here.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,10 @@
 
 #include "core/alarm_state.h"
 #include "storage/alarm_limit_keys.h"
+#include "storage/file_io.h"
 #include "storage/ini_file.h"
-#include "storage/recording_file.h"
 #include "storage/settings_file.h"
+#include "storage/storage_texts.h"
 
 namespace zuz {
 
@@ -19,23 +21,10 @@ namespace zuz {
 inline constexpr const char* kSettingsCaption = "配置信息";      // the settings dialog's buttons
 inline constexpr const char* kFixedAddressCaption = "固定地址";  // the Fixed address box
 
-// What a failed read of the settings file says: "配置文件不存在！" for a file that is missing
-// or cannot be opened or read, "配置文件不是普通文件！" for a folder, FIFO, device or socket in
-// its place, "配置文件过大！" for a file beyond kIniFileMaxBytes.
-std::string SettingsReadFailureText(IniReadFailure failure);
-
 // After "写入配置": "写入配置出错！" when any of the forty keys was not stored, else
 // "写入配置成功！".
 std::string SettingsWriteText(int keysNotStored);
 
-// Why a recording could not open or write its file: our own reasons (RecordingResult's
-// kRecording… codes) in words, an errno value in the C library's words.
-std::string RecordingFailureReason(int error);
-// "创建/打开存储文件失败: PATH (REASON)" and "写入存储文件失败: PATH (REASON)".
-std::string RecordingOpenFailureText(const std::string& path, int error);
-std::string RecordingWriteFailureText(const std::string& path, int error);
-// The one of the two that a failed result calls for.
-std::string RecordingFailureText(const std::string& path, const RecordingResult& result);
 // Something else took the recording's path: "存储文件路径已被占用，改存入: PATH", PATH the new
 // file beside it.
 std::string RecordingBesideText(const std::string& path);
@@ -81,7 +70,7 @@ std::string AlarmKeyFaultText(const AlarmKeyFault& fault);
 // polled: "通道3 地址超出范围，不轮询: Addr03 Addr=300".
 std::string AddressKeyFaultText(const AddressKeyFault& fault);
 
-// "写入报警记录失败: PATH (REASON)", REASON as for the recording.
-std::string AlarmLogFailureText(const std::string& path, int error);
+// "写入报警记录失败: PATH (REASON)", REASON as for the recording (AppendFailureReason).
+std::string AlarmLogFailureText(const std::string& path, const FileAppendResult& result);
 
 }  // namespace zuz

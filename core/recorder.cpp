@@ -128,11 +128,12 @@ void Recorder::OnWritten() {
 void Recorder::ReportOutcome(const RecordingWriter::Outcome& outcome) {
     using Job = RecordingWriter::Job;
     const RecordingResult& result = outcome.result;
+    const bool beside = outcome.change == RecordingFileChange::Beside;
     // Only while the recording runs: a late outcome never says anything about a new one.
     if (!recording_.Started()) return;
     savePath_ = outcome.path;
     // Another file took the path: the rows go on beside it, said once.
-    if (result.beside) core_.ShowStatus(RecordingBesideText(savePath_), kWarning);
+    if (beside) core_.ShowStatus(RecordingBesideText(savePath_), kWarning);
     switch (outcome.job) {
         case Job::PeriodStart:
             // A new period's file; one that cannot be started took no row, the next tries again.
@@ -149,7 +150,7 @@ void Recorder::ReportOutcome(const RecordingWriter::Outcome& outcome) {
         case Job::Reopen:
             if (!result.ok())
                 core_.ShowStatus(RecordingFailureText(savePath_, result), kError);
-            else if (!result.beside)
+            else if (!beside)
                 core_.ShowStatus("存储文件已重新打开: " + savePath_, {});
             return;
         case Job::Row:
@@ -157,14 +158,14 @@ void Recorder::ReportOutcome(const RecordingWriter::Outcome& outcome) {
     }
     if (!result.ok()) {
         // Not stored, so not counted; recording stays on and the next event tries again.
-        ShowRowFailure(RecordingWriteFailureText(savePath_, result.error));
+        ShowRowFailure(RecordingRowFailureText(savePath_, result));
         return;
     }
     rowFailureShown_.clear();
     ++recordCounter_;
     // A file that had gone is recording again: say so once, the count follows with the next row.
-    if (result.beside) return;
-    if (result.recreated)
+    if (beside) return;
+    if (outcome.change == RecordingFileChange::Recreated)
         core_.ShowStatus("存储文件已重新创建: " + savePath_, kWarning);
     else
         core_.ShowStatus("已存储" + std::to_string(recordCounter_) + "条数据",

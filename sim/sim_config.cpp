@@ -241,8 +241,8 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
         return false;
     };
     IniFile ini;
-    std::string why;
-    if (!ReadIniFile(path, ini, nullptr, &why)) return failAt(0, "cannot read the file: " + why);
+    if (const IniReadResult read = ReadIniFile(path, ini); !read.ok())
+        return failAt(0, "cannot read the file: " + IniReadFailureText(path, read));
     if (const auto bad = ini.MalformedLines(); !bad.empty())
         return failAt(bad.front().first, "not a [section], key = value line or comment: " +
                                              Quoted(bad.front().second));

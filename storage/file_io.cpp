@@ -200,7 +200,8 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* e
     return WriteInPlace(path, target, st, bytes, error);
 }
 
-int AppendToFile(const std::string& path, std::string_view header, std::string_view bytes) {
+FileAppendResult AppendToFile(const std::string& path, std::string_view header,
+                              std::string_view bytes) {
     // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. O_EXCL
     // first, to know whether the file is new (its folder then needs a sync).
     constexpr int kFlags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -210,11 +211,14 @@ int AppendToFile(const std::string& path, std::string_view header, std::string_v
         created = false;
         fd = ::open(path.c_str(), kFlags);
     }
-    if (fd < 0) return errno == ENXIO || errno == EISDIR ? kNotARegularFile : errno;
+    if (fd < 0) {
+        if (errno == ENXIO || errno == EISDIR) return {FileAppendFailure::NotARegularFile};
+        return {FileAppendFailure::CannotOpen, errno};
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return kNotARegularFile;
+        return {FileAppendFailure::NotARegularFile};
     }
     std::string all;
     if (st.st_size == 0) all = header;
@@ -236,7 +240,8 @@ int AppendToFile(const std::string& path, std::string_view header, std::string_v
     }
     ::close(fd);
     if (err == 0 && created) err = SyncFolderOf(path);
-    return err;
+    if (err != 0) return {FileAppendFailure::CannotWrite, err};
+    return {};
 }
 
 int SyncFolderOf(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "sys/file_read.h"
+#include "sys/result.h"
 
 namespace zuz {
 
@@ -37,17 +38,22 @@ bool SomethingAt(const std::string& path);
 // `error` set when neither way works.
 bool ReplaceFile(const std::string& path, std::string_view bytes, std::string* error);
 
-// What AppendToFile returns, next to errno values, for a path that holds no regular file (a
-// folder, a FIFO, a device).
-inline constexpr int kNotARegularFile = -1;
+// Why AppendToFile failed.
+enum class FileAppendFailure {
+    None,
+    CannotOpen,       // the system's error number says why
+    NotARegularFile,  // a folder, a FIFO, a device
+    CannotWrite,      // written or synced in part or not at all; the system's error number says why
+};
+using FileAppendResult = Result<FileAppendFailure>;
 
 // Appends `bytes` at the end of the regular file at `path` (a link is followed), creating the
 // file (rw-r--r--) when it is missing; `header` goes first when the file is empty. One write,
 // then fdatasync; a file it creates has its folder synced too, so that what it appended survives
 // a power cut. A write or sync that fails is cut off again: the file never ends in half of
-// `bytes`. The file is open only for the call. Returns 0, an errno value, or kNotARegularFile;
-// nothing in the path's place can make it wait.
-int AppendToFile(const std::string& path, std::string_view header, std::string_view bytes);
+// `bytes`. The file is open only for the call. Nothing in the path's place can make it wait.
+FileAppendResult AppendToFile(const std::string& path, std::string_view header,
+                              std::string_view bytes);
 
 // Syncs the folder that holds `path`, so a file created or renamed there survives a power cut.
 // Returns 0 or errno; a file system that cannot sync a folder (EINVAL) counts as done.

@@ -281,19 +281,19 @@ std::vector<std::pair<int, std::string>> IniFile::MalformedLines() const {
     return out;
 }
 
-bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, std::string* error,
-                 IniReadFailure* failure, EncodingRule rule) {
+IniReadResult ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding,
+                          EncodingRule rule) {
     std::string bytes;
-    const FileReadResult read = ReadWholeFile(path, kIniFileMaxBytes, bytes);
-    if (failure != nullptr) *failure = read.code;
-    if (!read.ok()) {
-        if (error != nullptr) *error = FileReadFailureText(path, kIniFileMaxBytes, read);
-        return false;
-    }
+    if (const FileReadResult read = ReadWholeFile(path, kIniFileMaxBytes, bytes); !read.ok())
+        return read;
     const TextEncoding found = DetectTextEncoding(bytes, rule);
     ini = IniFile::Parse(bytes, found);
     if (encoding != nullptr) *encoding = found;
-    return true;
+    return {};
+}
+
+std::string IniReadFailureText(const std::string& path, const IniReadResult& result) {
+    return FileReadFailureText(path, kIniFileMaxBytes, result);
 }
 
 bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* error) {

@@ -101,16 +101,20 @@ private:
     std::vector<Line> lines_;
 };
 
-// Why ReadIniFile failed (TooLarge: more than kIniFileMaxBytes bytes).
+// Why ReadIniFile failed (TooLarge: more than kIniFileMaxBytes bytes); IniReadFailureText says
+// it in a line.
 using IniReadFailure = FileReadFailure;
+using IniReadResult = Result<IniReadFailure>;
 
 // Reads an INI file from disk (ReadWholeFile: only a regular file up to kIniFileMaxBytes
 // bytes, and nothing in the path's place can block the caller), in the encoding that `rule`
 // finds in its bytes (settings files shared with other tools take EncodingRule::Gb18030First).
-// `encoding`, when given, receives what was found. False with `error` and `failure` set
-// (those given) when the file is not read.
-bool ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding, std::string* error,
-                 IniReadFailure* failure = nullptr, EncodingRule rule = EncodingRule::Utf8First);
+// `encoding`, when given, receives what was found. Not ok, and `ini` unchanged, when the file
+// is not read.
+IniReadResult ReadIniFile(const std::string& path, IniFile& ini, TextEncoding* encoding = nullptr,
+                          EncodingRule rule = EncodingRule::Utf8First);
+// Why ReadIniFile did not read `path`, in one line that names it.
+std::string IniReadFailureText(const std::string& path, const IniReadResult& result);
 
 // Writes the text into `path` in GB18030, the form the instruments' other tools read: a text
 // in another encoding is converted as a whole. The file is replaced as ReplaceFile does: a

@@ -16,6 +16,14 @@ namespace zuz {
 
 namespace {
 
+RecordingResult OpenFailed(int error) {
+    return {RecordingFailure::CannotOpen, error};
+}
+RecordingResult WriteFailed(int error) {
+    return {RecordingFailure::CannotWrite, error};
+}
+constexpr RecordingResult kNotARegularFileResult{RecordingFailure::NotARegularFile};
+
 // Atomic: rows are synced on the recording writer's thread (recording_writer.h).
 std::atomic<DataSyncCall> g_dataSync{::fdatasync};
 
@@ -70,7 +78,9 @@ public:
         do result = ::flock(fd_, LOCK_EX | LOCK_NB);
         while (result != 0 && errno == EINTR);
         held_ = result == 0;
-        if (!held_) error_ = errno == EWOULDBLOCK ? kRecordingInUse : errno;
+        if (!held_)
+            error_ =
+                errno == EWOULDBLOCK ? RecordingResult{RecordingFailure::InUse} : OpenFailed(errno);
     }
     ~WriteLock() {
         if (held_) ::flock(fd_, LOCK_UN);
@@ -78,12 +88,12 @@ public:
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
     bool held() const { return held_; }
-    int error() const { return error_; }
+    RecordingResult error() const { return error_; }
 
 private:
     int fd_;
     bool held_ = false;
-    int error_ = 0;
+    RecordingResult error_;
 };
 
 // Writes all of `bytes` at the current position, in one write(2) unless the kernel takes less.
@@ -103,7 +113,7 @@ int WriteWhole(int fd, std::string_view bytes) {
 // An opened recording target, not yet checked, locked or written.
 struct Opened {
     int fd = -1;
-    int error = 0;
+    RecordingResult error;
     std::string path;
     bool replace = false;  // empty it (ReplaceChosen); otherwise it must be empty
 };
@@ -111,31 +121,31 @@ struct Opened {
 Opened OpenChosen(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {-1, EISDIR, path};
+        if (S_ISDIR(st.st_mode)) return {-1, OpenFailed(EISDIR), path};
         // Not opened at all: opening a FIFO or a device can block or act.
-        if (!S_ISREG(st.st_mode)) return {-1, kRecordingNotRegularFile, path};
+        if (!S_ISREG(st.st_mode)) return {-1, kNotARegularFileResult, path};
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        return {fd, fd < 0 ? errno : 0, path, true};
+        return {fd, fd < 0 ? OpenFailed(errno) : RecordingResult{}, path, true};
     }
-    if (errno != ENOENT) return {-1, errno, path};
+    if (errno != ENOENT) return {-1, OpenFailed(errno), path};
     const int fd = CreateExclusive(path);
-    if (fd >= 0) return {fd, 0, path};
+    if (fd >= 0) return {fd, {}, path};
     const int err = errno;
-    return {-1, err == EEXIST && IsLink(path) ? kRecordingNotRegularFile : err, path};
+    return {-1, err == EEXIST && IsLink(path) ? kNotARegularFileResult : OpenFailed(err), path};
 }
 
 Opened OpenNew(const std::string& path, const std::optional<FileIdentity>& emptyFile) {
     int fd = CreateExclusive(path);
-    if (fd >= 0) return {fd, 0, path};
+    if (fd >= 0) return {fd, {}, path};
     const int err = errno;
     if (err == EEXIST && emptyFile) {
         fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdentityOf(st) == *emptyFile)
-            return {fd, 0, path};
+            return {fd, {}, path};
         if (fd >= 0) ::close(fd);
     }
-    return {-1, err, path};
+    return {-1, OpenFailed(err), path};
 }
 
 Opened OpenAutomatic(const std::string& path) {
@@ -145,13 +155,27 @@ Opened OpenAutomatic(const std::string& path) {
     for (unsigned n = 1; n <= kMostAutomaticSuffixes; ++n) {
         const std::string name = n == 1 ? path : stem + "-" + std::to_string(n) + tail;
         const int fd = CreateExclusive(name);
-        if (fd >= 0) return {fd, 0, name};
-        if (errno != EEXIST) return {-1, errno, path};
+        if (fd >= 0) return {fd, {}, name};
+        if (errno != EEXIST) return {-1, OpenFailed(errno), path};
     }
-    return {-1, EEXIST, path};
+    return {-1, OpenFailed(EEXIST), path};
 }
 
 }  // namespace
+
+bool IsOpenFailure(const RecordingResult& result) {
+    switch (result.code) {
+        case RecordingFailure::CannotOpen:
+        case RecordingFailure::NotARegularFile:
+        case RecordingFailure::InUse:
+            return true;
+        case RecordingFailure::None:
+        case RecordingFailure::CannotWrite:
+        case RecordingFailure::Backlog:
+            break;
+    }
+    return false;
+}
 
 DataSyncCall SetDataSyncCall(DataSyncCall call) {
     return g_dataSync.exchange(call != nullptr ? call : ::fdatasync);
@@ -166,7 +190,6 @@ std::optional<FileIdentity> EmptyRegularFileAt(const std::string& path) {
 
 RecordingResult RecordingFile::Start(const std::string& path, const RecordingTarget& target,
                                      const std::array<std::string, 3>& utf8Rows) {
-    using Kind = RecordingResult::Kind;
     Close();
     path_ = path;
     Opened opened;
@@ -181,39 +204,38 @@ RecordingResult RecordingFile::Start(const std::string& path, const RecordingTar
             opened = OpenAutomatic(path);
             break;
     }
-    if (opened.fd < 0) return {Kind::OpenFailed, opened.error};
+    if (opened.fd < 0) return opened.error;
     path_ = opened.path;
     base_ = path;
-    auto fail = [&opened](Kind kind, int error) {
+    auto fail = [&opened](RecordingResult result) {
         ::close(opened.fd);
-        return RecordingResult{kind, error};
+        return result;
     };
 
     struct stat st {};
-    if (::fstat(opened.fd, &st) != 0) return fail(Kind::OpenFailed, errno);
-    if (!S_ISREG(st.st_mode)) return fail(Kind::OpenFailed, kRecordingNotRegularFile);
+    if (::fstat(opened.fd, &st) != 0) return fail(OpenFailed(errno));
+    if (!S_ISREG(st.st_mode)) return fail(kNotARegularFileResult);
     std::string header;
     for (const std::string& row : utf8Rows) header += Utf8ToGb18030(row);
     {
         const WriteLock lock(opened.fd);
-        if (!lock.held()) return fail(Kind::OpenFailed, lock.error());
+        if (!lock.held()) return fail(lock.error());
         if (opened.replace) {
             // A recording starts a chosen file afresh: old content would sit between header and
             // rows.
-            if (::ftruncate(opened.fd, 0) != 0) return fail(Kind::WriteFailed, errno);
+            if (::ftruncate(opened.fd, 0) != 0) return fail(WriteFailed(errno));
         } else if (::fstat(opened.fd, &st) != 0 || st.st_size != 0) {
             // Someone wrote into it between its creation (or the user's naming it) and the lock.
-            return fail(Kind::OpenFailed, EEXIST);
+            return fail(OpenFailed(EEXIST));
         }
-        if (const int err = WriteWhole(opened.fd, header); err != 0)
-            return fail(Kind::WriteFailed, err);
+        if (const int err = WriteWhole(opened.fd, header); err != 0) return fail(WriteFailed(err));
         int err = SyncData(opened.fd);
         if (err == 0) err = SyncFolderOf(opened.path);
         if (err != 0) {
             // Not on the disk: the file is left empty, as a start that wrote nothing.
             const int cut = ::ftruncate(opened.fd, 0);
             static_cast<void>(cut);
-            return fail(Kind::WriteFailed, err);
+            return fail(WriteFailed(err));
         }
     }
     fd_ = opened.fd;
@@ -222,32 +244,32 @@ RecordingResult RecordingFile::Start(const std::string& path, const RecordingTar
     return {};
 }
 
-int RecordingFile::GoBeside() {
+RecordingResult RecordingFile::GoBeside() {
     const Opened opened = OpenAutomatic(base_);
     if (opened.fd < 0) return opened.error;
     ::close(fd_);
     fd_ = opened.fd;
     path_ = opened.path;
     folderUnsynced_ = true;
-    return 0;
+    return {};
 }
 
-RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
-    using Kind = RecordingResult::Kind;
-    if (fd_ < 0) return {Kind::OpenFailed, EBADF};
+RecordingStep RecordingFile::AppendRow(std::string_view utf8Row) {
+    using Change = RecordingFileChange;
+    if (fd_ < 0) return {OpenFailed(EBADF)};
 
     // Is the file at the path still the one this recording writes?
     struct stat held {
     }, at{};
-    if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
+    if (::fstat(fd_, &held) != 0) return {OpenFailed(errno)};
     bool recreated = false;
     bool beside = false;
     auto goBeside = [&] {
         // Somebody else's file (or link, FIFO, folder) took the path: it is left alone, and no
         // row is lost either.
-        const int err = GoBeside();
-        beside = err == 0;
-        return err;
+        const RecordingResult result = GoBeside();
+        beside = result.ok();
+        return result;
     };
     if (::stat(path_.c_str(), &at) == 0) {
         if (held.st_nlink == 0 || IdentityOf(at) != IdentityOf(held)) {
@@ -259,13 +281,13 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
                 fd_ = fd;
                 recreated = true;
                 folderUnsynced_ = true;
-            } else if (const int err = goBeside(); err != 0) {
-                return {Kind::OpenFailed, err};
+            } else if (const RecordingResult result = goBeside(); !result.ok()) {
+                return {result};
             }
         }
     } else {
         const int err = errno;
-        if (err != ENOENT) return {Kind::OpenFailed, err};
+        if (err != ENOENT) return {OpenFailed(err)};
         // Removed (or moved away): start the file again at its path, as a new recording would.
         // A link to nothing is not followed, and a file that appears meanwhile is not taken.
         const bool link = IsLink(path_);
@@ -277,23 +299,27 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
             recreated = true;
             folderUnsynced_ = true;
         } else if (createError != 0 && createError != EEXIST) {
-            return {Kind::OpenFailed, createError};
-        } else if (const int besideError = goBeside(); besideError != 0) {
-            return {Kind::OpenFailed, besideError};
+            return {OpenFailed(createError)};
+        } else if (const RecordingResult result = goBeside(); !result.ok()) {
+            return {result};
         }
     }
     const bool newFile = recreated || beside;
 
+    // Recreated and Beside never come together: a file beside the path is not the path's.
+    auto changed = [&] {
+        return beside ? Change::Beside : recreated ? Change::Recreated : Change::None;
+    };
     const WriteLock lock(fd_);
-    if (!lock.held()) return {Kind::OpenFailed, lock.error(), recreated, beside};
+    if (!lock.held()) return {lock.error(), changed()};
     const off_t end = ::lseek(fd_, 0, SEEK_END);
-    if (end < 0) return {Kind::WriteFailed, errno, recreated, beside};
+    if (end < 0) return {WriteFailed(errno), changed()};
     // A file made again whose header could not be written yet is still empty: header first.
     const bool needsHeader = newFile || end == 0;
     recreated = recreated || (needsHeader && !beside);
     if (needsHeader) {
         if (const int err = WriteWhole(fd_, header_); err != 0)
-            return {Kind::WriteFailed, err, recreated, beside};
+            return {WriteFailed(err), changed()};
     }
     const off_t rowStart = ::lseek(fd_, 0, SEEK_CUR);
     int err = IsAscii(utf8Row) ? WriteWhole(fd_, utf8Row) : WriteWhole(fd_, Utf8ToGb18030(utf8Row));
@@ -311,15 +337,14 @@ RecordingResult RecordingFile::AppendRow(std::string_view utf8Row) {
     }
     // On failure the header of a file made again stays: the file is as a new recording's
     // would be.
-    return {err == 0 ? Kind::Ok : Kind::WriteFailed, err, recreated, beside};
+    return {err == 0 ? RecordingResult{} : WriteFailed(err), changed()};
 }
 
-RecordingResult RecordingFile::Reopen() {
-    using Kind = RecordingResult::Kind;
-    if (fd_ < 0) return {Kind::OpenFailed, EBADF};
+RecordingStep RecordingFile::Reopen() {
+    if (fd_ < 0) return {OpenFailed(EBADF)};
     struct stat held {
     }, at{};
-    if (::fstat(fd_, &held) != 0) return {Kind::OpenFailed, errno};
+    if (::fstat(fd_, &held) != 0) return {OpenFailed(errno)};
     // As at the start: only a new or empty regular file at the path is taken, never through a
     // link; anything else there is left alone and the rows go on beside it.
     int fd = -1;
@@ -331,15 +356,15 @@ RecordingResult RecordingFile::Reopen() {
         beside = fd < 0;
     } else if (errno == ENOENT) {
         fd = CreateExclusive(path_);
-        if (fd < 0 && errno != EEXIST) return {Kind::OpenFailed, errno};
+        if (fd < 0 && errno != EEXIST) return {OpenFailed(errno)};
         beside = fd < 0;
     } else {
-        return {Kind::OpenFailed, errno};
+        return {OpenFailed(errno)};
     }
     std::string path = path_;
     if (beside) {
         const Opened opened = OpenAutomatic(base_);
-        if (opened.fd < 0) return {Kind::OpenFailed, opened.error};
+        if (opened.fd < 0) return {opened.error};
         fd = opened.fd;
         path = opened.path;
     }
@@ -348,7 +373,7 @@ RecordingResult RecordingFile::Reopen() {
         const WriteLock lock(fd);
         if (!lock.held()) {
             ::close(fd);
-            return {Kind::OpenFailed, lock.error()};
+            return {lock.error()};
         }
         const off_t end = ::lseek(fd, 0, SEEK_END);
         header = end == 0;
@@ -362,14 +387,15 @@ RecordingResult RecordingFile::Reopen() {
                 static_cast<void>(cut);
             }
             ::close(fd);
-            return {Kind::WriteFailed, err};
+            return {WriteFailed(err)};
         }
     }
     ::close(fd_);
     fd_ = fd;
     path_ = path;
     folderUnsynced_ = false;
-    return {Kind::Ok, 0, header && !beside, beside};
+    if (beside) return {{}, RecordingFileChange::Beside};
+    return {{}, header ? RecordingFileChange::Recreated : RecordingFileChange::None};
 }
 
 void RecordingFile::Close() {

@@ -23,6 +23,7 @@
 
 #include "storage/file_io.h"
 #include "storage/recording_rows.h"
+#include "sys/result.h"
 
 namespace zuz {
 
@@ -60,28 +61,39 @@ struct RecordingTarget {
     std::optional<FileIdentity> emptyFile;
 };
 
-// Reasons of our own, next to errno values, in RecordingResult::error.
-inline constexpr int kRecordingNotRegularFile =
-    kNotARegularFile;                       // a directory, FIFO, device, link to none
-inline constexpr int kRecordingInUse = -2;  // another program holds the file's lock
+// Why a recording's file work failed. CannotOpen, NotARegularFile and InUse: the file could not
+// be opened, created or locked, and nothing was written. CannotWrite and Backlog: it was
+// opened, but the data could not be written or synced, and the file is as before.
+enum class RecordingFailure {
+    None,
+    CannotOpen,       // the system's error number says why
+    NotARegularFile,  // a directory, FIFO, device, link to none
+    InUse,            // another program holds the file's lock
+    CannotWrite,      // the system's error number says why
+    Backlog,          // too many rows waited for the disk (recording_writer.h)
+};
+using RecordingResult = Result<RecordingFailure>;
 
-struct RecordingResult {
-    enum class Kind {
-        Ok,
-        OpenFailed,   // the file could not be opened, created or locked; nothing was written
-        WriteFailed,  // opened, but the data could not be written or synced; the file is as before
-    };
-    Kind kind = Kind::Ok;
-    int error = 0;  // errno, or one of the kRecording… reasons above
+// Whether the file could not be taken at all (rather than written).
+bool IsOpenFailure(const RecordingResult& result);
+
+// What a row or a reopening did to the recording's file, besides its result.
+enum class RecordingFileChange {
+    None,
     // A row: the file had gone from its path and was made again there, with its header rows,
     // before the row went into it. A reopening: the file at the path is new or was empty and
     // got the header rows.
-    bool recreated = false;
+    Recreated,
     // The path had been taken by something that is not the recording's (another file, a link,
     // a FIFO, a folder), which is left alone: the recording goes on in a new file beside it,
     // named as automatic names are ("rec-2.csv", …; Path() names it), with its header rows.
-    bool beside = false;
-    bool ok() const { return kind == Kind::Ok; }
+    Beside,
+};
+
+struct RecordingStep {
+    RecordingResult result;
+    RecordingFileChange change = RecordingFileChange::None;
+    bool ok() const { return result.ok(); }
 };
 
 // One running recording.
@@ -101,21 +113,21 @@ public:
     // Appends the row at the end of the recording's file. First checks that the path still
     // names that file; when the file has gone from the path it is created there again
     // (exclusively) with the header rows and the row goes there; an empty regular file put in
-    // its place (log rotation) is taken the same way (`recreated`); when anything else has
-    // taken the path, it is left alone and the row goes into a new file beside it (`beside`).
+    // its place (log rotation) is taken the same way (Recreated); when anything else has
+    // taken the path, it is left alone and the row goes into a new file beside it (Beside).
     // A row that cannot be written whole is cut off again, so the file never ends in half a
-    // row; a row written but not synced is cut off too (WriteFailed with the sync's errno).
-    // Not started: OpenFailed, EBADF.
-    RecordingResult AppendRow(std::string_view utf8Row);
+    // row; a row written but not synced is cut off too (CannotWrite with the sync's errno).
+    // Not started: CannotOpen, EBADF.
+    RecordingStep AppendRow(std::string_view utf8Row);
 
     // Lets go of the file and takes the path again, for log rotation that moves the file away
     // and then asks for a reopening (SIGHUP), by the rules of a start: a new file made at the
-    // path, or the empty regular file there, gets the header rows (`recreated`) and the rows
+    // path, or the empty regular file there, gets the header rows (Recreated) and the rows
     // from now on; a link is never followed, and anything else at the path is left alone while
-    // the rows go on in a new file beside it (`beside`). The path still naming the recording's
+    // the rows go on in a new file beside it (Beside). The path still naming the recording's
     // own file changes nothing. Rows written so far stay where they went. On failure the
     // recording keeps the file it had.
-    RecordingResult Reopen();
+    RecordingStep Reopen();
 
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
@@ -123,8 +135,8 @@ public:
 
 private:
     // Leaves the path to whoever took it: a new file beside it, named from base_ as automatic
-    // names are, becomes the recording's (empty: the header goes first). Returns 0 or errno.
-    int GoBeside();
+    // names are, becomes the recording's (empty: the header goes first).
+    RecordingResult GoBeside();
 
     int fd_ = -1;
     std::string path_;

@@ -169,14 +169,13 @@ void RecordingWriter::Perform(std::vector<Task>& tasks, std::vector<Outcome>& ou
     while (i < tasks.size()) {
         Task& task = tasks[i];
         if (task.dropped) {
-            out.push_back(
-                {task.job, {RecordingResult::Kind::WriteFailed, kRecordingBacklog}, file_.Path()});
+            out.push_back({task.job, {RecordingFailure::Backlog}, {}, file_.Path()});
             ++i;
             continue;
         }
         if (task.job == Job::Reopen) {
-            const RecordingResult result = file_.Reopen();
-            out.push_back({Job::Reopen, result, file_.Path()});
+            const RecordingStep step = file_.Reopen();
+            out.push_back({Job::Reopen, step.result, step.change, file_.Path()});
             ++i;
             continue;
         }
@@ -184,7 +183,7 @@ void RecordingWriter::Perform(std::vector<Task>& tasks, std::vector<Outcome>& ou
             // A new period: its first row opens its file, made new as an automatic name is.
             const RecordingResult result = file_.Start(
                 task.periodPath, {RecordingStart::AutomaticName, std::nullopt}, task.header);
-            out.push_back({Job::PeriodStart, result, file_.Path()});
+            out.push_back({Job::PeriodStart, result, {}, file_.Path()});
             periodPath_ = result.ok() ? task.periodPath : "";
             if (!result.ok()) {  // takes no row; the next row tries again
                 ++i;
@@ -212,12 +211,11 @@ void RecordingWriter::PerformRows(std::vector<Task>& tasks, std::size_t begin, s
                                   std::vector<Outcome>& out) {
     std::string rows = std::move(tasks[begin].row);
     for (std::size_t k = begin + 1; k < end; ++k) rows += tasks[k].row;
-    const RecordingResult result = file_.AppendRow(rows);
+    const RecordingStep step = file_.AppendRow(rows);
     for (std::size_t k = begin; k < end; ++k) {
-        RecordingResult each = result;
         // A file made again or beside: the first row went there first, the others followed.
-        if (k != begin) each.recreated = each.beside = false;
-        out.push_back({tasks[k].job, each, file_.Path()});
+        const RecordingFileChange change = k == begin ? step.change : RecordingFileChange::None;
+        out.push_back({tasks[k].job, step.result, change, file_.Path()});
     }
 }
 

@@ -8,7 +8,7 @@
 // Rows that pile up while a sync is on its way are written together, with one write and one
 // sync, so a disk slower than the rows still keeps up. Should the disk stop answering
 // altogether, at most kMostQueuedRows rows wait in memory; rows beyond that are not kept and
-// come back as failed (kRecordingBacklog).
+// come back as failed (RecordingFailure::Backlog).
 //
 // Until StartThread() is called, every job runs at once on the caller's thread (tests, or a
 // host without a second thread). Call every function from the caller's one thread; only the
@@ -28,9 +28,6 @@
 
 namespace zuz {
 
-// A reason of our own for a row that was not kept: too many rows waited for the disk.
-inline constexpr int kRecordingBacklog = -4;
-
 class RecordingWriter {
 public:
     static constexpr std::size_t kMostQueuedRows = 65536;
@@ -44,6 +41,7 @@ public:
     struct Outcome {
         Job job = Job::Row;
         RecordingResult result;
+        RecordingFileChange change = RecordingFileChange::None;  // a row's or a reopening's
         std::string path;  // the recording's file after the job
     };
 

@@ -50,11 +50,9 @@ bool AddressTextFits(std::string_view text) {
 
 namespace {
 
-// Reads the settings file whole; IniReadFailure::None when it was read.
-IniReadFailure ReadSettingsFile(const std::string& path, IniFile& ini) {
-    IniReadFailure failure = IniReadFailure::None;
-    ReadIniFile(path, ini, nullptr, nullptr, &failure, EncodingRule::Gb18030First);
-    return failure;
+// Reads the settings file whole.
+IniReadResult ReadSettingsFile(const std::string& path, IniFile& ini) {
+    return ReadIniFile(path, ini, nullptr, EncodingRule::Gb18030First);
 }
 
 void TakeAlarmLimits(const IniFile& ini, SettingsAlarmLimits& alarms) {
@@ -68,14 +66,13 @@ void TakeAlarmLimits(const IniFile& ini, SettingsAlarmLimits& alarms) {
 
 }  // namespace
 
-IniReadFailure LoadFixedAddresses(const std::string& path,
-                                  std::array<std::uint8_t, kSettingsSections>& addressTable,
-                                  std::array<ChannelReading, kSettingsSections>& channels,
-                                  SettingsAlarmLimits* alarms,
-                                  std::vector<AddressKeyFault>* addressFaults) {
+IniReadResult LoadFixedAddresses(const std::string& path,
+                                 std::array<std::uint8_t, kSettingsSections>& addressTable,
+                                 std::array<ChannelReading, kSettingsSections>& channels,
+                                 SettingsAlarmLimits* alarms,
+                                 std::vector<AddressKeyFault>* addressFaults) {
     IniFile ini;
-    if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
-        return failure;
+    if (const IniReadResult read = ReadSettingsFile(path, ini); !read.ok()) return read;
     if (addressFaults) addressFaults->clear();
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
         const std::string section = SettingsSectionName(n);
@@ -88,38 +85,34 @@ IniReadFailure LoadFixedAddresses(const std::string& path,
         if (const auto info = ini.Value(section, "Info")) channels[n - 1].SetRemark(*info);
     }
     if (alarms) TakeAlarmLimits(ini, *alarms);
-    return IniReadFailure::None;
+    return {};
 }
 
-IniReadFailure ReadAlarmLimits(const std::string& path, SettingsAlarmLimits& alarms) {
+IniReadResult ReadAlarmLimits(const std::string& path, SettingsAlarmLimits& alarms) {
     IniFile ini;
-    if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
-        return failure;
+    if (const IniReadResult read = ReadSettingsFile(path, ini); !read.ok()) return read;
     TakeAlarmLimits(ini, alarms);
-    return IniReadFailure::None;
+    return {};
 }
 
 bool WriteAlarmLimits(const std::string& path, unsigned n, const AlarmLimits& limits) {
     if (n < 1 || n > kSettingsSections) return false;
     IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
     // As the dialog's write: a file that is there but cannot be read is never replaced.
-    if (SomethingAt(path) &&
-        !ReadIniFile(path, ini, nullptr, nullptr, nullptr, EncodingRule::Gb18030First))
-        return false;
+    if (SomethingAt(path) && !ReadSettingsFile(path, ini).ok()) return false;
     return SetAlarmLimitsInIni(ini, SettingsSectionName(n), limits) &&
            WriteIniFile(path, ini, nullptr);
 }
 
-IniReadFailure ReadSettingsIntoFields(const std::string& path, SettingsFields& fields) {
+IniReadResult ReadSettingsIntoFields(const std::string& path, SettingsFields& fields) {
     IniFile ini;
-    if (const IniReadFailure failure = ReadSettingsFile(path, ini); failure != IniReadFailure::None)
-        return failure;
+    if (const IniReadResult read = ReadSettingsFile(path, ini); !read.ok()) return read;
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
         const std::string section = SettingsSectionName(n);
         if (const auto addr = ini.Value(section, "Addr")) fields.address[n - 1] = *addr;
         if (const auto info = ini.Value(section, "Info")) fields.remark[n - 1] = *info;
     }
-    return IniReadFailure::None;
+    return {};
 }
 
 int WriteSettingsFromFields(const std::string& path, const SettingsFields& fields) {
@@ -127,8 +120,7 @@ int WriteSettingsFromFields(const std::string& path, const SettingsFields& field
     IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
     // A missing file is created; a file that is there but cannot be read is never replaced
     // (that would lose what it holds), so then every key fails.
-    const bool usable = !SomethingAt(path) || ReadIniFile(path, ini, nullptr, nullptr, nullptr,
-                                                          EncodingRule::Gb18030First);
+    const bool usable = !SomethingAt(path) || ReadSettingsFile(path, ini).ok();
 
     std::array<bool, 2 * kSettingsSections> stored{};
     if (usable) {

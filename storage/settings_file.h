@@ -46,26 +46,25 @@ struct AddressKeyFault {
 
 // Fills `addressTable` and the channels' remarks (SetRemark, no repaint) from the file, for
 // all twenty sections whatever the channel count; an absent key leaves its target as it was.
-// Returns IniReadFailure::None when the file was read; otherwise why it could not be, and
-// nothing is changed.
+// Returns ok when the file was read; otherwise why it could not be, and nothing is changed.
 // With `alarms`, the alarm limits of the twenty sections come from the same reading of the file.
 // With `addressFaults`, the "Addr" values that do not fit the address byte, in channel order
 // (their entries are 0 either way).
 struct SettingsAlarmLimits;
-IniReadFailure LoadFixedAddresses(const std::string& path,
-                                  std::array<std::uint8_t, kSettingsSections>& addressTable,
-                                  std::array<ChannelReading, kSettingsSections>& channels,
-                                  SettingsAlarmLimits* alarms = nullptr,
-                                  std::vector<AddressKeyFault>* addressFaults = nullptr);
+IniReadResult LoadFixedAddresses(const std::string& path,
+                                 std::array<std::uint8_t, kSettingsSections>& addressTable,
+                                 std::array<ChannelReading, kSettingsSections>& channels,
+                                 SettingsAlarmLimits* alarms = nullptr,
+                                 std::vector<AddressKeyFault>* addressFaults = nullptr);
 
 // The alarm limits of channels 1 … 20 (index n-1), and the keys that could not be taken.
 struct SettingsAlarmLimits {
     std::array<AlarmLimits, kSettingsSections> limits{};
     std::vector<AlarmKeyFault> faults;
 };
-// Reads the limits of all twenty sections. IniReadFailure::None when the file was read;
-// otherwise why not, and `alarms` is unchanged.
-IniReadFailure ReadAlarmLimits(const std::string& path, SettingsAlarmLimits& alarms);
+// Reads the limits of all twenty sections. Ok when the file was read; otherwise why not, and
+// `alarms` is unchanged.
+IniReadResult ReadAlarmLimits(const std::string& path, SettingsAlarmLimits& alarms);
 
 // Stores channel n's limits (1 … 20) in its section (SetAlarmLimitsInIni), creating the file or
 // the section when needed; every other byte stays. One read, one write (WriteIniFile). False
@@ -79,9 +78,9 @@ struct SettingsFields {
 };
 
 // "读出配置": copies every present key into its field as stored (absent keys leave their
-// field unchanged). Returns IniReadFailure::None when the file was read; otherwise why it
-// could not be, and no field changes.
-IniReadFailure ReadSettingsIntoFields(const std::string& path, SettingsFields& fields);
+// field unchanged). Returns ok when the file was read; otherwise why it could not be, and no
+// field changes.
+IniReadResult ReadSettingsIntoFields(const std::string& path, SettingsFields& fields);
 
 // "写入配置": writes all forty fields as typed, in the order Addr01 Addr, Addr01 Info, …
 // Addr20 Info, creating the file, sections and keys as needed and keeping every other byte.

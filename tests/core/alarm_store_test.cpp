@@ -43,11 +43,11 @@ TEST(AlarmStore, OnlyTheChannelsAlarmKeysChangeAndTheMonitorHoldsTheLimits) {
 
     // Read back as the monitor reads the file; then taken off again: the keys are emptied.
     SettingsAlarmLimits file;
-    ASSERT_EQ(ReadAlarmLimits("Settings.ini", file), IniReadFailure::None);
+    ASSERT_EQ(ReadAlarmLimits("Settings.ini", file).code, IniReadFailure::None);
     EXPECT_EQ(file.limits[1], limits);
     ASSERT_TRUE(h.core.StoreAlarmLimits(1, AlarmLimits{}));
     EXPECT_FALSE(h.core.Alarm(1).Limits().Watched());
-    ASSERT_EQ(ReadAlarmLimits("Settings.ini", file), IniReadFailure::None);
+    ASSERT_EQ(ReadAlarmLimits("Settings.ini", file).code, IniReadFailure::None);
     EXPECT_FALSE(file.limits[1].Watched());
     EXPECT_EQ(Slurp("Settings.ini").substr(0, before.size()), before);
 }

@@ -170,7 +170,7 @@ TEST_F(AlarmLimitsFileTest, TheFileDiffersOnlyByTheAddedKeysAndTheDialogKeepsThe
     std::array<std::uint8_t, kSettingsSections> table{};
     std::array<ChannelReading, kSettingsSections> channels;
     SettingsAlarmLimits alarms;
-    ASSERT_EQ(LoadFixedAddresses(kSettingsFileName, table, channels, &alarms),
+    ASSERT_EQ(LoadFixedAddresses(kSettingsFileName, table, channels, &alarms).code,
               IniReadFailure::None);
     EXPECT_EQ(table[1], 9);
     EXPECT_EQ(alarms.limits[1], Limits(20, 850, 5, 2500));
@@ -185,7 +185,7 @@ TEST_F(AlarmLimitsFileTest, TheFileDiffersOnlyByTheAddedKeysAndTheDialogKeepsThe
     fields.address[1] = "10";
     ASSERT_EQ(WriteSettingsFromFields(kSettingsFileName, fields), 0);
     SettingsAlarmLimits again;
-    ASSERT_EQ(ReadAlarmLimits(kSettingsFileName, again), IniReadFailure::None);
+    ASSERT_EQ(ReadAlarmLimits(kSettingsFileName, again).code, IniReadFailure::None);
     EXPECT_EQ(again.limits[1], Limits(20, 850, 5, 2500));
 }
 
@@ -198,13 +198,13 @@ TEST_F(AlarmLimitsFileTest, ANewFileGetsTheSectionAndAFileWithoutKeysHasNoLimits
     Put(kSettingsFileName, kBefore);
     SettingsAlarmLimits alarms;
     alarms.limits[0] = Limits(1, 2);
-    ASSERT_EQ(ReadAlarmLimits(kSettingsFileName, alarms), IniReadFailure::None);
+    ASSERT_EQ(ReadAlarmLimits(kSettingsFileName, alarms).code, IniReadFailure::None);
     for (const AlarmLimits& l : alarms.limits) EXPECT_FALSE(l.Watched());
 
     // A missing file is said and changes nothing.
     std::remove(kSettingsFileName);
     alarms.limits[0] = Limits(1, 2);
-    EXPECT_EQ(ReadAlarmLimits(kSettingsFileName, alarms), IniReadFailure::CannotOpen);
+    EXPECT_EQ(ReadAlarmLimits(kSettingsFileName, alarms).code, IniReadFailure::CannotOpen);
     EXPECT_EQ(alarms.limits[0], Limits(1, 2));
 }
 

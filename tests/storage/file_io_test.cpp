@@ -98,8 +98,8 @@ TEST(FileIo, ReplacedFileKeepsItsModeAndLeavesNoTemporaryFile) {
 TEST(FileIo, AppendsWithTheHeaderOnlyIntoANewOrEmptyFile) {
     test::TempDir dir;
     const std::string path = dir / "log.csv";
-    ASSERT_EQ(AppendToFile(path, "head\r\n", "one\r\n"), 0);
-    ASSERT_EQ(AppendToFile(path, "head\r\n", "two\r\n"), 0);
+    ASSERT_TRUE(AppendToFile(path, "head\r\n", "one\r\n").ok());
+    ASSERT_TRUE(AppendToFile(path, "head\r\n", "two\r\n").ok());
     EXPECT_EQ(Slurp(path), "head\r\none\r\ntwo\r\n");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -107,28 +107,29 @@ TEST(FileIo, AppendsWithTheHeaderOnlyIntoANewOrEmptyFile) {
 
     // An empty file put in its place (log rotation) gets the header again.
     ASSERT_EQ(truncate(path.c_str(), 0), 0);
-    ASSERT_EQ(AppendToFile(path, "head\r\n", "three\r\n"), 0);
+    ASSERT_TRUE(AppendToFile(path, "head\r\n", "three\r\n").ok());
     EXPECT_EQ(Slurp(path), "head\r\nthree\r\n");
 }
 
 TEST(FileIo, AnAppendThatFailsIsSaidAndLeavesTheFileAsItWas) {
     test::TempDir dir;
     const std::string path = dir / "log.csv";
-    ASSERT_EQ(AppendToFile(path, "head\r\n", "one\r\n"), 0);
+    ASSERT_TRUE(AppendToFile(path, "head\r\n", "one\r\n").ok());
     {
         // Room for a part of the next line only: the part is taken back.
         test::FileSizeLimit full(Slurp(path).size() + 3);
         ASSERT_TRUE(full.Set());
-        EXPECT_EQ(AppendToFile(path, "head\r\n", "a longer line\r\n"), EFBIG);
+        EXPECT_EQ(AppendToFile(path, "head\r\n", "a longer line\r\n").sysError, EFBIG);
     }
     EXPECT_EQ(Slurp(path), "head\r\none\r\n");
 
-    EXPECT_EQ(AppendToFile(dir / "missing/log.csv", "", "x"), ENOENT);
-    EXPECT_EQ(AppendToFile(dir.Path(), "", "x"), kNotARegularFile);
+    EXPECT_EQ(AppendToFile(dir / "missing/log.csv", "", "x").sysError, ENOENT);
+    EXPECT_EQ(AppendToFile(dir.Path(), "", "x").code, FileAppendFailure::NotARegularFile);
     const std::string fifo = dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(AppendToFile(fifo, "", "x"), kNotARegularFile);  // without waiting for a reader
-    EXPECT_EQ(AppendToFile("/dev/null", "", "x"), kNotARegularFile);
+    EXPECT_EQ(AppendToFile(fifo, "", "x").code,
+              FileAppendFailure::NotARegularFile);  // without waiting for a reader
+    EXPECT_EQ(AppendToFile("/dev/null", "", "x").code, FileAppendFailure::NotARegularFile);
 }
 
 // A file its user may write but not replace (a folder that is not theirs, a file of another

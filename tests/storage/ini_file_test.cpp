@@ -313,9 +313,9 @@ TEST_F(IniDiskTest, ReadsWhatTheBytesShowAndWritesGb18030) {
         IniFile ini;
         TextEncoding found{};
         std::string error;
-        ASSERT_TRUE(
-            ReadIniFile(path.string(), ini, &found, &error, nullptr, EncodingRule::Gb18030First))
-            << error;
+        const IniReadResult read =
+            ReadIniFile(path.string(), ini, &found, EncodingRule::Gb18030First);
+        ASSERT_TRUE(read.ok()) << IniReadFailureText(path.string(), read);
         EXPECT_EQ(found, c.encoding);
         EXPECT_EQ(ini.Encoding(), c.encoding);
         EXPECT_EQ(ini.Value("Addr01", "Info"), c.info);
@@ -331,15 +331,16 @@ TEST_F(IniDiskTest, ReadsWhatTheBytesShowAndWritesGb18030) {
 TEST_F(IniDiskTest, ReportsFilesThatCannotBeReadOrWritten) {
     IniFile ini;
     std::string error;
-    EXPECT_FALSE(ReadIniFile((dir / "missing.ini").string(), ini, nullptr, &error));
-    EXPECT_NE(error.find("missing.ini"), std::string::npos);
+    const std::string missing = (dir / "missing.ini").string();
+    const IniReadResult notThere = ReadIniFile(missing, ini);
+    EXPECT_FALSE(notThere.ok());
+    EXPECT_NE(IniReadFailureText(missing, notThere).find("missing.ini"), std::string::npos);
 
     // A folder in the file's place can be neither read nor replaced.
     fs::create_directory(dir / "Settings.ini");
-    error.clear();
-    EXPECT_FALSE(ReadIniFile((dir / "Settings.ini").string(), ini, nullptr, &error));
-    EXPECT_FALSE(error.empty());
-    error.clear();
+    const IniReadResult folder = ReadIniFile((dir / "Settings.ini").string(), ini);
+    EXPECT_FALSE(folder.ok());
+    EXPECT_FALSE(IniReadFailureText((dir / "Settings.ini").string(), folder).empty());
     EXPECT_FALSE(
         WriteIniFile((dir / "Settings.ini").string(), IniFile::Parse("[A]\r\nk=v\r\n"), &error));
     EXPECT_FALSE(error.empty());
@@ -371,12 +372,11 @@ TEST_F(IniDiskTest, ReadsOnlyRegularFilesUpToTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         IniFile ini;
-        std::string error;
-        IniReadFailure failure{};
-        EXPECT_EQ(ReadIniFile(c.path.string(), ini, nullptr, &error, &failure),
-                  c.failure == IniReadFailure::None);
-        EXPECT_EQ(failure, c.failure);
+        const IniReadResult read = ReadIniFile(c.path.string(), ini);
+        EXPECT_EQ(read.ok(), c.failure == IniReadFailure::None);
+        EXPECT_EQ(read.code, c.failure);
         if (c.failure != IniReadFailure::None) {
+            const std::string error = IniReadFailureText(c.path.string(), read);
             EXPECT_NE(error.find(c.path.string()), std::string::npos) << error;
         }
     }

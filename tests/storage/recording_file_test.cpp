@@ -47,6 +47,13 @@ protected:
     }
 };
 
+bool Recreated(const RecordingStep& step) {
+    return step.change == RecordingFileChange::Recreated;
+}
+bool Beside(const RecordingStep& step) {
+    return step.change == RecordingFileChange::Beside;
+}
+
 TEST_F(RecordingFileTest, HeaderRowsNameEveryChannelAndConvertToGbk) {
     channels[0].SetSerialNo(0x0012AB34);
     channels[0].SetRange(0xAB);  // 2KΩ
@@ -72,7 +79,7 @@ TEST_F(RecordingFileTest, EachKindOfStartTakesOnlyTheFilesItMay) {
         const char* name;
         std::function<void()> before;  // what is at the path
         RecordingTarget target;
-        RecordingResult::Kind kind;
+        RecordingFailure code;
         int error;
         std::string taken;  // Path() after the start
         std::string after;  // the file at `path` afterwards ("" with `header`: header only)
@@ -85,20 +92,19 @@ TEST_F(RecordingFileTest, EachKindOfStartTakesOnlyTheFilesItMay) {
         ASSERT_EQ(::symlink("target.csv", path.c_str()), 0);
     };
     const Case cases[] = {
-        {"chosen_new", [] {}, kReplaceChosen, RecordingResult::Kind::Ok, 0, path, "header"},
-        {"chosen_with_data_is_emptied", data, kReplaceChosen, RecordingResult::Kind::Ok, 0, path,
+        {"chosen_new", [] {}, kReplaceChosen, RecordingFailure::None, 0, path, "header"},
+        {"chosen_with_data_is_emptied", data, kReplaceChosen, RecordingFailure::None, 0, path,
          "header"},
-        {"chosen_link_to_a_file_is_followed", link, kReplaceChosen, RecordingResult::Kind::Ok, 0,
-         path, "header"},
-        {"new", [] {}, kCreateNew, RecordingResult::Kind::Ok, 0, path, "header"},
-        {"new_but_data_appeared", data, kCreateNew, RecordingResult::Kind::OpenFailed, EEXIST, path,
+        {"chosen_link_to_a_file_is_followed", link, kReplaceChosen, RecordingFailure::None, 0, path,
+         "header"},
+        {"new", [] {}, kCreateNew, RecordingFailure::None, 0, path, "header"},
+        {"new_but_data_appeared", data, kCreateNew, RecordingFailure::CannotOpen, EEXIST, path,
          old},
-        {"new_but_an_empty_file_appeared", empty, kCreateNew, RecordingResult::Kind::OpenFailed,
-         EEXIST, path, ""},
-        {"automatic_takes_the_name", [] {}, kAutomatic, RecordingResult::Kind::Ok, 0, path,
-         "header"},
-        {"automatic_takes_the_next_name", data, kAutomatic, RecordingResult::Kind::Ok, 0,
-         "rec-2.csv", old},
+        {"new_but_an_empty_file_appeared", empty, kCreateNew, RecordingFailure::CannotOpen, EEXIST,
+         path, ""},
+        {"automatic_takes_the_name", [] {}, kAutomatic, RecordingFailure::None, 0, path, "header"},
+        {"automatic_takes_the_next_name", data, kAutomatic, RecordingFailure::None, 0, "rec-2.csv",
+         old},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +112,8 @@ TEST_F(RecordingFileTest, EachKindOfStartTakesOnlyTheFilesItMay) {
         c.before();
         RecordingFile file;
         const RecordingResult r = Start(file, c.target, path);
-        EXPECT_EQ(r.kind, c.kind);
-        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.sysError, c.error);
         EXPECT_EQ(file.IsOpen(), r.ok());
         EXPECT_EQ(file.Path(), c.taken);
         EXPECT_EQ(Slurp(path), c.after == "header" ? Header() : c.after);
@@ -133,13 +139,13 @@ TEST_F(RecordingFileTest, ANewRecordingUsesOnlyTheEmptyFileItWasGiven) {
     }
     Put(path, "data");
     RecordingFile withData;
-    EXPECT_EQ(Start(withData, {RecordingStart::CreateNew, given}, path).error, EEXIST);
+    EXPECT_EQ(Start(withData, {RecordingStart::CreateNew, given}, path).sysError, EEXIST);
     EXPECT_EQ(Slurp(path), "data");
 
     Put("other.csv", "");
     fs::rename("other.csv", path);  // another empty file in its place
     RecordingFile other;
-    EXPECT_EQ(Start(other, {RecordingStart::CreateNew, given}, path).error, EEXIST);
+    EXPECT_EQ(Start(other, {RecordingStart::CreateNew, given}, path).sysError, EEXIST);
     EXPECT_EQ(Slurp(path), "");
 }
 
@@ -148,8 +154,8 @@ TEST_F(RecordingFileTest, TwoNewRecordingsNeverShareAFile) {
     RecordingFile first, second;
     ASSERT_TRUE(Start(first, kCreateNew, path).ok());
     const RecordingResult r = Start(second, kCreateNew, path);
-    EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
-    EXPECT_EQ(r.error, EEXIST);
+    EXPECT_EQ(r.code, RecordingFailure::CannotOpen);
+    EXPECT_EQ(r.sysError, EEXIST);
     ASSERT_TRUE(first.AppendRow(Row()).ok());
     EXPECT_EQ(Slurp(path), Header() + Row());
 }
@@ -233,7 +239,11 @@ TEST_F(RecordingFileTest, OddTargetsAreRefusedAndLeftAlone) {
         const char* name;
         std::function<void()> make;
         RecordingTarget target;
-        int error;
+        RecordingResult result;
+    };
+    constexpr RecordingResult kNotRegular{RecordingFailure::NotARegularFile};
+    auto cannotOpen = [](int error) {
+        return RecordingResult{RecordingFailure::CannotOpen, error};
     };
     auto fifo = [this] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); };
     // /dev/stdout is a link to /proc/self/fd/1, a pipe when output goes to a reader.
@@ -244,17 +254,16 @@ TEST_F(RecordingFileTest, OddTargetsAreRefusedAndLeftAlone) {
     auto folder = [this] { fs::create_directory(path); };
     auto devNull = [this] { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); };
     const Case cases[] = {
-        {"chosen_fifo", fifo, kReplaceChosen, kRecordingNotRegularFile},
-        {"chosen_link_to_a_pipe_like_dev_stdout", likeStdout, kReplaceChosen,
-         kRecordingNotRegularFile},
-        {"chosen_dev_null", devNull, kReplaceChosen, kRecordingNotRegularFile},
-        {"chosen_dangling_link", dangling, kReplaceChosen, kRecordingNotRegularFile},
-        {"chosen_dangling_link_in_folder", danglingHere, kReplaceChosen, kRecordingNotRegularFile},
-        {"chosen_directory", folder, kReplaceChosen, EISDIR},
-        {"new_fifo", fifo, kCreateNew, EEXIST},
-        {"new_link_to_a_pipe_like_dev_stdout", likeStdout, kCreateNew, EEXIST},
-        {"new_dangling_link", danglingHere, kCreateNew, EEXIST},
-        {"new_directory", folder, kCreateNew, EEXIST},
+        {"chosen_fifo", fifo, kReplaceChosen, kNotRegular},
+        {"chosen_link_to_a_pipe_like_dev_stdout", likeStdout, kReplaceChosen, kNotRegular},
+        {"chosen_dev_null", devNull, kReplaceChosen, kNotRegular},
+        {"chosen_dangling_link", dangling, kReplaceChosen, kNotRegular},
+        {"chosen_dangling_link_in_folder", danglingHere, kReplaceChosen, kNotRegular},
+        {"chosen_directory", folder, kReplaceChosen, cannotOpen(EISDIR)},
+        {"new_fifo", fifo, kCreateNew, cannotOpen(EEXIST)},
+        {"new_link_to_a_pipe_like_dev_stdout", likeStdout, kCreateNew, cannotOpen(EEXIST)},
+        {"new_dangling_link", danglingHere, kCreateNew, cannotOpen(EEXIST)},
+        {"new_directory", folder, kCreateNew, cannotOpen(EEXIST)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +271,8 @@ TEST_F(RecordingFileTest, OddTargetsAreRefusedAndLeftAlone) {
         c.make();
         RecordingFile file;
         const RecordingResult r = Start(file, c.target, path);
-        EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
-        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.code, c.result.code);
+        EXPECT_EQ(r.sysError, c.result.sysError);
         EXPECT_FALSE(file.IsOpen());
         EXPECT_FALSE(fs::exists("target.csv")) << "created through the link";
         char byte;
@@ -330,15 +339,15 @@ TEST_F(RecordingFileTest, RowsGoOnlyIntoTheRecordingsOwnFile) {
         ASSERT_TRUE(file.AppendRow(Row()).ok());
         const std::string first = Header() + Row();
         c.change();
-        const RecordingResult r = file.AppendRow(Row(kStart + seconds(1)));
+        const RecordingStep r = file.AppendRow(Row(kStart + seconds(1)));
         EXPECT_TRUE(r.ok());
-        EXPECT_EQ(r.recreated, c.recreated);
-        EXPECT_EQ(r.beside, c.beside);
+        EXPECT_EQ(Recreated(r), c.recreated);
+        EXPECT_EQ(Beside(r), c.beside);
         EXPECT_EQ(file.Path(), c.beside ? "rec-2.csv" : path);
         // A further row goes on in the same file, without another header.
-        const RecordingResult next = file.AppendRow(Row(kStart + seconds(2)));
+        const RecordingStep next = file.AppendRow(Row(kStart + seconds(2)));
         EXPECT_TRUE(next.ok());
-        EXPECT_FALSE(next.recreated || next.beside);
+        EXPECT_FALSE(Recreated(next) || Beside(next));
         const std::string rows = Row(kStart + seconds(1)) + Row(kStart + seconds(2));
         const std::string atPath = c.atPath == "first"   ? first + rows
                                    : c.atPath == "again" ? Header() + rows
@@ -363,15 +372,14 @@ TEST_F(RecordingFileTest, ALockedFileIsSkippedUntilItIsFree) {
     const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-    const RecordingResult locked = file.AppendRow(Row());
-    EXPECT_EQ(locked.kind, RecordingResult::Kind::OpenFailed);
-    EXPECT_EQ(locked.error, kRecordingInUse);
+    const RecordingStep locked = file.AppendRow(Row());
+    EXPECT_EQ(locked.result.code, RecordingFailure::InUse);
     // A chosen file in use is not emptied for a new start either.
     Put("busy.csv", "busy");
     const int busy = ::open("busy.csv", O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(busy, LOCK_SH | LOCK_NB), 0);
     RecordingFile second;
-    EXPECT_EQ(Start(second, kReplaceChosen, "busy.csv").error, kRecordingInUse);
+    EXPECT_EQ(Start(second, kReplaceChosen, "busy.csv").code, RecordingFailure::InUse);
     EXPECT_EQ(Slurp("busy.csv"), "busy");
     ::close(busy);
     EXPECT_EQ(Slurp(path), header);
@@ -398,12 +406,12 @@ TEST_F(RecordingFileTest, FailuresAreToldApart) {
         SCOPED_TRACE(c.name);
         RecordingFile file;
         const RecordingResult r = Start(file, c.target, c.path);
-        EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
-        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.code, RecordingFailure::CannotOpen);
+        EXPECT_EQ(r.sysError, c.error);
         EXPECT_EQ(file.Path(), c.path);
     }
     RecordingFile never;
-    EXPECT_EQ(never.AppendRow(Row()).error, EBADF);
+    EXPECT_EQ(never.AppendRow(Row()).result.sysError, EBADF);
 }
 
 // The folder goes away while recording: each row fails with the reason; once it is back, the
@@ -414,14 +422,14 @@ TEST_F(RecordingFileTest, ARemovedFolderFailsRowsUntilItIsBack) {
     ASSERT_TRUE(Start(file, kReplaceChosen, "data/rec.csv").ok());
     fs::remove_all("data");
     for (int i = 0; i < 2; ++i) {
-        const RecordingResult r = file.AppendRow(Row());
-        EXPECT_EQ(r.kind, RecordingResult::Kind::OpenFailed);
-        EXPECT_EQ(r.error, ENOENT);
+        const RecordingStep r = file.AppendRow(Row());
+        EXPECT_EQ(r.result.code, RecordingFailure::CannotOpen);
+        EXPECT_EQ(r.result.sysError, ENOENT);
     }
     fs::create_directory("data");
-    const RecordingResult r = file.AppendRow(Row());
+    const RecordingStep r = file.AppendRow(Row());
     EXPECT_TRUE(r.ok());
-    EXPECT_TRUE(r.recreated);
+    EXPECT_TRUE(Recreated(r));
     EXPECT_EQ(Slurp("data/rec.csv"), Header() + Row());
 }
 
@@ -437,8 +445,9 @@ TEST_F(RecordingFileTest, ARowThatDoesNotFitWholeIsCutOffAgain) {
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{before.size() + 10, before.size() + 10};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
-        const RecordingResult r = file.AppendRow(Row());
-        ::_exit(r.kind == RecordingResult::Kind::WriteFailed && r.error == EFBIG ? 0 : 1);
+        const RecordingStep r = file.AppendRow(Row());
+        ::_exit(r.result.code == RecordingFailure::CannotWrite && r.result.sysError == EFBIG ? 0
+                                                                                             : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -483,10 +492,10 @@ TEST_F(RecordingFileTest, AReopeningTakesThePathByTheRulesOfAStart) {
         ASSERT_TRUE(file.AppendRow(Row()).ok());
         fs::rename(path, "rec.csv.1");
         c.afterMove();
-        const RecordingResult reopened = file.Reopen();
+        const RecordingStep reopened = file.Reopen();
         EXPECT_TRUE(reopened.ok());
-        EXPECT_EQ(reopened.recreated, !c.beside);
-        EXPECT_EQ(reopened.beside, c.beside);
+        EXPECT_EQ(Recreated(reopened), !c.beside);
+        EXPECT_EQ(Beside(reopened), c.beside);
         const std::string rowsFile = c.beside ? "rec-2.csv" : path;
         EXPECT_EQ(file.Path(), rowsFile);
         ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(1))).ok());
@@ -509,18 +518,18 @@ TEST_F(RecordingFileTest, AReopeningOfItsOwnFileChangesNothingAndAFailedOneKeeps
     RecordingFile file;
     ASSERT_TRUE(Start(file, kCreateNew, inData).ok());
     ASSERT_TRUE(file.AppendRow(Row()).ok());
-    const RecordingResult same = file.Reopen();
+    const RecordingStep same = file.Reopen();
     EXPECT_TRUE(same.ok());
-    EXPECT_FALSE(same.recreated || same.beside);
+    EXPECT_FALSE(Recreated(same) || Beside(same));
     ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(1))).ok());
     EXPECT_EQ(Slurp(inData), Header() + Row() + Row(kStart + seconds(1)));
 
     // The folder moved away: nothing can be made at the path, and the recording still holds
     // its file.
     fs::rename("data", "moved");
-    const RecordingResult refused = file.Reopen();
-    EXPECT_EQ(refused.kind, RecordingResult::Kind::OpenFailed);
-    EXPECT_EQ(refused.error, ENOENT);
+    const RecordingStep refused = file.Reopen();
+    EXPECT_EQ(refused.result.code, RecordingFailure::CannotOpen);
+    EXPECT_EQ(refused.result.sysError, ENOENT);
     EXPECT_EQ(file.Path(), inData);
     fs::rename("moved", "data");
     ASSERT_TRUE(file.AppendRow(Row(kStart + seconds(2))).ok());

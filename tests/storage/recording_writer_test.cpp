@@ -103,8 +103,8 @@ TEST_F(RecordingWriterTest, EveryRowGivenIsWrittenBeforeTheFileIsLetGo) {
         writer.Finish();
         const auto outcomes = writer.TakeOutcomes();
         ASSERT_EQ(outcomes.size(), 4u);
-        EXPECT_FALSE(outcomes[0].result.recreated);
-        EXPECT_TRUE(outcomes[1].result.recreated);
+        EXPECT_NE(outcomes[0].change, RecordingFileChange::Recreated);
+        EXPECT_EQ(outcomes[1].change, RecordingFileChange::Recreated);
         EXPECT_EQ(outcomes[2].job, Job::Reopen);
         EXPECT_TRUE(outcomes[2].result.ok());
         for (const auto& o : outcomes) EXPECT_TRUE(o.result.ok());
@@ -170,7 +170,7 @@ TEST_F(RecordingWriterTest, RowsBeyondTheBacklogAreNotKeptAndSaidSo) {
     int stored = 0, backlog = 0;
     for (const auto& o : outcomes) {
         if (o.result.ok()) ++stored;
-        if (o.result.error == kRecordingBacklog) ++backlog;
+        if (o.result.code == RecordingFailure::Backlog) ++backlog;
     }
     EXPECT_EQ(stored, 1 + kept);
     EXPECT_GE(backlog, 1);

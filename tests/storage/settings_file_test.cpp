@@ -101,7 +101,7 @@ protected:
     }
     // True when the file was read; `loadFailure` says why not.
     bool Load() {
-        loadFailure = LoadFixedAddresses(kSettingsFileName, table, channels);
+        loadFailure = LoadFixedAddresses(kSettingsFileName, table, channels).code;
         return loadFailure == IniReadFailure::None;
     }
     // What the monitor's status line says when it loads the file.
@@ -551,7 +551,7 @@ TEST_F(SettingsTest, AFifoIsRefusedWithoutWaitingForAWriter) {
         {"load_fixed_addresses",
          [&] {
              TestHost h;
-             return LoadFixedAddresses(kSettingsFileName, table, channels) ==
+             return LoadFixedAddresses(kSettingsFileName, table, channels).code ==
                         IniReadFailure::NotARegularFile &&
                     !h.core.LoadFixedAddresses() &&
                     h.StatusTexts() == std::vector<std::string>{text};
@@ -677,7 +677,7 @@ const char* const kOddAddresses =
 TEST_F(SettingsTest, AddressesBeyondTheByteAreReportedAndBecomeNoAddress) {
     Put("Settings.ini", kOddAddresses);
     std::vector<AddressKeyFault> faults;
-    ASSERT_EQ(LoadFixedAddresses(kSettingsFileName, table, channels, nullptr, &faults),
+    ASSERT_EQ(LoadFixedAddresses(kSettingsFileName, table, channels, nullptr, &faults).code,
               IniReadFailure::None);
     EXPECT_EQ(faults, (std::vector<AddressKeyFault>{{2, "300"}, {3, "257"}, {4, "-1"}}));
     EXPECT_EQ(std::vector(table.begin(), table.begin() + 7),
