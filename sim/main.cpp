@@ -205,36 +205,33 @@ int main(int argc, char** argv) {
     // The bus: the file, plus instruments from the command line; the demo bus when neither.
     BusConfig bus;
     if (!opt.configPath.empty()) {
-        std::string error;
-        if (!LoadBusConfig(opt.configPath, &bus, &error)) {
-            std::fprintf(stderr, "zuzavadi-sim: %s\n", zuz::EscapeControls(error).c_str());
+        if (const Problem error = LoadBusConfig(opt.configPath, bus)) {
+            std::fprintf(stderr, "zuzavadi-sim: %s\n", zuz::EscapeControls(*error).c_str());
             return zuz::cmdline::kExitUsage;
         }
     } else if (opt.instruments.empty()) {
         bus = DemoBus();
     }
     for (const std::string& pattern : opt.instruments) {
-        std::string problem;
-        const auto in = ParseInstrumentOption(pattern, &problem);
-        if (!in) return BadUsage("--instrument " + zuz::cmdline::Quoted(pattern) + ": " + problem);
-        bus.instruments.push_back(*in);
+        InstrumentConfig in;
+        if (const Problem problem = ParseInstrumentOption(pattern, in))
+            return BadUsage("--instrument " + zuz::cmdline::Quoted(pattern) + ": " + *problem);
+        bus.instruments.push_back(std::move(in));
     }
     for (const auto& [key, value] : opt.busKeys) {
-        std::string problem;
-        if (!ApplyBusKey(bus, key, value, &problem)) return BadUsage("--" + problem);
+        if (const Problem problem = ApplyBusKey(bus, key, value)) return BadUsage("--" + *problem);
     }
     for (const auto& [key, value] : opt.faults) {
-        std::string problem;
-        if (!ApplyFaultKey(bus.faults, bus.faultShape, key, value, &problem))
-            return BadUsage("--" + problem);
+        if (const Problem problem = ApplyFaultKey(bus.faults, bus.faultShape, key, value))
+            return BadUsage("--" + *problem);
     }
     for (const std::string& text : opt.silences) {
-        std::string problem;
-        const auto silence = ParseSilenceOption(text, &problem);
-        if (!silence) return BadUsage("--silent " + zuz::cmdline::Quoted(text) + ": " + problem);
-        bus.silences.push_back(*silence);
+        Silence silence;
+        if (const Problem problem = ParseSilenceOption(text, silence))
+            return BadUsage("--silent " + zuz::cmdline::Quoted(text) + ": " + *problem);
+        bus.silences.push_back(silence);
     }
-    if (const std::string problem = CheckBus(bus); !problem.empty()) return BadUsage(problem);
+    if (const Problem problem = CheckBus(bus)) return BadUsage(*problem);
     if (opt.printConfig) {
         std::fputs(BusConfigText(bus).c_str(), stdout);
         return 0;
@@ -252,11 +249,14 @@ int main(int argc, char** argv) {
     if (log) setvbuf(log, nullptr, _IOLBF, 0);
 
     PtyLine line;
-    std::string error;
-    if (!line.Open(&error)) {
-        std::fprintf(stderr, "zuzavadi-sim: cannot set up a pseudo-terminal: %s\n", error.c_str());
-        return 1;
-    }
+    auto opened = [&line] {
+        const PtyResult result = line.Open();
+        if (!result.ok())
+            std::fprintf(stderr, "zuzavadi-sim: cannot set up a pseudo-terminal: %s\n",
+                         line.FailureText(result).c_str());
+        return result.ok();
+    };
+    if (!opened()) return 1;
     if (pipe(gSignalPipe) != 0) {
         std::fprintf(stderr, "zuzavadi-sim: pipe: %s\n", std::strerror(errno));
         return 1;
@@ -360,9 +360,7 @@ int main(int argc, char** argv) {
                 std::printf("gone\n");
                 std::fflush(stdout);
             } else if (signals[i] == '+' && !present) {
-                if (!line.Open(&error)) {
-                    std::fprintf(stderr, "zuzavadi-sim: cannot set up a pseudo-terminal: %s\n",
-                                 error.c_str());
+                if (!opened()) {
                     status = 1;
                     loop.Quit();
                     return;

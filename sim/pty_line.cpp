@@ -14,31 +14,65 @@ PtyLine::~PtyLine() {
     Close();
 }
 
-bool PtyLine::Open(std::string* error) {
-    auto fail = [&](const char* what) {
-        if (error) *error = std::string(what) + ": " + std::strerror(errno);
+PtyResult PtyLine::Open() {
+    auto fail = [&](PtyFailure step) {
+        const int error = errno;
         Close();
-        return false;
+        return PtyResult{step, error};
     };
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0) return fail("posix_openpt");
-    if (grantpt(master_) != 0) return fail("grantpt");
-    if (unlockpt(master_) != 0) return fail("unlockpt");
+    if (master_ < 0) return fail(PtyFailure::OpenMaster);
+    if (grantpt(master_) != 0) return fail(PtyFailure::Grant);
+    if (unlockpt(master_) != 0) return fail(PtyFailure::Unlock);
     char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) return fail("ptsname");
+    if (ptsname_r(master_, name, sizeof name) != 0) return fail(PtyFailure::Name);
     slavePath_ = name;
     slave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (slave_ < 0) return fail(name);
+    if (slave_ < 0) return fail(PtyFailure::OpenSlave);
     termios tio{};
-    if (tcgetattr(slave_, &tio) != 0) return fail("tcgetattr");
+    if (tcgetattr(slave_, &tio) != 0) return fail(PtyFailure::GetAttributes);
     cfmakeraw(&tio);
     tio.c_cflag |= CLOCAL | CREAD;
     cfsetispeed(&tio, B115200);
     cfsetospeed(&tio, B115200);
-    if (tcsetattr(slave_, TCSANOW, &tio) != 0) return fail("tcsetattr");
+    if (tcsetattr(slave_, TCSANOW, &tio) != 0) return fail(PtyFailure::SetAttributes);
     const int flags = fcntl(master_, F_GETFL);
-    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) return fail("fcntl");
-    return true;
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
+        return fail(PtyFailure::SetFlags);
+    return {};
+}
+
+std::string PtyLine::FailureText(const PtyResult& result) const {
+    std::string step;
+    switch (result.code) {
+        case PtyFailure::None:
+            return {};
+        case PtyFailure::OpenMaster:
+            step = "posix_openpt";
+            break;
+        case PtyFailure::Grant:
+            step = "grantpt";
+            break;
+        case PtyFailure::Unlock:
+            step = "unlockpt";
+            break;
+        case PtyFailure::Name:
+            step = "ptsname";
+            break;
+        case PtyFailure::OpenSlave:
+            step = slavePath_;
+            break;
+        case PtyFailure::GetAttributes:
+            step = "tcgetattr";
+            break;
+        case PtyFailure::SetAttributes:
+            step = "tcsetattr";
+            break;
+        case PtyFailure::SetFlags:
+            step = "fcntl";
+            break;
+    }
+    return step + ": " + std::strerror(result.sysError);
 }
 
 void PtyLine::Close() {

@@ -8,7 +8,23 @@
 
 #include <string>
 
+#include "sys/result.h"
+
 namespace zuz::sim {
+
+// The step of opening the pair that failed.
+enum class PtyFailure {
+    None,
+    OpenMaster,     // posix_openpt
+    Grant,          // grantpt
+    Unlock,         // unlockpt
+    Name,           // ptsname
+    OpenSlave,      // the slave side's device
+    GetAttributes,  // tcgetattr
+    SetAttributes,  // tcsetattr
+    SetFlags,       // fcntl
+};
+using PtyResult = Result<PtyFailure>;
 
 class PtyLine {
 public:
@@ -18,8 +34,10 @@ public:
     PtyLine& operator=(const PtyLine&) = delete;
 
     // Opens the pair in raw mode (no echo, no line editing, 8 bits), master non-blocking.
-    // False with *error set on failure.
-    bool Open(std::string* error);
+    // Nothing stays open when it fails.
+    PtyResult Open();
+    // Why Open failed: the step (the slave side by its path) and the system's words.
+    std::string FailureText(const PtyResult& result) const;
     void Close();
 
     int MasterFd() const { return master_; }

@@ -11,111 +11,87 @@ namespace {
 
 constexpr std::int64_t kMin32 = INT32_MIN, kMax32 = INT32_MAX;
 
-bool Fail(std::string* problem, std::string text) {
-    if (problem) *problem = std::move(text);
-    return false;
-}
+using cmdline::Problem;
 
 // Reads `count` whole numbers (all of them when count is 0) after the kind word.
-bool ReadIntegers(const std::vector<std::string_view>& words, std::size_t count,
-                  std::vector<std::int32_t>& out, std::string* problem) {
+Problem ReadIntegers(const std::vector<std::string_view>& words, std::size_t count,
+                     std::vector<std::int32_t>& out) {
     const std::size_t given = words.size() - 1;
     if (count != 0 && given != count)
-        return Fail(problem, "'" + std::string(words[0]) + "' takes " + std::to_string(count) +
-                                 " numbers, " + std::to_string(given) + " given");
+        return "'" + std::string(words[0]) + "' takes " + std::to_string(count) + " numbers, " +
+               std::to_string(given) + " given";
     for (std::size_t i = 1; i < words.size(); ++i) {
         const auto v = ParseInteger(words[i], kMin32, kMax32);
-        if (!v)
-            return Fail(problem, "'" + std::string(words[i]) + "' is not a 32-bit whole number");
+        if (!v) return "'" + std::string(words[i]) + "' is not a 32-bit whole number";
         out.push_back(static_cast<std::int32_t>(*v));
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-std::optional<ReadingPattern> ParseReadingPattern(std::string_view text, std::string* problem) {
+Problem ParseReadingPattern(std::string_view text, ReadingPattern& parsed) {
     const auto words = SplitWords(text);
-    if (words.empty()) {
-        Fail(problem, "empty reading (use constant, list, ramp, sine or walk)");
-        return std::nullopt;
-    }
+    if (words.empty()) return "empty reading (use constant, list, ramp, sine or walk)";
     const std::string kind = Lower(words[0]);
     ReadingPattern pattern;
     std::vector<std::int32_t> n;
     if (kind == "constant") {
-        if (!ReadIntegers(words, 1, n, problem)) return std::nullopt;
+        if (Problem problem = ReadIntegers(words, 1, n)) return problem;
         pattern.kind = ReadingKind::Constant;
         pattern.values = n;
     } else if (kind == "list") {
-        if (words.size() < 2) {
-            Fail(problem, "'list' needs at least one value");
-            return std::nullopt;
-        }
-        if (!ReadIntegers(words, 0, n, problem)) return std::nullopt;
+        if (words.size() < 2) return "'list' needs at least one value";
+        if (Problem problem = ReadIntegers(words, 0, n)) return problem;
         pattern.kind = ReadingKind::List;
         pattern.values = n;
     } else if (kind == "ramp") {
-        if (!ReadIntegers(words, 3, n, problem)) return std::nullopt;
+        if (Problem problem = ReadIntegers(words, 3, n)) return problem;
         pattern.kind = ReadingKind::Ramp;
         pattern.start = n[0];
         pattern.stop = n[1];
         pattern.step = n[2];
-        if (pattern.step == 0 || (pattern.stop != pattern.start &&
-                                  (pattern.stop > pattern.start) != (pattern.step > 0))) {
-            Fail(problem, "ramp STEP must be non-zero and lead from FROM towards TO");
-            return std::nullopt;
-        }
+        if (pattern.step == 0 ||
+            (pattern.stop != pattern.start && (pattern.stop > pattern.start) != (pattern.step > 0)))
+            return "ramp STEP must be non-zero and lead from FROM towards TO";
     } else if (kind == "sine") {
-        if (words.size() != 4) {
-            Fail(problem, "'sine' takes CENTRE AMPLITUDE PERIOD_S");
-            return std::nullopt;
-        }
+        if (words.size() != 4) return "'sine' takes CENTRE AMPLITUDE PERIOD_S";
         const auto centre = ParseInteger(words[1], kMin32, kMax32);
         const auto amplitude = ParseInteger(words[2], 0, kMax32);
         const auto period = ParseNumber(words[3]);
-        if (!centre || !amplitude) {
-            Fail(problem,
-                 "sine CENTRE and AMPLITUDE must be whole numbers (AMPLITUDE not negative)");
-            return std::nullopt;
-        }
-        if (!period || *period <= 0) {
-            Fail(problem, "sine PERIOD_S must be a number of seconds above 0");
-            return std::nullopt;
-        }
+        if (!centre || !amplitude)
+            return "sine CENTRE and AMPLITUDE must be whole numbers (AMPLITUDE not negative)";
+        if (!period || *period <= 0) return "sine PERIOD_S must be a number of seconds above 0";
         pattern.kind = ReadingKind::Sine;
         pattern.start = static_cast<std::int32_t>(*centre);
         pattern.amplitude = static_cast<std::int32_t>(*amplitude);
         pattern.periodS = *period;
     } else if (kind == "walk") {
-        if (!ReadIntegers(words, 4, n, problem)) return std::nullopt;
+        if (Problem problem = ReadIntegers(words, 4, n)) return problem;
         pattern.kind = ReadingKind::Walk;
         pattern.start = n[0];
         pattern.step = n[1];
         pattern.low = n[2];
         pattern.high = n[3];
         if (pattern.step < 0 || pattern.low > pattern.high || pattern.start < pattern.low ||
-            pattern.start > pattern.high) {
-            Fail(problem, "walk needs STEP >= 0 and LOW <= START <= HIGH");
-            return std::nullopt;
-        }
+            pattern.start > pattern.high)
+            return "walk needs STEP >= 0 and LOW <= START <= HIGH";
     } else {
-        Fail(problem, "unknown reading '" + std::string(words[0]) +
-                          "' (use constant, list, ramp, sine or walk)");
-        return std::nullopt;
+        return "unknown reading '" + std::string(words[0]) +
+               "' (use constant, list, ramp, sine or walk)";
     }
-    return pattern;
+    parsed = std::move(pattern);
+    return {};
 }
 
-std::optional<OverloadPattern> ParseOverloadPattern(std::string_view text, std::string* problem) {
+Problem ParseOverloadPattern(std::string_view text, OverloadPattern& pattern) {
     const auto words = SplitWords(text);
     const auto every = words.size() == 2 ? ParseInteger(words[0], 0, UINT32_MAX) : std::nullopt;
     const auto length = words.size() == 2 ? ParseInteger(words[1], 0, UINT32_MAX) : std::nullopt;
-    if (!every || !length || *length > *every) {
-        Fail(problem, "overload takes EVERY LENGTH, whole numbers with LENGTH <= EVERY");
-        return std::nullopt;
-    }
-    return OverloadPattern{static_cast<std::uint32_t>(*every), static_cast<std::uint32_t>(*length)};
+    if (!every || !length || *length > *every)
+        return "overload takes EVERY LENGTH, whole numbers with LENGTH <= EVERY";
+    pattern = {static_cast<std::uint32_t>(*every), static_cast<std::uint32_t>(*length)};
+    return {};
 }
 
 std::string ReadingPatternText(const ReadingPattern& pattern) {

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmdline/command_line.h"
 #include "sim/sim_rng.h"
 
 namespace zuz::sim {
@@ -47,9 +48,10 @@ struct OverloadPattern {
     std::uint32_t length = 0;  // overloaded readings per episode, at most `every`
 };
 
-// Parses a text form; on failure returns nothing and says why in *problem.
-std::optional<ReadingPattern> ParseReadingPattern(std::string_view text, std::string* problem);
-std::optional<OverloadPattern> ParseOverloadPattern(std::string_view text, std::string* problem);
+// Parses a text form into `pattern`; what is wrong with the text when it is not one, and then
+// `pattern` is unchanged.
+cmdline::Problem ParseReadingPattern(std::string_view text, ReadingPattern& pattern);
+cmdline::Problem ParseOverloadPattern(std::string_view text, OverloadPattern& pattern);
 // The text form of a pattern (ParseReadingPattern gives it back).
 std::string ReadingPatternText(const ReadingPattern& pattern);
 

@@ -14,14 +14,8 @@
 namespace zuz::sim {
 namespace {
 
-bool Fail(std::string* problem, std::string text) {
-    if (problem) *problem = std::move(text);
-    return false;
-}
-
-std::string Quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
+using cmdline::Problem;
+using cmdline::Quoted;
 
 std::optional<std::uint32_t> ParseHex32(std::string_view text) {
     text = Trim(text);
@@ -70,7 +64,7 @@ InstrumentConfig Make(const char* name, std::uint8_t address, std::uint32_t seri
     in.flags = flags;
     in.form = form;
     in.responseDelayUs = delayUs;
-    in.reading = *ParseReadingPattern(reading, nullptr);
+    ParseReadingPattern(reading, in.reading);  // the demo's own texts, each a good one
     in.overload = overload;
     return in;
 }
@@ -98,29 +92,28 @@ BusConfig DemoBus() {
     return bus;
 }
 
-bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_view value,
-                        std::string* problem) {
+Problem ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_view value) {
     const std::string k = Lower(Trim(key));
     value = Trim(value);
     if (k == "name") {
         in.name = std::string(value);
     } else if (k == "address") {
         const auto v = ParseInteger(value, 1, 255);
-        if (!v) return Fail(problem, "address " + Quoted(value) + " is not a bus address 1..255");
+        if (!v) return "address " + Quoted(value) + " is not a bus address 1..255";
         in.address = static_cast<std::uint8_t>(*v);
     } else if (k == "serial") {
         const auto v = ParseHex32(value);
-        if (!v) return Fail(problem, "serial " + Quoted(value) + " is not 1 to 8 hex digits");
+        if (!v) return "serial " + Quoted(value) + " is not 1 to 8 hex digits";
         in.serial = *v;
     } else if (k == "range") {
         const auto v = ParseRange(value);
         if (!v)
-            return Fail(problem, "range " + Quoted(value) +
-                                     " is neither a code 0..255 nor a range text like 20mV");
+            return "range " + Quoted(value) +
+                   " is neither a code 0..255 nor a range text like 20mV";
         in.range = *v;
     } else if (k == "flags") {
         const auto v = ParseInteger(value, 0, 255);
-        if (!v) return Fail(problem, "flags " + Quoted(value) + " is not a byte 0..255");
+        if (!v) return "flags " + Quoted(value) + " is not a byte 0..255";
         in.flags = static_cast<std::uint8_t>(*v);
     } else if (k == "form") {
         const std::string v = Lower(value);
@@ -131,33 +124,26 @@ bool ApplyInstrumentKey(InstrumentConfig& in, std::string_view key, std::string_
         else if (v == "mixed")
             in.form = ReplyForm::Mixed;
         else
-            return Fail(problem, "form " + Quoted(value) + " is not long, short or mixed");
+            return "form " + Quoted(value) + " is not long, short or mixed";
     } else if (k == "delay_ms") {
         const auto v = ParseNumber(value);
-        if (!v || *v < 0 || *v > 10000)
-            return Fail(problem, "delay_ms " + Quoted(value) + " is not 0..10000");
+        if (!v || *v < 0 || *v > 10000) return "delay_ms " + Quoted(value) + " is not 0..10000";
         in.responseDelayUs = std::llround(*v * 1000);
     } else if (k == "reading") {
-        std::string why;
-        auto pattern = ParseReadingPattern(value, &why);
-        if (!pattern) return Fail(problem, "reading " + Quoted(value) + ": " + why);
-        in.reading = std::move(*pattern);
+        if (const Problem why = ParseReadingPattern(value, in.reading))
+            return "reading " + Quoted(value) + ": " + *why;
     } else if (k == "overload") {
-        std::string why;
-        const auto pattern = ParseOverloadPattern(value, &why);
-        if (!pattern) return Fail(problem, "overload " + Quoted(value) + ": " + why);
-        in.overload = *pattern;
+        if (const Problem why = ParseOverloadPattern(value, in.overload))
+            return "overload " + Quoted(value) + ": " + *why;
     } else {
-        return Fail(
-            problem,
-            "unknown instrument key " + Quoted(key) +
-                " (name, address, serial, range, flags, form, delay_ms, reading, overload)");
+        return "unknown instrument key " + Quoted(key) +
+               " (name, address, serial, range, flags, form, delay_ms, reading, overload)";
     }
-    return true;
+    return {};
 }
 
-bool ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key,
-                   std::string_view value, std::string* problem) {
+Problem ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key,
+                      std::string_view value) {
     const std::string k = Lower(Trim(key));
     const std::map<std::string, double*> rateKeys = {
         {"no_reply", &rates.noReply}, {"bad_checksum", &rates.badChecksum},
@@ -166,45 +152,41 @@ bool ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key,
     };
     const auto v = ParseNumber(value);
     if (const auto it = rateKeys.find(k); it != rateKeys.end()) {
-        if (!v || *v < 0 || *v > 1)
-            return Fail(problem, k + " " + Quoted(Trim(value)) + " is not a rate 0..1");
+        if (!v || *v < 0 || *v > 1) return k + " " + Quoted(Trim(value)) + " is not a rate 0..1";
         *it->second = *v;
     } else if (k == "late_ms") {
         if (!v || *v < 0 || *v > 10000)
-            return Fail(problem, "late_ms " + Quoted(Trim(value)) + " is not 0..10000");
+            return "late_ms " + Quoted(Trim(value)) + " is not 0..10000";
         shape.lateUs = std::llround(*v * 1000);
     } else if (k == "split_gap_ms") {
         if (!v || *v < 1 || *v > 1000)
-            return Fail(problem, "split_gap_ms " + Quoted(Trim(value)) + " is not 1..1000");
+            return "split_gap_ms " + Quoted(Trim(value)) + " is not 1..1000";
         shape.splitGapMaxUs = std::llround(*v * 1000);
     } else {
-        return Fail(problem,
-                    "unknown fault key " + Quoted(key) +
-                        " (no_reply, bad_checksum, split, garbage, delayed, duplicate, late_ms, "
-                        "split_gap_ms)");
+        return "unknown fault key " + Quoted(key) +
+               " (no_reply, bad_checksum, split, garbage, delayed, duplicate, late_ms, "
+               "split_gap_ms)";
     }
-    return true;
+    return {};
 }
 
-bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value,
-                 std::string* problem) {
+Problem ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value) {
     const std::string k = Lower(Trim(key));
     if (k == "seed") {
         const auto v = ParseInteger(value, 0, std::int64_t{1} << 62);
-        if (!v) return Fail(problem, "seed " + Quoted(Trim(value)) + " is not a whole number >= 0");
+        if (!v) return "seed " + Quoted(Trim(value)) + " is not a whole number >= 0";
         bus.seed = static_cast<std::uint64_t>(*v);
     } else if (k == "baud") {
         const auto v = ParseInteger(value, 50, 4000000);
-        if (!v)
-            return Fail(problem, "baud " + Quoted(Trim(value)) + " is not a baud rate 50..4000000");
+        if (!v) return "baud " + Quoted(Trim(value)) + " is not a baud rate 50..4000000";
         bus.baud = static_cast<std::uint32_t>(*v);
     } else {
-        return Fail(problem, "unknown bus key " + Quoted(key) + " (seed, baud)");
+        return "unknown bus key " + Quoted(key) + " (seed, baud)";
     }
-    return true;
+    return {};
 }
 
-std::optional<InstrumentConfig> ParseInstrumentOption(std::string_view text, std::string* problem) {
+Problem ParseInstrumentOption(std::string_view text, InstrumentConfig& instrument) {
     InstrumentConfig in;
     bool hasAddress = false;
     std::set<std::string> seen;
@@ -215,30 +197,23 @@ std::optional<InstrumentConfig> ParseInstrumentOption(std::string_view text, std
         if (item.empty()) continue;
         const std::size_t eq = item.find('=');
         if (eq == std::string_view::npos) {
-            Fail(problem, Quoted(item) + " is not key=value");
-            return std::nullopt;
+            return Quoted(item) + " is not key=value";
         }
         const std::string key = Lower(Trim(item.substr(0, eq)));
         if (!seen.insert(key).second) {
-            Fail(problem, Quoted(key) + " given twice");
-            return std::nullopt;
+            return Quoted(key) + " given twice";
         }
-        if (!ApplyInstrumentKey(in, key, item.substr(eq + 1), problem)) return std::nullopt;
+        if (Problem problem = ApplyInstrumentKey(in, key, item.substr(eq + 1))) return problem;
         hasAddress = hasAddress || key == "address";
     }
-    if (!hasAddress) {
-        Fail(problem, "an instrument needs address=N");
-        return std::nullopt;
-    }
-    return in;
+    if (!hasAddress) return "an instrument needs address=N";
+    instrument = std::move(in);
+    return {};
 }
 
-bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) {
-    auto failAt = [&](int line, const std::string& problem) {
-        if (error)
-            *error =
-                path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + problem;
-        return false;
+Problem LoadBusConfig(const std::string& path, BusConfig& bus) {
+    auto failAt = [&](int line, const std::string& problem) -> Problem {
+        return path + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + problem;
     };
     IniFile ini;
     if (const IniReadResult read = ReadIniFile(path, ini); !read.ok())
@@ -248,7 +223,7 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
                                              Quoted(bad.front().second));
 
     struct Section {
-        std::size_t index;  // into bus->instruments
+        std::size_t index;  // into bus.instruments
         int firstLine;
         int addressLine = 0;
         std::string title;
@@ -262,15 +237,14 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
             return failAt(e.line, "key " + Quoted(e.key) + " comes before any [section]");
         if (!seen.insert({section, key}).second)
             return failAt(e.line, Quoted(e.key) + " given twice in [" + e.section + "]");
-        std::string problem;
-        bool ok = true;
+        Problem problem;
         if (section == "bus") {
-            ok = ApplyBusKey(*bus, key, e.value, &problem);
+            problem = ApplyBusKey(bus, key, e.value);
         } else if (section == "faults") {
-            ok = ApplyFaultKey(bus->faults, bus->faultShape, key, e.value, &problem);
+            problem = ApplyFaultKey(bus.faults, bus.faultShape, key, e.value);
         } else if (section.rfind("instrument", 0) == 0) {
             auto [it, added] = instruments.try_emplace(
-                section, Section{bus->instruments.size(), e.line, 0, e.section});
+                section, Section{bus.instruments.size(), e.line, 0, e.section});
             if (added) {
                 InstrumentConfig in;
                 std::string_view name = Trim(std::string_view(e.section).substr(10));
@@ -278,15 +252,15 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
                        (name.front() == ':' || name.front() == '-' || name.front() == '_'))
                     name.remove_prefix(1);
                 in.name = std::string(Trim(name));
-                bus->instruments.push_back(in);
+                bus.instruments.push_back(in);
             }
-            ok = ApplyInstrumentKey(bus->instruments[it->second.index], key, e.value, &problem);
+            problem = ApplyInstrumentKey(bus.instruments[it->second.index], key, e.value);
             if (key == "address") it->second.addressLine = e.line;
         } else {
             return failAt(e.line, "unknown section [" + e.section +
                                       "] (use [bus], [faults] or [instrument NAME])");
         }
-        if (!ok) return failAt(e.line, problem);
+        if (problem) return failAt(e.line, *problem);
     }
 
     std::map<std::uint8_t, const Section*> byAddress;
@@ -296,49 +270,40 @@ bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error) 
               [](auto* a, auto* b) { return a->firstLine < b->firstLine; });
     for (const Section* s : inFileOrder) {
         if (s->addressLine == 0) return failAt(s->firstLine, "[" + s->title + "] has no address");
-        const std::uint8_t address = bus->instruments[s->index].address;
+        const std::uint8_t address = bus.instruments[s->index].address;
         const auto [it, added] = byAddress.try_emplace(address, s);
         if (!added)
             return failAt(s->addressLine, "address " + std::to_string(address) +
                                               " is already taken by [" + it->second->title + "]");
     }
-    if (bus->instruments.empty())
+    if (bus.instruments.empty())
         return failAt(0, "no [instrument NAME] section: the bus would be empty");
-    return true;
+    return {};
 }
 
-std::optional<Silence> ParseSilenceOption(std::string_view text, std::string* problem) {
+Problem ParseSilenceOption(std::string_view text, Silence& silence) {
     const std::size_t first = text.find(':');
     const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
-    if (second == std::string_view::npos) {
-        *problem = "is not ADDR:FROM_S:FOR_S";
-        return std::nullopt;
-    }
+    if (second == std::string_view::npos) return "is not ADDR:FROM_S:FOR_S";
     const auto address = ParseInteger(text.substr(0, first), 1, 255);
     const auto from = ParseNumber(text.substr(first + 1, second - first - 1));
     const auto length = ParseNumber(text.substr(second + 1));
-    if (!address) {
-        *problem = "the address is not 1..255";
-        return std::nullopt;
-    }
-    if (!from || !length || *from < 0 || *length <= 0 || *from > 1e9 || *length > 1e9) {
-        *problem = "FROM_S must be 0 or more and FOR_S above 0 seconds";
-        return std::nullopt;
-    }
-    Silence s;
-    s.address = static_cast<std::uint8_t>(*address);
-    s.fromUs = static_cast<std::int64_t>(*from * 1e6);
-    s.untilUs = s.fromUs + static_cast<std::int64_t>(*length * 1e6);
-    return s;
+    if (!address) return "the address is not 1..255";
+    if (!from || !length || *from < 0 || *length <= 0 || *from > 1e9 || *length > 1e9)
+        return "FROM_S must be 0 or more and FOR_S above 0 seconds";
+    silence.address = static_cast<std::uint8_t>(*address);
+    silence.fromUs = static_cast<std::int64_t>(*from * 1e6);
+    silence.untilUs = silence.fromUs + static_cast<std::int64_t>(*length * 1e6);
+    return {};
 }
 
-std::string CheckBus(const BusConfig& bus) {
+Problem CheckBus(const BusConfig& bus) {
     if (bus.instruments.empty()) return "no instrument on the bus";
     std::set<std::uint8_t> addresses;
     for (const auto& in : bus.instruments)
         if (!addresses.insert(in.address).second)
             return "two instruments at address " + std::to_string(in.address);
-    return "";
+    return {};
 }
 
 std::string BusConfigText(const BusConfig& bus) {

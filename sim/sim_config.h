@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmdline/command_line.h"
 #include "sim/bus_simulator.h"
 
 namespace zuz::sim {
@@ -25,31 +26,33 @@ namespace zuz::sim {
 // long and short replies, with overloads now and then. No faults.
 BusConfig DemoBus();
 
-// One key of an instrument (file) or of the --instrument option. False with *problem set when
-// the key is unknown or the value wrong.
-bool ApplyInstrumentKey(InstrumentConfig& instrument, std::string_view key, std::string_view value,
-                        std::string* problem);
-// One key of the [faults] section or a fault option (same names).
-bool ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key,
-                   std::string_view value, std::string* problem);
-// One key of the [bus] section.
-bool ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value,
-                 std::string* problem);
+// Each refuses what the user wrote with what is wrong with it, in a line that quotes the words at
+// fault (cmdline::Problem; nothing when all is well): the simulator prints it as it is.
 
-// "address=5,range=20mV,form=short,reading=sine 0 1000 5": the instrument keys, comma-separated.
-std::optional<InstrumentConfig> ParseInstrumentOption(std::string_view text, std::string* problem);
+// One key of an instrument (file) or of the --instrument option: the key is unknown or the
+// value wrong.
+cmdline::Problem ApplyInstrumentKey(InstrumentConfig& instrument, std::string_view key,
+                                    std::string_view value);
+// One key of the [faults] section or a fault option (same names).
+cmdline::Problem ApplyFaultKey(FaultRates& rates, FaultShape& shape, std::string_view key,
+                               std::string_view value);
+// One key of the [bus] section.
+cmdline::Problem ApplyBusKey(BusConfig& bus, std::string_view key, std::string_view value);
+
+// "address=5,range=20mV,form=short,reading=sine 0 1000 5": the instrument keys, comma-separated,
+// into `instrument` (unchanged when refused).
+cmdline::Problem ParseInstrumentOption(std::string_view text, InstrumentConfig& instrument);
 
 // "ADDR:FROM_S:FOR_S" of --silent: the instrument at ADDR answers nothing from FROM_S seconds
-// after the start for FOR_S seconds (decimals allowed).
-std::optional<Silence> ParseSilenceOption(std::string_view text, std::string* problem);
+// after the start for FOR_S seconds (decimals allowed). `silence` is unchanged when refused.
+cmdline::Problem ParseSilenceOption(std::string_view text, Silence& silence);
 
-// Reads a configuration file into *bus (which starts empty of instruments). On failure returns
-// false with *error = "FILE:LINE: problem" (or "FILE: problem" when no line is to blame).
-bool LoadBusConfig(const std::string& path, BusConfig* bus, std::string* error);
+// Reads a configuration file into `bus` (which starts empty of instruments). Refused with
+// "FILE:LINE: problem" (or "FILE: problem" when no line is to blame).
+cmdline::Problem LoadBusConfig(const std::string& path, BusConfig& bus);
 
 // Problems that no single key shows: no instrument, two instruments at one address.
-// Empty when the bus is fine.
-std::string CheckBus(const BusConfig& bus);
+cmdline::Problem CheckBus(const BusConfig& bus);
 
 // The configuration as a file text that LoadBusConfig reads back to the same bus.
 std::string BusConfigText(const BusConfig& bus);

@@ -28,7 +28,7 @@ InstrumentConfig Meter(std::uint8_t address, ReplyForm form, const char* reading
     in.flags = 0x23;
     in.form = form;
     in.responseDelayUs = 3000;
-    in.reading = *ParseReadingPattern(reading, nullptr);
+    EXPECT_FALSE(ParseReadingPattern(reading, in.reading)) << reading;
     return in;
 }
 

@@ -10,11 +10,11 @@ namespace {
 
 std::vector<std::int64_t> Take(const std::string& text, std::size_t n, std::int64_t stepUs = 0,
                                std::uint64_t seed = 7) {
-    std::string problem;
-    const auto pattern = ParseReadingPattern(text, &problem);
-    EXPECT_TRUE(pattern) << text << ": " << problem;
-    if (!pattern) return {};
-    ReadingGenerator gen(*pattern, {}, seed);
+    ReadingPattern pattern;
+    const cmdline::Problem problem = ParseReadingPattern(text, pattern);
+    EXPECT_FALSE(problem) << text << ": " << problem.value_or("");
+    if (problem) return {};
+    ReadingGenerator gen(pattern, {}, seed);
     std::vector<std::int64_t> values;
     for (std::size_t i = 0; i < n; ++i)
         values.push_back(gen.Next(static_cast<std::int64_t>(i) * stepUs).value);
@@ -101,20 +101,23 @@ TEST(ReadingGenerator, BadTextsAreRefusedWithAReason) {
         {"walk 0 -1 0 10", "STEP >= 0"},
     };
     for (const auto& c : cases) {
-        std::string problem;
-        EXPECT_FALSE(ParseReadingPattern(c.text, &problem)) << c.text;
+        ReadingPattern pattern;
+        const std::string problem = ParseReadingPattern(c.text, pattern).value_or("");
+        EXPECT_NE(problem, "") << c.text;
         EXPECT_NE(problem.find(c.inProblem), std::string::npos) << c.text << " -> " << problem;
     }
-    for (const char* bad : {"", "5", "1 2 3", "2 3", "x 1"})
-        EXPECT_FALSE(ParseOverloadPattern(bad, nullptr)) << bad;
+    for (const char* bad : {"", "5", "1 2 3", "2 3", "x 1"}) {
+        OverloadPattern overload;
+        EXPECT_TRUE(ParseOverloadPattern(bad, overload)) << bad;
+    }
 }
 
 TEST(ReadingGenerator, TextFormReadsBackToTheSameSequence) {
     for (const char* text :
          {"constant 7", "list 3 -1 4", "ramp -100 100 25", "sine 5 70 2.5", "walk 10 2 0 20"}) {
-        const auto pattern = ParseReadingPattern(text, nullptr);
-        ASSERT_TRUE(pattern) << text;
-        const std::string again = ReadingPatternText(*pattern);
+        ReadingPattern pattern;
+        ASSERT_FALSE(ParseReadingPattern(text, pattern)) << text;
+        const std::string again = ReadingPatternText(pattern);
         EXPECT_EQ(Take(again, 30, 100'000), Take(text, 30, 100'000)) << text << " vs " << again;
     }
 }

@@ -57,8 +57,8 @@ overload = 10 1
 
 TEST_F(ConfigFileTest, AGoodFileGivesItsBus) {
     BusConfig bus;
-    std::string error;
-    ASSERT_TRUE(LoadBusConfig(Write(kGood), &bus, &error)) << error;
+    const cmdline::Problem error = LoadBusConfig(Write(kGood), bus);
+    ASSERT_FALSE(error) << *error;
     EXPECT_EQ(bus.seed, 9u);
     EXPECT_EQ(bus.baud, 9600u);
     EXPECT_EQ(bus.faults.split, 0.25);
@@ -113,16 +113,16 @@ TEST_F(ConfigFileTest, ErrorsNameTheFileTheLineAndTheProblem) {
     for (const auto& c : cases) {
         const std::string path = Write(c.text);
         BusConfig bus;
-        std::string error;
-        EXPECT_FALSE(LoadBusConfig(path, &bus, &error)) << c.name;
+        const std::string error = LoadBusConfig(path, bus).value_or("");
+        EXPECT_NE(error, "") << c.name;
         const std::string prefix =
             path + (c.line ? ":" + std::to_string(c.line) : std::string()) + ": ";
         EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.name << ": " << error;
         EXPECT_NE(error.find(c.problem), std::string::npos) << c.name << ": " << error;
     }
     BusConfig bus;
-    std::string error;
-    EXPECT_FALSE(LoadBusConfig((dir_ / "missing.ini").string(), &bus, &error));
+    const std::string error = LoadBusConfig((dir_ / "missing.ini").string(), bus).value_or("");
+    EXPECT_NE(error, "");
     EXPECT_EQ(error.rfind((dir_ / "missing.ini").string() + ": cannot read", 0), 0u) << error;
 }
 
@@ -134,8 +134,8 @@ TEST_F(ConfigFileTest, DemoBusWrittenAsAFileReadsBackTheSame) {
     demo.faults = {0.01, 0.02, 0.03, 0.04, 0.05, 0.06};
     demo.seed = 77;
     BusConfig again;
-    std::string error;
-    ASSERT_TRUE(LoadBusConfig(Write(BusConfigText(demo)), &again, &error)) << error;
+    const cmdline::Problem error = LoadBusConfig(Write(BusConfigText(demo)), again);
+    ASSERT_FALSE(error) << *error;
     EXPECT_EQ(BusConfigText(again), BusConfigText(demo));
     EXPECT_EQ(again.instruments[0].name, "odd_name");
     EXPECT_EQ(again.instruments[1].name, "1");
@@ -150,25 +150,26 @@ TEST_F(ConfigFileTest, DemoBusWrittenAsAFileReadsBackTheSame) {
 TEST(SimConfig, TheSampleFileLoads) {
     const std::string path = std::string(ZUZ_SOURCE_DIR) + "/sim/examples/bus.ini";
     BusConfig bus;
-    std::string error;
-    ASSERT_TRUE(LoadBusConfig(path, &bus, &error)) << error;
+    const cmdline::Problem error = LoadBusConfig(path, bus);
+    ASSERT_FALSE(error) << *error;
     EXPECT_GE(bus.instruments.size(), 2u);
-    EXPECT_EQ(CheckBus(bus), "");
+    EXPECT_EQ(CheckBus(bus), cmdline::Problem());
 }
 
 TEST(SimConfig, InstrumentOption) {
-    std::string problem;
-    const auto in = ParseInstrumentOption(
-        "address=21, range=0x6E ,form=short,reading=walk 25 1 18 35,name=oven", &problem);
-    ASSERT_TRUE(in) << problem;
-    EXPECT_EQ(in->address, 21);
-    EXPECT_EQ(in->range, 0x6E);
-    EXPECT_EQ(in->form, ReplyForm::Short);
-    EXPECT_EQ(in->name, "oven");
-    EXPECT_EQ(ReadingPatternText(in->reading), "walk 25 1 18 35");
-    const auto mixed = ParseInstrumentOption("address=7,form=mixed", &problem);
-    ASSERT_TRUE(mixed) << problem;
-    EXPECT_EQ(mixed->form, ReplyForm::Mixed);
+    InstrumentConfig in;
+    cmdline::Problem problem = ParseInstrumentOption(
+        "address=21, range=0x6E ,form=short,reading=walk 25 1 18 35,name=oven", in);
+    ASSERT_FALSE(problem) << *problem;
+    EXPECT_EQ(in.address, 21);
+    EXPECT_EQ(in.range, 0x6E);
+    EXPECT_EQ(in.form, ReplyForm::Short);
+    EXPECT_EQ(in.name, "oven");
+    EXPECT_EQ(ReadingPatternText(in.reading), "walk 25 1 18 35");
+    InstrumentConfig mixed;
+    problem = ParseInstrumentOption("address=7,form=mixed", mixed);
+    ASSERT_FALSE(problem) << *problem;
+    EXPECT_EQ(mixed.form, ReplyForm::Mixed);
 
     struct Bad {
         const char* text;
@@ -182,15 +183,17 @@ TEST(SimConfig, InstrumentOption) {
         {"address=1,colour=red", "unknown instrument key"},
     };
     for (const auto& b : bad) {
-        EXPECT_FALSE(ParseInstrumentOption(b.text, &problem)) << b.text;
-        EXPECT_NE(problem.find(b.problem), std::string::npos) << b.text << " -> " << problem;
+        InstrumentConfig refused;
+        const std::string said = ParseInstrumentOption(b.text, refused).value_or("");
+        EXPECT_NE(said, "") << b.text;
+        EXPECT_NE(said.find(b.problem), std::string::npos) << b.text << " -> " << said;
     }
 }
 
 TEST(SimConfig, DemoBusCoversEveryKindOfInstrument) {
     const BusConfig bus = DemoBus();
     ASSERT_EQ(bus.instruments.size(), 8u);
-    EXPECT_EQ(CheckBus(bus), "");
+    EXPECT_EQ(CheckBus(bus), cmdline::Problem());
     std::set<std::string> units;
     bool ac = false, dc = false, fineLong = false, fineShort = false, standard = false,
          shortForm = false, longForm = false, overload = false, temperature = false;
