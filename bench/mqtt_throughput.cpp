@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include "publish/mqtt_publisher.h"
 
@@ -18,14 +17,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zuzavadi-mqtt-throughput URL [READINGS]\n");
         return 2;
     }
-    const auto address = ParseBrokerUrl(argv[1]);
-    if (!std::holds_alternative<BrokerAddress>(address)) {
-        std::fprintf(stderr, "bad URL: %s\n", std::get<std::string>(address).c_str());
+    PublisherConfig config;
+    if (const auto problem = ParseBrokerUrl(argv[1], config.broker)) {
+        std::fprintf(stderr, "bad URL: %s\n", problem->c_str());
         return 2;
     }
     const long readings = argc > 2 ? std::stol(argv[2]) : 100000;
-    PublisherConfig config;
-    config.broker = std::get<BrokerAddress>(address);
     config.topicPrefix = "zuzavadi/bench";
     config.bufferLimit = std::size_t(readings) + 1;
     MqttPublisher publisher(config);

@@ -254,8 +254,8 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                }),
         valued("--mqtt",
                [&](const std::string& v) -> Problem {
-                   const auto parsed = publish::ParseBrokerUrl(v);
-                   if (const auto* why = std::get_if<std::string>(&parsed))
+                   publish::BrokerAddress address;
+                   if (const Problem why = publish::ParseBrokerUrl(v, address))
                        return "--mqtt " + Quoted(publish::UrlWithoutPassword(v)) + " " + *why;
                    options.mqtt.url = v;
                    return std::nullopt;

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <variant>
 
 #include "gui/dialog_buttons.h"
 #include "gui/qt_text.h"
@@ -61,8 +60,8 @@ publish::MqttSettings MqttDialog::Settings() const {
 QString MqttDialog::Problem() const {
     const publish::MqttSettings s = Settings();
     if (s.url.empty()) return {};
-    const auto parsed = publish::ParseBrokerUrl(s.url);
-    if (std::holds_alternative<std::string>(parsed)) return QString::fromUtf8("服务器地址无效");
+    if (publish::BrokerAddress address; publish::ParseBrokerUrl(s.url, address))
+        return QString::fromUtf8("服务器地址无效");
     if (publish::CaFileWithoutTls(s)) return QString::fromUtf8("CA证书只用于mqtts://地址");
     if (!s.topicPrefix.empty() && !publish::IsUsableTopicPrefix(s.topicPrefix))
         return QString::fromUtf8("主题前缀无效");

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <string>
-#include <variant>
+
+#include "cmdline/command_line.h"
 
 namespace zuz::publish {
 
@@ -15,9 +16,10 @@ struct BrokerAddress {
     bool operator==(const BrokerAddress&) const = default;
 };
 
-// The address, or a few words on what is wrong with `url`. An address may not carry a user name
-// or password ("mqtt://user:secret@host"): they come from a file or the environment.
-std::variant<BrokerAddress, std::string> ParseBrokerUrl(const std::string& url);
+// The address into `address`, or a few words on what is wrong with `url` (and `address` is
+// unchanged). An address may not carry a user name or password ("mqtt://user:secret@host"):
+// they come from a file or the environment.
+cmdline::Problem ParseBrokerUrl(const std::string& url, BrokerAddress& address);
 
 // `url` as it may be shown in a refusal: a password in it ("user:secret@") becomes "***", so
 // that no message, log or status line repeats it.

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <variant>
 
 #include "publish/broker_url.h"
 #include "sys/file_read.h"
@@ -59,9 +58,8 @@ bool IsUsableTopicPrefix(const std::string& prefix) {
 
 bool CaFileWithoutTls(const MqttSettings& settings) {
     if (settings.caFile.empty() || settings.url.empty()) return false;
-    const auto parsed = ParseBrokerUrl(settings.url);
-    const auto* address = std::get_if<BrokerAddress>(&parsed);
-    return address != nullptr && !address->tls;
+    BrokerAddress address;
+    return !ParseBrokerUrl(settings.url, address) && !address.tls;
 }
 
 std::string DefaultTopicPrefix() {

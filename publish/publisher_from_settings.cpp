@@ -1,20 +1,17 @@
 #include "publish/publisher_from_settings.h"
 
 #include <optional>
-#include <variant>
 
 #include "publish/publish_texts.h"
 
 namespace zuz::publish {
 
 std::unique_ptr<MqttPublisher> StartPublisher(const MqttSettings& settings, std::string* problem) {
-    const auto address = ParseBrokerUrl(settings.url);
-    if (const auto* why = std::get_if<std::string>(&address)) {
+    PublisherConfig config;
+    if (const cmdline::Problem why = ParseBrokerUrl(settings.url, config.broker)) {
         *problem = UrlWithoutPassword(settings.url) + ": " + *why;
         return nullptr;
     }
-    PublisherConfig config;
-    config.broker = std::get<BrokerAddress>(address);
     config.caFile = settings.caFile;
     config.topicPrefix = settings.topicPrefix.empty() ? DefaultTopicPrefix() : settings.topicPrefix;
     config.discovery = settings.discovery;

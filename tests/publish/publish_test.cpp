@@ -35,17 +35,19 @@ TEST(BrokerUrl, AcceptedAddresses) {
         {"localhost:65535", {"localhost", 65535, false}},
     };
     for (const Case& c : cases) {
-        const auto got = ParseBrokerUrl(c.url);
-        ASSERT_TRUE(std::holds_alternative<BrokerAddress>(got)) << c.url;
-        EXPECT_EQ(std::get<BrokerAddress>(got), c.want) << c.url;
+        BrokerAddress got;
+        ASSERT_FALSE(ParseBrokerUrl(c.url, got)) << c.url;
+        EXPECT_EQ(got, c.want) << c.url;
     }
 }
 
 TEST(BrokerUrl, RefusedAddresses) {
     for (const char* url :
          {"http://x", "mqtt://", "mqtt://:1883", "mqtt://h:0", "mqtt://h:65536", "mqtt://h:12a",
-          "mqtt://h:", "mqtt://u:p@h", "mqtt://h/topic", "mqtt://[::1", "mqtt://[::1]x"})
-        EXPECT_TRUE(std::holds_alternative<std::string>(ParseBrokerUrl(url))) << url;
+          "mqtt://h:", "mqtt://u:p@h", "mqtt://h/topic", "mqtt://[::1", "mqtt://[::1]x"}) {
+        BrokerAddress address;
+        EXPECT_TRUE(ParseBrokerUrl(url, address)) << url;
+    }
 }
 
 TEST(BrokerUrl, APasswordIsBlankedOutWhereTheAddressIsShown) {
