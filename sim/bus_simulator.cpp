@@ -39,6 +39,9 @@ Instrument* BusSimulator::Find(std::uint8_t address) {
 std::vector<SimOutput> BusSimulator::OnBytes(const std::uint8_t* data, std::size_t size,
                                              std::int64_t nowUs) {
     std::vector<SimOutput> out;
+    const std::int64_t wireStart = std::max(nowUs, requestLineFreeUs_);
+    requestLineFreeUs_ = wireStart + TransmitUs(size);
+    ledger_.Carry(false, size, wireStart, requestLineFreeUs_);
     for (std::size_t i = 0; i < size; ++i) {
         pending_.push_back(data[i]);
         // Slide over the bytes until they start a well-formed request; at most 8 are kept.
@@ -56,10 +59,11 @@ std::vector<SimOutput> BusSimulator::OnBytes(const std::uint8_t* data, std::size
                 continue;
             }
             if (n == kRequestSize) {
-                SimRequest request{nowUs, {}};
+                SimRequest request{nowUs, {}, wireStart + TransmitUs(i + 1)};
                 std::copy(pending_.begin(), pending_.end(), request.frame.begin());
                 pending_.clear();
                 ++counters_.requests;
+                ledger_.Request();
                 if (observer_) observer_(request);
                 Answer(request, out);
             }
@@ -115,7 +119,8 @@ void BusSimulator::Answer(const SimRequest& request, std::vector<SimOutput>& out
     }
     bytes.insert(bytes.end(), frame.begin(), frame.end());
 
-    std::int64_t start = std::max(request.atUs + instrument->Config().responseDelayUs, lineFreeUs_);
+    std::int64_t start =
+        std::max(request.endUs + instrument->Config().responseDelayUs, lineFreeUs_);
     if (d.delayed) {
         start += shape_.lateUs;
         ++counters_.delayed;
@@ -139,17 +144,22 @@ void BusSimulator::Answer(const SimRequest& request, std::vector<SimOutput>& out
             AddNote(pieceNote, "split");
             pieceNote += ' ' + std::to_string(++index) + '/' + std::to_string(pieces);
             out.push_back({end, {bytes.begin() + from, bytes.begin() + to}, pieceNote});
+            ledger_.Carry(true, to - from, end - TransmitUs(to - from), end);
             from = to;
         }
     } else {
         end += TransmitUs(bytes.size());
         out.push_back({end, bytes, note});
+        ledger_.Carry(true, bytes.size(), start, end);
     }
+    ledger_.Reply();
     if (d.duplicate) {
         ++counters_.duplicate;
         end += TransmitUs(bytes.size());
         AddNote(note, "duplicate");
         out.push_back({end, bytes, note});
+        ledger_.Carry(true, bytes.size(), end - TransmitUs(bytes.size()), end);
+        ledger_.Reply();
     }
     // A late reply does not hold up the replies to later requests.
     if (!d.delayed) lineFreeUs_ = end;

@@ -10,9 +10,12 @@
 // CMD_PROBE to an instrument's address gets its probe reply; CMD_READ gets its next reading.
 // An address with no instrument, and any other command, gets no reply.
 //
-// Timing: a reply starts after the instrument's response delay, and not before the previous
-// reply has left (one line); each piece is sent when its last byte would have arrived at the
-// configured baud rate (10 bit times per byte), since a pseudo-terminal delivers at once.
+// Timing models the line at the configured baud rate (10 bit times per byte), since a
+// pseudo-terminal delivers at once: a request's bytes take their time on the wire from the moment
+// they were written (after the bytes written before them), a reply starts the instrument's
+// response delay after the request's last byte and not before the previous reply has left (one
+// line), and each piece is sent when its last byte would have arrived. What the line carried is
+// kept in a LineLedger (--stats).
 #pragma once
 
 #include <array>
@@ -24,6 +27,7 @@
 
 #include "sim/faults.h"
 #include "sim/instrument.h"
+#include "sim/line_ledger.h"
 
 namespace zuz::sim {
 
@@ -50,8 +54,9 @@ struct SimOutput {
 };
 
 struct SimRequest {
-    std::int64_t atUs;
+    std::int64_t atUs;  // when the bytes were read
     std::array<std::uint8_t, 8> frame;
+    std::int64_t endUs = 0;  // when its last byte would have arrived on the line
     std::uint8_t Command() const { return frame[3]; }
     std::uint8_t Address() const { return frame[4]; }
 };
@@ -80,6 +85,7 @@ public:
 
     Instrument* Find(std::uint8_t address);
     const SimCounters& Counters() const { return counters_; }
+    const LineLedger& Line() const { return ledger_; }
 
 private:
     void Answer(const SimRequest& request, std::vector<SimOutput>& out);
@@ -94,6 +100,8 @@ private:
     std::function<void(const SimRequest&)> observer_;
     std::vector<std::uint8_t> pending_;  // the bytes of a request being received
     std::int64_t lineFreeUs_ = 0;
+    std::int64_t requestLineFreeUs_ = 0;  // the end of the monitor's bytes written so far
+    LineLedger ledger_;
     SimCounters counters_;
 };
 

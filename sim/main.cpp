@@ -60,6 +60,9 @@ Options:
       --log FILE         one line per request received (RX) and reply piece sent (TX):
                          seconds since start (monotonic), hex bytes, faults applied;
                          "-" writes to standard error
+      --stats            at the end, print what the line carried: requests, replies,
+                         bytes each way, and the time data was on the line (of the time
+                         from the first byte to the end, and the per cent busy)
       --print-config     print the configuration as a file for --config, and exit
   -h, --help             this text
       --version          print the version
@@ -136,6 +139,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> faults, busKeys;
     bool printConfig = false;
     bool printVersion = false;
+    bool stats = false;
 };
 
 }  // namespace
@@ -182,6 +186,11 @@ int main(int argc, char** argv) {
         {"--silent", 0, true, true,
          [&](const std::string& v) {
              opt.silences.push_back(v);
+             return Problem();
+         }},
+        {"--stats", 0, false, false,
+         [&](const std::string&) {
+             opt.stats = true;
              return Problem();
          }},
         {"--print-config", 0, false, false,
@@ -378,6 +387,10 @@ int main(int argc, char** argv) {
 
     withdraw();
     line.Close();
+    if (opt.stats) {
+        std::printf("%s\n", LineReport(sim.Line().Totals(), now()).c_str());
+        std::fflush(stdout);
+    }
     if (log && log != stderr) std::fclose(log);
     return status;
 }

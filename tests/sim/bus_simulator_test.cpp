@@ -227,16 +227,17 @@ TEST_F(BusSimulatorTest, RequestsAreFoundInNoiseAndAcrossWrites) {
     EXPECT_GT(sim->Counters().skippedBytes, 0u);
 }
 
-TEST_F(BusSimulatorTest, ReplyLeavesAfterResponseDelayPlusLineTime) {
+TEST_F(BusSimulatorTest, ReplyLeavesAfterRequestLineTimeResponseDelayAndReplyLineTime) {
     struct Case {
         std::uint32_t baud;
         ReplyForm form;
-        std::int64_t expectedUs;  // from the request
+        std::int64_t expectedUs;  // from the request's writing
     };
     const Case cases[] = {
-        {9600, ReplyForm::Long, 3000 + 14 * 10 * 1'000'000 / 9600},
-        {9600, ReplyForm::Short, 3000 + 10 * 10 * 1'000'000 / 9600},
-        {115200, ReplyForm::Long, 3000 + 14 * 10 * 1'000'000 / 115200},
+        {9600, ReplyForm::Long, 8 * 10 * 1'000'000 / 9600 + 3000 + 14 * 10 * 1'000'000 / 9600},
+        {9600, ReplyForm::Short, 8 * 10 * 1'000'000 / 9600 + 3000 + 10 * 10 * 1'000'000 / 9600},
+        {115200, ReplyForm::Long,
+         8 * 10 * 1'000'000 / 115200 + 3000 + 14 * 10 * 1'000'000 / 115200},
     };
     for (const auto& c : cases) {
         BusConfig config = Bus({Meter(1, c.form)});
@@ -254,6 +255,41 @@ TEST_F(BusSimulatorTest, ReplyLeavesAfterResponseDelayPlusLineTime) {
     const auto second = Send(Request(CMD_READ, 2), 0);
     ASSERT_EQ(first.size() + second.size(), 2u);
     EXPECT_EQ(second[0].atUs, first[0].atUs + sim->TransmitUs(14));
+}
+
+TEST_F(BusSimulatorTest, LineLedgerCountsBytesEachWayAndTheTimeTheLineCarriedData) {
+    BusConfig config = Bus({Meter(1, ReplyForm::Long), Meter(2, ReplyForm::Short)});
+    config.baud = 9600;
+    Make(config);
+    const std::int64_t request = sim->TransmitUs(8);
+    // Two transactions far apart, then a request to nobody.
+    Send(Request(CMD_READ, 1), 0);
+    Send(Request(CMD_READ, 2), 100'000);
+    Send(Request(CMD_READ, 7), 200'000);
+    const LineTotals t = sim->Line().Totals();
+    EXPECT_EQ(t.requests, 3u);
+    EXPECT_EQ(t.replies, 2u);
+    EXPECT_EQ(t.bytesIn, 24u);
+    EXPECT_EQ(t.bytesOut, 14u + 10u);
+    EXPECT_EQ(t.busyUs, 3 * request + sim->TransmitUs(14) + sim->TransmitUs(10));
+    EXPECT_EQ(t.firstUs, 0);
+    EXPECT_EQ(t.lastUs, 200'000 + request);
+    EXPECT_NE(LineReport(t, 1'000'000).find("3 requests, 2 replies, 24 bytes in, 24 bytes out"),
+              std::string::npos);
+}
+
+TEST(LineLedgerTest, OverlappingAndOutOfOrderIntervalsCountOnce) {
+    LineLedger ledger;
+    ledger.Carry(true, 1, 100, 200);
+    ledger.Carry(true, 1, 150, 250);  // overlaps
+    ledger.Carry(false, 1, 0, 50);    // earlier, after the others
+    ledger.Carry(true, 1, 250, 300);  // touches
+    EXPECT_EQ(ledger.Totals().busyUs, 50 + 200);
+    // Many intervals: the folded total stays exact.
+    LineLedger many;
+    for (std::int64_t i = 0; i < 20'000; ++i) many.Carry(true, 1, i * 1000, i * 1000 + 400);
+    EXPECT_EQ(many.Totals().busyUs, 20'000 * 400);
+    EXPECT_EQ(many.Totals().bytesOut, 20'000u);
 }
 
 // Fault rates, counted over many replies with a fixed seed.

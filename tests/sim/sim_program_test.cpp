@@ -224,6 +224,30 @@ TEST_F(SimProgramTest, AnswersOnItsTerminalPublishesItAndCleansUpOnSignals) {
     }
 }
 
+TEST_F(SimProgramTest, StatsSayWhatTheLineCarriedAtTheEnd) {
+    ChildProcess sim;
+    ASSERT_TRUE(sim.Start({kSim, "--stats", "--baud", "9600", "--instrument",
+                           "address=7,serial=00C0FFEE,range=0xC1,flags=3,reading=constant 42"},
+                          env_));
+    const auto path = sim.ReadLine(10000);
+    ASSERT_TRUE(path) << sim.Stderr();
+    const Bytes readReply = EncodeReply(ReadReply{7, 0xC1, 0x03, 42});
+    {
+        Line line(*path);
+        ASSERT_TRUE(line.ok());
+        line.Send(BuildRequestFrame(CMD_PROBE, 8));  // nobody there
+        line.Send(BuildRequestFrame(CMD_READ, 7));
+        EXPECT_EQ(line.Receive(readReply.size()), readReply);
+    }
+    sim.Signal(SIGTERM);
+    ASSERT_EQ(sim.Wait(10000), std::optional<int>(0)) << sim.Stderr();
+    const std::string out = sim.Stdout();
+    EXPECT_NE(out.find("line: 2 requests, 1 replies, 16 bytes in, 14 bytes out; data on the line "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("% busy)"), std::string::npos) << out;
+}
+
 // SIGUSR1 takes the port away as an unplugged adapter goes: the monitor's side hangs up, the
 // entry and the link go. SIGUSR2 brings a new terminal under the same link and entry.
 TEST_F(SimProgramTest, ThePortVanishesAndComesBackUnderTheSameLink) {
