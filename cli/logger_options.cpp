@@ -156,6 +156,18 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                                    return Problem(set(v));
                                }};
     };
+    // A period in whole seconds, 0 for none (--summary, --stats).
+    auto wholeSeconds = [](std::string_view name, unsigned long long* target) {
+        return [name, target](const std::string& v) -> Problem {
+            const auto seconds = ParseUnsigned(v, kMaxDurationSeconds);
+            if (!seconds)
+                return std::string(name) + " " + Quoted(v) +
+                       " is not a whole number of seconds from 0 to " +
+                       std::to_string(kMaxDurationSeconds);
+            *target = *seconds;
+            return std::nullopt;
+        };
+    };
     const std::vector<cmdline::Option> table = {
         valued("--port",
                [&](const std::string& v) {
@@ -169,6 +181,25 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                                     std::end(kBaudRates))
                        return "--baud " + Quoted(v) + " is not one of " + JoinList(kBaudRates);
                    options.baudRate = unsigned(*rate);
+                   return std::nullopt;
+               }),
+        valued("--poll",
+               [&](const std::string& v) -> Problem {
+                   if (v == "fast")
+                       options.pollFast = true;
+                   else if (v == "schedule")
+                       options.pollFast = false;
+                   else
+                       return "--poll " + Quoted(v) + " is not fast or schedule";
+                   return std::nullopt;
+               }),
+        valued("--poll-interval",
+               [&](const std::string& v) -> Problem {
+                   const auto ms = ParseUnsigned(v, 1000);
+                   if (!ms || *ms == 0)
+                       return "--poll-interval " + Quoted(v) +
+                              " is not a whole number of milliseconds from 1 to 1000";
+                   options.pollIntervalMs = unsigned(*ms);
                    return std::nullopt;
                }),
         valued("--channels",
@@ -228,16 +259,8 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                        return "--format " + Quoted(v) + " is not text or json";
                    return std::nullopt;
                }),
-        valued("--summary",
-               [&](const std::string& v) -> Problem {
-                   const auto seconds = ParseUnsigned(v, kMaxDurationSeconds);
-                   if (!seconds)
-                       return "--summary " + Quoted(v) +
-                              " is not a whole number of seconds from 0 to " +
-                              std::to_string(kMaxDurationSeconds);
-                   options.summarySeconds = *seconds;
-                   return std::nullopt;
-               }),
+        valued("--summary", wholeSeconds("--summary", &options.summarySeconds)),
+        valued("--stats", wholeSeconds("--stats", &options.statsSeconds)),
         flag("--reconnect", [&] { options.reconnect = true; }),
         flag("--no-reconnect", [&] { options.reconnect = false; }),
         valued("--give-up-after",
@@ -360,6 +383,11 @@ std::string LoggerUsageText() {
            "                     (see --list-ports)\n"
            "  --baud RATE        line speed (default 115200)\n"
            "  --channels N       number of channels (default 2); the scan stops at N instruments\n"
+           "  --poll MODE        schedule (default): one request per tick of --poll-interval;\n"
+           "                     fast: the next request as soon as a reply is in, or after a\n"
+           "                     reply time-out from the line speed and the measured turn-around\n"
+           "  --poll-interval MS the schedule's tick, 1 to 1000 ms (default 50; one instrument\n"
+           "                     alone: twice it), never shorter than a reply can take\n"
            "  --fixed            probe the addresses listed in Settings.ini in the working\n"
            "                     directory instead of scanning (their remarks go to the header)\n"
            "  --record PATH      record to PATH (CSV, GB18030) once finding is over; PATH must be\n"
@@ -384,6 +412,12 @@ std::string LoggerUsageText() {
            "  --summary S        every S seconds one line: rows stored, readings per second,\n"
            "                     channels without a fresh value, warnings and errors since the\n"
            "                     last one; no line per row stored then. 0 (default): none\n"
+           "  --stats S          every S seconds and at the end one line of the bus's figures\n"
+           "                     since connecting: requests, replies, time-outs, bad frames,\n"
+           "                     late replies given back, reply latency (median and 99th\n"
+           "                     percentile of the latest 1024), readings per second (latest\n"
+           "                     10 s); with --mqtt also on PREFIX/stats (every 10 s without\n"
+           "                     --stats). 0 (default): none\n"
            "  --debug            print every frame sent (->) and received (<-) on stderr, as hex\n"
            "                     with the time: HH:MM:SS.mmm -> AA 55 04 FE 01 80 01 83\n"
            "  --reconnect        (default) when the port is lost, reopen it by the same name\n"

@@ -28,10 +28,12 @@ struct LoggerOptions {
     enum class Action { Run, ListPorts, Help, Version };
     Action action = Action::Run;
 
-    std::string port;             // --port DEVICE (required for Run)
-    unsigned baudRate = 115200;   // --baud, one of the baud list's rates
-    unsigned channelCount = 2;    // --channels, one of the channel counts
-    bool fixedAddresses = false;  // --fixed: addresses and remarks from Settings.ini
+    std::string port;              // --port DEVICE (required for Run)
+    unsigned baudRate = 115200;    // --baud, one of the baud list's rates
+    unsigned channelCount = 2;     // --channels, one of the channel counts
+    bool fixedAddresses = false;   // --fixed: addresses and remarks from Settings.ini
+    bool pollFast = false;         // --poll fast: each reply sends the next request
+    unsigned pollIntervalMs = 50;  // --poll-interval, 1..1000 (50: the monitor's schedule)
     // --record: nullopt = no recording; "" = the automatic name in the working directory.
     std::optional<std::string> recordPath;
     unsigned saveInterval = 0;  // --interval, 0..255 seconds (0: one row per rotation)
@@ -43,6 +45,8 @@ struct LoggerOptions {
     LogFormat format = LogFormat::Text;  // --format text|json
     // --summary: one line of figures every so many seconds; 0: none, and a line per row stored.
     unsigned long long summarySeconds = 0;
+    // --stats: the bus's figures every so many seconds (and at the end); 0: none.
+    unsigned long long statsSeconds = 0;
     // --reconnect (default) / --no-reconnect: reopen a lost port, or end with exit status 1.
     bool reconnect = true;
     // --give-up-after in milliseconds: end (status 1) when a lost port has not come back in

@@ -35,6 +35,7 @@ LoggerSession::LoggerSession(const LoggerOptions& options, const SessionConfig& 
       output_(output),
       owner_(owner),
       session_(*this, clock, config),
+      publisher_(publisher),
       publisherFeed_(core_, std::move(publisher)) {
     core_.SetPort(&watchedPort_);
     if (options_.debugFrames) core_.SetFrameTrace(&frameTrace_);
@@ -42,6 +43,7 @@ LoggerSession::LoggerSession(const LoggerOptions& options, const SessionConfig& 
     core_.SetPortName(options_.port);
     core_.SetSaveInterval(static_cast<std::uint8_t>(std::min(options_.saveInterval, 255u)));
     core_.SetReconnect(options_.reconnect);
+    core_.SetPollPace({options_.pollFast, options_.pollIntervalMs});
     core_.SetKeepHistory(false);  // nothing here draws trends
     // Rows are written and synced on a thread of their own, so a slow disk never delays a
     // request; they are counted here once they are on the disk.
@@ -78,7 +80,21 @@ bool LoggerSession::Connect() {
         summary_ = RunSummary(clock_.Now());
         summaryTimer_.Start(static_cast<long long>(options_.summarySeconds) * 1000);
     }
+    if (StatsSeconds() != 0) statsTimer_.Start(static_cast<long long>(StatsSeconds()) * 1000);
     return true;
+}
+
+unsigned long long LoggerSession::StatsSeconds() const {
+    if (options_.statsSeconds != 0) return options_.statsSeconds;
+    return publisher_ && publisher_() ? kDefaultStatsSeconds : 0;
+}
+
+void LoggerSession::ShowStatistics(bool again) {
+    const BusTrafficSnapshot figures = session_.Statistics();
+    if (options_.statsSeconds != 0) core_.ShowStatus(BusStatisticsText(figures));
+    if (publish::MqttPublisher* publisher = publisher_ ? publisher_() : nullptr)
+        publisher->PublishStatistics(figures, clock_.Now());
+    if (again) statsTimer_.Start(static_cast<long long>(StatsSeconds()) * 1000);
 }
 
 void LoggerSession::ShowStatus(const StatusReport& report) {
@@ -109,12 +125,19 @@ void LoggerSession::Finish() {
         core_.ShowStatus(RedirectedRepliesText(core_.Bus().RedirectedReplies()));
     if (options_.printReadings && core_.Bus().DroppedLongReplies() > 0)
         core_.ShowStatus(DroppedRepliesText(core_.Bus().DroppedLongReplies()));
+    // The figures of the whole run: said with --stats (with or without --print), published
+    // with --mqtt.
+    if (StatsSeconds() != 0) ShowStatistics(false);
 }
 
 bool LoggerSession::OnTimer(unsigned id) {
     if (!session_.OwnsTimer(id)) return false;
     if (id == session_.TimerId(kSummaryTimer)) {
         if (summaryTimer_.Tick()) ShowSummary();
+        return true;
+    }
+    if (id == session_.TimerId(kStatsTimer)) {
+        if (statsTimer_.Tick()) ShowStatistics(true);
         return true;
     }
     if (id == session_.TimerId(kGiveUpTimer)) {
@@ -136,7 +159,8 @@ bool LoggerSession::OnTimer(unsigned id) {
     return true;
 }
 
-// The port is watched for a hang-up only; input is read at the ticks (see OnTimer).
+// The port is watched for a hang-up only; input is read at the ticks (see OnTimer). In fast
+// polling it is watched for input too.
 void LoggerSession::OnPortReady(short revents) {
     PortEvent event = kBytesArrived;
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -169,8 +193,11 @@ long LoggerSession::OpenPort(const std::string& portName) {
     const long result = port_.Open(portName);
     if (result == 0) {
         portFd_ = port_.Descriptor();
+        // Fast polling reads each reply as it comes, which sends the next request; otherwise
+        // replies wait for the next tick.
         loop_.Watch(
-            portFd_, [this](short revents) { OnPortReady(revents); }, 0);
+            portFd_, [this](short revents) { OnPortReady(revents); },
+            options_.pollFast ? POLLIN : 0);
     }
     return result;
 }

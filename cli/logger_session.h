@@ -29,6 +29,9 @@ namespace zuz::cli {
 // core's).
 inline constexpr unsigned kGiveUpTimer = 30;
 inline constexpr unsigned kSummaryTimer = 31;
+inline constexpr unsigned kStatsTimer = 32;
+// The period of PREFIX/stats when --mqtt is given without --stats.
+inline constexpr unsigned kDefaultStatsSeconds = 10;
 
 // What a session asks of the process that runs it.
 class ILoggerSessionOwner {
@@ -66,6 +69,7 @@ public:
     // As the window's Disconnect (the recording ends), while connected.
     void Disconnect() {
         summaryTimer_.Stop();
+        statsTimer_.Stop();
         if (core_.Connected()) core_.Disconnect();
     }
     // A status line of the process's (the publisher's, --on-alarm's), for --summary's count.
@@ -112,6 +116,9 @@ private:
     // After finding: a line per instrument found.
     void ShowFoundInstruments();
     void ShowSummary();
+    // --stats's line and the MQTT stats topic; the timer again when `again`.
+    void ShowStatistics(bool again);
+    unsigned long long StatsSeconds() const;
 
     void OnPortReady(short revents);
     void CheckPort();
@@ -128,6 +135,8 @@ private:
     MonitorCore& core_{session_.Core()};
     RunSummary summary_{clock_.Now()};                                // --summary
     LongTimer summaryTimer_{loop_, session_.TimerId(kSummaryTimer)};  // --summary's period
+    LongTimer statsTimer_{loop_, session_.TimerId(kStatsTimer)};      // --stats's period
+    std::function<publish::MqttPublisher*()> publisher_;
     // --record PATH is made new; only an empty file there when the logger started may be used.
     RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};
     int portFd_ = -1;  // the port's descriptor while the loop watches it

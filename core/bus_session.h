@@ -24,6 +24,9 @@ public:
     const MonitorCore& Core() const { return core_; }
     const SessionConfig& Config() const { return core_.Session(); }
 
+    // The bus's figures since the last connect (requests, replies, time-outs, latency ...).
+    BusTrafficSnapshot Statistics() const { return core_.Statistics(); }
+
     // After the core's own (the history, the alarms), in the order added.
     void AddSink(IChannelSink& sink) { core_.AddSink(sink); }
     void RemoveSink(IChannelSink& sink) { core_.RemoveSink(sink); }

@@ -1,5 +1,8 @@
 #include "core/connection_supervisor.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace zuz {
 
 long ConnectionSupervisor::Open(unsigned baudRate) {
@@ -8,6 +11,9 @@ long ConnectionSupervisor::Open(unsigned baudRate) {
     lost_ = false;
     portOpen_ = true;
     baudRate_ = baudRate;
+    // Another controller, perhaps: its turn-around is measured anew.
+    timeout_.SetBaud(baudRate);
+    timeout_.Forget();
     host_.SetupPort(baudRate_);
     host_.ShowConnectionState(true);
     return 0;
@@ -54,18 +60,98 @@ ConnectionSupervisor::Reopen ConnectionSupervisor::TryReopen() {
     return Reopen::Reopened;
 }
 
+unsigned ConnectionSupervisor::ScheduledPeriodMs(unsigned periodMs) const {
+    if (pace_.intervalMs == kPollPeriodMs) return periodMs;  // the monitor's own schedule
+    const unsigned scaled = std::max(1u, periodMs * pace_.intervalMs / kPollPeriodMs);
+    // Never sooner than a reply can come: a reply after its time-out would meet the next
+    // request's channel.
+    const auto timeoutMs = static_cast<unsigned>((timeout_.TimeoutUs(true) + 999) / 1000);
+    return std::max(scaled, timeoutMs);
+}
+
 void ConnectionSupervisor::StartCycleTimer(unsigned id, unsigned periodMs) {
-    if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.Begin(id, periodMs, clock_.Monotonic());
-    timers_.Start(id, periodMs);
+    const bool cycle = id == TIMER_SCAN || id == TIMER_POLL;
+    if (cycle && pace_.fast) {
+        // The first request of the timer goes out at the next turn of the host's loop.
+        fastTimer_ = id;
+        awaiting_ = replyCame_ = false;
+        deadline_ = clock_.Monotonic();
+        timers_.Start(id, 1);
+        return;
+    }
+    const unsigned period = cycle ? ScheduledPeriodMs(periodMs) : periodMs;
+    if (cycle) pacer_.Begin(id, period, clock_.Monotonic());
+    timers_.Start(id, period);
 }
 
 void ConnectionSupervisor::StopCycleTimer(unsigned id) {
     if (id == TIMER_SCAN || id == TIMER_POLL) pacer_.End(id);
+    if (fastTimer_ == id) {
+        fastTimer_.reset();
+        awaiting_ = replyCame_ = false;
+    }
     timers_.Stop(id);
+}
+
+void ConnectionSupervisor::NoteRequestWritten() {
+    const auto now = clock_.Monotonic();
+    pacer_.NoteRequest(now);
+    lastRequestAt_ = now;
+    requestWritten_ = true;
+}
+
+void ConnectionSupervisor::NoteReply() {
+    if (!lastRequestAt_) return;
+    const auto latency = clock_.Monotonic() - *lastRequestAt_;
+    timeout_.NoteReply(std::chrono::duration_cast<std::chrono::microseconds>(latency).count());
+    if (awaiting_) replyCame_ = true;
+}
+
+void ConnectionSupervisor::AfterPortRead() {
+    if (!fastTimer_ || !replyCame_ || lost_) return;
+    // A read reply is taken as the answer to the latest request only while the controller's
+    // names are trusted; until then the request's whole time-out passes first (reply_timeout.h).
+    if (*fastTimer_ == TIMER_POLL && !bus_.ReadReplyNamesTrusted()) return;
+    FastStep(*fastTimer_);
+}
+
+void ConnectionSupervisor::FastStep(unsigned id) {
+    awaiting_ = replyCame_ = requestWritten_ = false;
+    if (id == TIMER_SCAN)
+        bus_.ScanStep();
+    else
+        bus_.PollStep();
+    if (fastTimer_ != id) return;  // the step ended its timer (finding over: polling begins)
+    if (!requestWritten_) {
+        // A turn without a request (an address-less channel): the next one at once.
+        deadline_ = clock_.Monotonic();
+        timers_.Start(id, 1);
+        return;
+    }
+    awaiting_ = true;
+    const bool byName = id == TIMER_SCAN || bus_.ReadReplyNamesTrusted();
+    const auto timeout = std::chrono::microseconds(timeout_.TimeoutUs(byName));
+    deadline_ = *lastRequestAt_ + timeout;
+    timers_.Start(
+        id, static_cast<unsigned>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
 }
 
 void ConnectionSupervisor::OnRequestTick(unsigned id) {
     if (lost_) return;  // a tick already on its way when the port went
+    if (pace_.fast) {
+        if (fastTimer_ != id) return;
+        // A tick that was on its way when a reply sent the next request: that request's
+        // time-out is not over yet.
+        const auto now = clock_.Monotonic();
+        if (now < deadline_) {
+            timers_.Start(
+                id, static_cast<unsigned>(std::max<long long>(
+                        1, std::chrono::ceil<std::chrono::milliseconds>(deadline_ - now).count())));
+            return;
+        }
+        FastStep(id);
+        return;
+    }
     const auto now = clock_.Monotonic();
     const bool running = pacer_.Runs(id);
     if (const auto wait = pacer_.HoldBack(now)) {

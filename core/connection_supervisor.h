@@ -6,14 +6,27 @@
 // Call on the host's one thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/host.h"
 #include "core/monitor_host.h"
 #include "core/request_pacer.h"
 #include "protocol/bus_cycle.h"
+#include "protocol/reply_timeout.h"
 
 namespace zuz {
+
+// How the requests are paced. By default the monitor's schedule: one request per tick of the
+// scan and poll timers, every 50 ms. A paced schedule scales those periods to `intervalMs`
+// (the single instrument's 100 ms to twice it), but never below the reply time-out measured so
+// far (protocol/reply_timeout.h). Fast: the next request goes out as soon as the reply to the
+// current one has been read, or after the reply time-out when none came; the timer then only
+// keeps that time-out, and a reply that comes in time cancels it by sending the next request.
+struct PollPace {
+    bool fast = false;
+    unsigned intervalMs = kPollPeriodMs;  // 1..1000; kPollPeriodMs is the monitor's schedule
+};
 
 class ConnectionSupervisor {
 public:
@@ -56,8 +69,22 @@ public:
     // goes now and when the next tick comes (RequestPacer). Nothing goes to a lost port.
     void StartCycleTimer(unsigned id, unsigned periodMs);
     void StopCycleTimer(unsigned id);
-    void NoteRequestWritten() { pacer_.NoteRequest(clock_.Monotonic()); }
+    void NoteRequestWritten();
     void OnRequestTick(unsigned id);
+
+    // The pace of the next connection's requests (set while disconnected).
+    void SetPace(const PollPace& pace) { pace_ = pace; }
+    const PollPace& Pace() const { return pace_; }
+    // A reply to the latest request has been credited to the channel it asked: its time is
+    // measured for the reply time-out, and in fast mode the next request is due.
+    void NoteReply();
+    // After the port has been read (a notification, not a tick): in fast mode the next request
+    // goes out now when the reply to the current one has come.
+    void AfterPortRead();
+    // The time-out fast mode gives a request now (µs), by whether its reply is credited by name.
+    std::int64_t ReplyTimeoutUs(bool creditedByName) const {
+        return timeout_.TimeoutUs(creditedByName);
+    }
 
 private:
     IMonitorHost& host_;
@@ -70,6 +97,19 @@ private:
     bool portOpen_ = false;     // the host holds the port open
     unsigned baudRate_ = 9600;  // the connection's, for reopening
     RequestPacer pacer_;
+
+    // A scheduled timer's period under the chosen pace.
+    unsigned ScheduledPeriodMs(unsigned periodMs) const;
+    // Fast mode: the timer's step, and the time-out of the request it sent.
+    void FastStep(unsigned id);
+    PollPace pace_;
+    ReplyTimeout timeout_;
+    std::optional<RequestPacer::TimePoint> lastRequestAt_;
+    std::optional<unsigned> fastTimer_;   // the scan or poll timer that runs in fast mode
+    RequestPacer::TimePoint deadline_{};  // fast: when the current request's time-out ends
+    bool requestWritten_ = false;         // fast: the step wrote a request
+    bool awaiting_ = false;               // fast: the current request's reply has not come
+    bool replyCame_ = false;              // fast: it has come; the next request is due
 };
 
 }  // namespace zuz

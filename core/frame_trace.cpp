@@ -16,7 +16,8 @@ bool FrameTraceWanted(const char* variableValue) {
 }
 
 std::string FrameTraceLine(std::chrono::system_clock::time_point when, FrameDirection direction,
-                           std::span<const std::uint8_t> frame, bool checksumOk) {
+                           std::span<const std::uint8_t> frame, bool checksumOk,
+                           std::optional<std::chrono::microseconds> latency) {
     using std::chrono::milliseconds;
     const auto sinceEpoch =
         std::chrono::floor<milliseconds>(when.time_since_epoch());  // earlier times round down
@@ -35,7 +36,13 @@ std::string FrameTraceLine(std::chrono::system_clock::time_point when, FrameDire
         line += kHex[b >> 4];
         line += kHex[b & 0x0F];
     }
-    if (!checksumOk) line += " (校验错误)";
+    if (!checksumOk) {
+        line += " (校验错误)";
+    } else if (latency) {
+        char text[48];
+        std::snprintf(text, sizeof text, " (延迟%.1f毫秒)", double(latency->count()) / 1000.0);
+        line += text;
+    }
     return line;
 }
 

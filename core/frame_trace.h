@@ -4,12 +4,13 @@
 // --debug, the window with ZUZAVADI_DEBUG=1, both to stderr.
 //
 //   12:00:01.234 -> AA 55 04 01 05 FE 08 00
-//   12:00:01.251 <- AA 55 0C 02 ...
+//   12:00:01.251 <- AA 55 0C 02 ... (延迟4.1毫秒)   the time since the request before
 //   12:00:01.302 <- AA 55 0C 02 ... (校验错误)     a frame whose checksum did not match
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,8 +36,10 @@ bool FrameTraceWanted(const char* variableValue);
 enum class FrameDirection { Sent, Received };
 
 // "HH:MM:SS.mmm -> 0A 1B ..." in local time; "<-" for a received frame, which gets
-// " (校验错误)" when its checksum did not match.
+// " (校验错误)" when its checksum did not match, else " (延迟4.1毫秒)" with its latency (the time
+// since the request before it) when there is one.
 std::string FrameTraceLine(std::chrono::system_clock::time_point when, FrameDirection direction,
-                           std::span<const std::uint8_t> frame, bool checksumOk = true);
+                           std::span<const std::uint8_t> frame, bool checksumOk = true,
+                           std::optional<std::chrono::microseconds> latency = std::nullopt);
 
 }  // namespace zuz

@@ -34,6 +34,7 @@ bool MonitorCore::Connect(unsigned baudRate) {
     // A file that cannot be read keeps the table as it was; said after the connect's own line,
     // so that the success does not hide it.
     const bool settingsRead = !bus_.FixedAddressMode() || LoadFixedAddressesQuietly();
+    statistics_.Begin(clock_.Monotonic());
     bus_.BeginFinding();
     ShowStatus("连接串口成功，正在扫描设备");
     if (!settingsRead) ShowKeptAddresses();
@@ -59,6 +60,8 @@ void MonitorCore::OnPortEvent(const PortEvent& event) {
     if (connection_.Lost()) return;  // nothing from a lost port counts
     // Bytes that came before the port went still count.
     if (event.bytesArrived) bus_.OnBytesArrived();
+    // Fast polling: the reply just read sends the next request.
+    if (!event.gone) connection_.AfterPortRead();
     if (event.gone) {
         switch (*event.gone) {
             case PortGoneReason::HungUp:
@@ -149,7 +152,17 @@ void MonitorCore::OnFrameSent(std::span<const std::uint8_t> frame) {
 void MonitorCore::OnFrameReceived(std::span<const std::uint8_t> frame, bool checksumOk) {
     if (frameTrace_)
         frameTrace_->WriteTraceLine(
-            FrameTraceLine(clock_.Now(), FrameDirection::Received, frame, checksumOk));
+            FrameTraceLine(clock_.Now(), FrameDirection::Received, frame, checksumOk,
+                           statistics_.SinceLastRequest(clock_.Monotonic())));
+}
+
+void MonitorCore::OnTraffic(TrafficKind kind, int channel) {
+    statistics_.OnTraffic(kind, channel, clock_.Monotonic());
+    if (kind == TrafficKind::Reply) connection_.NoteReply();
+}
+
+BusTrafficSnapshot MonitorCore::Statistics() const {
+    return statistics_.Snapshot(bus_.FoundCount(), clock_.Monotonic());
 }
 
 void MonitorCore::OnRotationComplete() {

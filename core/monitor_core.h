@@ -14,6 +14,7 @@
 
 #include "core/alarm_board.h"
 #include "core/alarm_state.h"
+#include "core/bus_statistics.h"
 #include "core/connection_supervisor.h"
 #include "core/frame_trace.h"
 #include "core/history_keeper.h"
@@ -85,6 +86,10 @@ public:
     void SetSaveInterval(std::uint8_t seconds) { recorder_.SetSaveInterval(seconds); }
     // Reopen a lost port by its name (on by default; the logger's --no-reconnect turns it off).
     void SetReconnect(bool on) { connection_.SetReconnect(on); }
+    // How the next connection paces its requests (PollPace: the 50 ms schedule by default, a
+    // paced interval, or fast: each reply sends the next request).
+    void SetPollPace(const PollPace& pace) { connection_.SetPace(pace); }
+    const PollPace& Pace() const { return connection_.Pace(); }
     bool Reconnects() const { return connection_.Reconnects(); }
     void SetRotation(RecordingPeriod period) { recorder_.SetRotation(period); }
 
@@ -139,6 +144,8 @@ public:
     // The scan and poll cycle's state, read-only: the instruments found, the address table,
     // the rotation, the frame receiver.
     const BusCycle& Bus() const { return bus_; }
+    // The bus's figures since the last Connect (bus_statistics.h), as they are now.
+    BusTrafficSnapshot Statistics() const;
 
     // Settings file: fills the address table and the remarks from the session's Settings.ini
     // (SessionPaths::settingsFile; by default in the working directory). False, and the status line
@@ -249,6 +256,7 @@ private:
     void OnFindingOver(const FindingOutcome& outcome) override;
     void OnFrameSent(std::span<const std::uint8_t> frame) override;
     void OnFrameReceived(std::span<const std::uint8_t> frame, bool checksumOk) override;
+    void OnTraffic(TrafficKind kind, int channel) override;
     // The event, stamped with the clock's time, to every sink in order.
     void OnChannelEvent(unsigned channel, ChannelEventKind kind) override;
     void SendBusEvent(BusEventKind kind);
@@ -271,6 +279,7 @@ private:
     // Open, lost, reopened; the requests' pace.
     ConnectionSupervisor connection_{host_, clock_, bus_, timers_};
     IFrameTraceSink* frameTrace_ = nullptr;
+    BusStatistics statistics_;
     HistoryKeeper history_;
     AlarmBoard alarms_{*this, channels_};
     // The recording: rows, files, the writer's thread.

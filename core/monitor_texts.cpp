@@ -1,5 +1,7 @@
 #include "core/monitor_texts.h"
 
+#include <cstdio>
+
 #include "core/alarm_log.h"
 
 namespace zuz {
@@ -31,6 +33,18 @@ std::string DroppedRepliesText(std::uint64_t count) {
 
 std::string RedirectedRepliesText(std::uint64_t count) {
     return "已按地址归位迟到的读数回复 " + std::to_string(count) + " 条";
+}
+
+std::string BusStatisticsText(const BusTrafficSnapshot& f) {
+    char latency[96];
+    std::snprintf(latency, sizeof latency,
+                  "回复延迟 中位 %.1f 毫秒 / 99%% %.1f 毫秒, 每秒 %.1f 个读数", f.latencyMedianMs,
+                  f.latency99Ms, f.readingsPerSecond);
+    const ChannelTraffic& t = f.total;
+    return "总线统计: 请求 " + std::to_string(t.requests) + " 次, 回复 " +
+           std::to_string(t.replies) + " 次, 超时 " + std::to_string(t.timeouts) + " 次, 坏帧 " +
+           std::to_string(t.badFrames) + " 个, 归位回复 " + std::to_string(t.givenBack) + " 条, " +
+           latency;
 }
 
 const char* AlarmCauseText(AlarmCause cause) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/alarm_state.h"
+#include "protocol/bus_traffic.h"
 #include "storage/alarm_limit_keys.h"
 #include "storage/file_io.h"
 #include "storage/ini_file.h"
@@ -47,6 +48,9 @@ std::string DroppedRepliesText(std::uint64_t count);
 // Late read replies that named their instrument and went to its channel:
 // "已按地址归位迟到的读数回复 N 条".
 std::string RedirectedRepliesText(std::uint64_t count);
+// The bus's figures since the connection: "总线统计: 请求 1200 次, 回复 1190 次, 超时 10 次,
+// 坏帧 2 个, 归位回复 3 条, 回复延迟 中位 2.1 毫秒 / 99% 4.0 毫秒, 每秒 95.3 个读数".
+std::string BusStatisticsText(const BusTrafficSnapshot& figures);
 
 // A cause in words: "超下限", "超上限", "过载", "无数据" ("" for none).
 const char* AlarmCauseText(AlarmCause cause);

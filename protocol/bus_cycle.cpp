@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <variant>
 
 #include "protocol/frame.h"
@@ -29,7 +30,9 @@ void BusCycle::WriteRequest(std::span<const std::uint8_t> body) {
     const std::vector<std::uint8_t> frame = BuildFrame(body);
     // Reset before the write, so the receiver waits for the header of this request's reply.
     receiver_.Reset();
+    const int channel = std::exchange(requestChannel_, -1);
     if (!connected_ || !port_) return;
+    host_.OnTraffic(TrafficKind::Request, channel);
     host_.OnRequestWritten();
     host_.OnFrameSent(frame);
     if (const long error = port_->Write(frame.data(), frame.size()); error != 0)
@@ -71,10 +74,12 @@ void BusCycle::CheckFrame() {
         std::copy_n(receiver_.Buffer().begin(), receiver_.Count(), frame + 2);
         host_.OnFrameReceived(std::span(frame, 2u + receiver_.Count()), checksumOk);
     }
-    if (checksumOk)
+    if (checksumOk) {
         DispatchReply();
-    else
+    } else {
+        host_.OnTraffic(TrafficKind::BadFrame, LastAddressedChannel());
         receiver_.Reset();
+    }
 }
 
 int BusCycle::LastAddressedChannel() const {
@@ -132,10 +137,14 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ReadReply& reply) {
     if (channel < 0) return std::nullopt;
     if (LooksLikeLateAnswerOfPrevious(unsigned(channel), reply)) {
         ++droppedLongReplies_;
+        host_.OnTraffic(TrafficKind::Dropped, channel);
         return std::nullopt;
     }
     NoteAnswer(channel);
-    Credit credit{unsigned(channel), {}, ReadingKind(reply.value == ChannelReading::kOverload32)};
+    Credit credit{unsigned(channel),
+                  {},
+                  ReadingKind(reply.value == ChannelReading::kOverload32),
+                  channel != LastAddressedChannel()};
     credit.update.flags = reply.flags;
     credit.update.range = reply.range;
     credit.update.value32 = reply.value;
@@ -147,7 +156,10 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ShortReadReply& repl
     const int channel = ReadReplyChannel(reply.address);
     if (channel < 0) return std::nullopt;
     NoteAnswer(channel);
-    Credit credit{unsigned(channel), {}, ReadingKind(reply.value == ChannelReading::kOverload16)};
+    Credit credit{unsigned(channel),
+                  {},
+                  ReadingKind(reply.value == ChannelReading::kOverload16),
+                  channel != LastAddressedChannel()};
     credit.update.value16 = reply.value;
     return credit;
 }
@@ -168,7 +180,7 @@ std::optional<BusCycle::Credit> BusCycle::CreditReply(const ProbeReply& reply) {
         ++foundCount_;
     }
     if (channel < 0) return std::nullopt;
-    Credit credit{unsigned(channel), {}, ChannelEventKind::Identity};
+    Credit credit{unsigned(channel), {}, ChannelEventKind::Identity, false, !ProbesByTable()};
     credit.update.flags = reply.flags;
     credit.update.range = reply.range;
     credit.update.serial = reply.serial;
@@ -182,6 +194,8 @@ void BusCycle::DispatchReply() {
     const std::optional<Credit> credit =
         std::visit([this](const auto& reply) { return CreditReply(reply); }, *parsed.reply);
     if (!credit) return;
+    host_.OnTraffic(credit->givenBack ? TrafficKind::GivenBack : TrafficKind::Reply,
+                    credit->scanned ? -1 : int(credit->channel));
     host_.Channel(credit->channel).Apply(credit->update);
     host_.OnChannelEvent(credit->channel, credit->kind);
 }
@@ -272,8 +286,10 @@ void BusCycle::ScanStepScanMode() {
 void BusCycle::ScanStepFixedMode() {
     if (rotationIndex_ < foundCount_) {
         const std::uint8_t address = addressTable_[rotationIndex_ % kMaxChannels];
-        if (address >= 1 && address <= kHighestBusAddress && !Skipped(rotationIndex_))
+        if (address >= 1 && address <= kHighestBusAddress && !Skipped(rotationIndex_)) {
+            requestChannel_ = rotationIndex_;
             SendProbe(address);
+        }
         ++rotationIndex_;
         return;
     }
@@ -312,6 +328,7 @@ void BusCycle::PollStep() {
     if (awaitingReply_[channel] && missedTurns_[channel] < 255) ++missedTurns_[channel];
     if (missedTurns_[channel] >= kStaleTurns && !host_.Channel(channel).Stale()) MarkStale(channel);
     awaitingReply_[channel] = true;
+    requestChannel_ = int(channel);
     WriteRequest(RequestBody(CMD_READ, addressTable_[channel]));
     ++rotationIndex_;
 }

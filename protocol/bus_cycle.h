@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 
+#include "protocol/bus_traffic.h"
 #include "protocol/byte_port.h"
 #include "protocol/frame_receiver.h"
 #include "protocol/read_reply_names.h"
@@ -92,6 +93,8 @@ public:
     virtual void OnRequestWritten() {}
     // The port did not take a request: it failed, or did not take it in time (a stalled port).
     virtual void OnRequestWriteFailed(long /*error*/) {}
+    // Traffic as it happens, with the channel it concerns (-1: none).
+    virtual void OnTraffic(TrafficKind /*kind*/, int /*channel*/) {}
     // For the debug trace: a request frame going to the port, and a frame the receiver has
     // completed (header, length, command, payload, checksum), before it is checked and applied.
     virtual void OnFrameSent(std::span<const std::uint8_t> /*frame*/) {}
@@ -187,6 +190,8 @@ public:
     // Long replies taken for the late answer of the channel asked before and dropped (for debug
     // output).
     std::uint64_t DroppedLongReplies() const { return droppedLongReplies_; }
+    // Read replies are credited by the instrument they name (ReadReplyNames trusts them).
+    bool ReadReplyNamesTrusted() const { return names_.Trusted(); }
     // Late read replies given to the channel whose instrument they name (for debug output).
     std::uint64_t RedirectedReplies() const { return names_.Redirected(); }
 
@@ -219,6 +224,8 @@ private:
         unsigned channel;
         ReadingUpdate update;
         ChannelEventKind kind;
+        bool givenBack = false;  // not the channel asked last: the one the reply names
+        bool scanned = false;    // a scan's probe reply (its request asked no channel)
     };
     std::optional<Credit> CreditReply(const ReadReply& reply);
     std::optional<Credit> CreditReply(const ShortReadReply& reply);
@@ -247,6 +254,8 @@ private:
     unsigned pollPeriodMs_ = kPollPeriodMs;
     std::uint64_t droppedLongReplies_ = 0;
     ReadReplyNames names_;
+    // The channel the next request written asks (OnTraffic), -1 for none (a scan's probe).
+    int requestChannel_ = -1;
 };
 
 }  // namespace zuz

@@ -32,6 +32,8 @@ public:
     // entry i is channel i's bus address) whose instrument it names.
     int ChannelOf(std::uint8_t named, int last, std::span<const std::uint8_t> addresses);
 
+    // The names have proved right: a read reply goes to the channel it names.
+    bool Trusted() const { return trusted_; }
     // Replies given to the channel they name instead of the one addressed last.
     std::uint64_t Redirected() const { return redirected_; }
 

@@ -11,6 +11,7 @@
 #include "publish/broker_connection.h"
 #include "publish/publish_texts.h"
 #include "publish/publisher_state.h"
+#include "publish/stats_payload.h"
 #include "sys/file_read.h"
 
 namespace zuz::publish {
@@ -282,6 +283,22 @@ void MqttPublisher::NoteAlarmState(const ChannelAlarm& alarm,
     const auto known = s_->alarms.find(alarm.channel);
     if (known != s_->alarms.end() && SameState(known->second.alarm, alarm)) return;
     QueueAlarm(*s_, alarm, "", when);
+}
+
+void MqttPublisher::PublishStatistics(const BusTrafficSnapshot& figures,
+                                      std::chrono::system_clock::time_point when) {
+    PublisherState& s = *s_;
+    const std::string topic = StatsTopic(s.config.topicPrefix);
+    std::string payload = StatsPayload(figures, when);
+    std::lock_guard lock(s.mutex);
+    for (PublisherMessage& m : s.queue) {
+        if (m.topic == topic) {
+            m.payload = std::move(payload);
+            return;
+        }
+    }
+    s.queue.push_back({topic, std::move(payload), true});
+    s.wake.notify_all();
 }
 
 void MqttPublisher::PublishReading(unsigned channel, std::string payload) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/bus_traffic.h"
 #include "publish/broker_url.h"
 #include "publish/payloads.h"
 #include "reading/channel_sink.h"
@@ -95,6 +96,11 @@ public:
     // that the first reading of a run replaces a state an earlier run left on the broker, and a
     // watch that ended without an event (a disconnect, limits removed) is said too.
     void NoteAlarmState(const ChannelAlarm& alarm, std::chrono::system_clock::time_point when);
+
+    // The bus's figures (stats_payload.h), retained on PREFIX/stats. One still waiting in the
+    // queue is replaced: only the latest figures matter.
+    void PublishStatistics(const BusTrafficSnapshot& figures,
+                           std::chrono::system_clock::time_point when);
 
     // A text for the host's status line that comes with the publisher's own (a warning about
     // its settings).

@@ -22,40 +22,12 @@
 #include "logger_on_sim.h"
 #include "protocol/read_reply_names.h"
 #include "reading/channel_reading.h"
+#include "sim_instrument.h"
 
 namespace zuz::test {
 namespace {
 
 // The instruments of these tests, with the texts a panel shows for them.
-struct Instrument {
-    int address;
-    const char* serial;
-    std::uint8_t range;
-    const char* rangeName;
-    std::uint8_t flags;
-    bool shortForm;
-    int reading;
-
-    std::string Option() const {
-        char flagText[8];
-        std::snprintf(flagText, sizeof flagText, "0x%02X", flags);
-        return "address=" + std::to_string(address) + ",serial=" + serial + ",range=" + rangeName +
-               ",flags=" + flagText + ",form=" + (shortForm ? "short" : "long") +
-               ",reading=constant " + std::to_string(reading);
-    }
-    ChannelReading Panel() const {
-        ChannelReading c;
-        c.SetFlags(flags);
-        c.SetRange(range);
-        c.SetSerialNo(std::uint32_t(std::stoul(serial, nullptr, 16)));
-        if (shortForm)
-            c.SetValue16(std::int16_t(reading));
-        else
-            c.SetValue32(reading);
-        return c;
-    }
-};
-
 // All in one range and form: on a busy machine a reply can come after the next request and is
 // then credited to the channel asked last (as the monitor does); with one format for all, such
 // a reading shows as the other instrument's value text and the rows stay checkable.
@@ -124,7 +96,8 @@ protected:
     std::vector<std::string> readings_;
 };
 
-// --debug: every frame on stderr, one line each; stdout says what it says without it.
+// --debug: every frame on stderr, one line each (a reply with its latency); stdout says what it
+// says without it.
 TEST_F(LoggerEndToEnd, DebugShowsEveryFrameOnStderr) {
     StartSim({kFurnace, kPump});
     ASSERT_EQ(RunLogger({"--channels", "2", "--debug", "--duration", "1.5"}), 0) << stderr_;
@@ -133,12 +106,14 @@ TEST_F(LoggerEndToEnd, DebugShowsEveryFrameOnStderr) {
     EXPECT_EQ(texts_.back(), "断开串口成功");
 
     std::vector<std::string> sent, received;
-    const std::regex frame(R"(\d\d:\d\d:\d\d\.\d{3} (->|<-)((?: [0-9A-F]{2})+))");
+    const std::regex frame(
+        R"(\d\d:\d\d:\d\d\.\d{3} (->|<-)((?: [0-9A-F]{2})+)( \(延迟\d+\.\d毫秒\))?)");
     std::istringstream err(stderr_);
     for (std::string line; std::getline(err, line);) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, frame)) << line;
         (m[1] == "->" ? sent : received).push_back(m[2].str().substr(1));
+        EXPECT_EQ(m[3].matched, m[1] == "<-") << line;
     }
     // The probes of addresses 1 and 2 in that order, the reply of address 2 (its serial
     // 0012AB34 backwards), and, once both instruments are found, reads of address 2.

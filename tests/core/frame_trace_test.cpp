@@ -47,14 +47,14 @@ TEST_F(FrameTraceTest, RequestsAndRepliesShowAsHexWithTheirTime) {
     h.bus.instruments[1] = {.serial = 0x12345678, .range = 0xC1, .flags = 0x03, .value = 1234};
     h.core.SetBusSettings({1, false});
     h.core.Connect(kDefaultBaudRate);
-    // Probe at 50 ms, its reply 5 ms later; the scan ends at 100 ms; a single instrument is
-    // read every 100 ms, first at 200 ms.
+    // Probe at 50 ms, its reply 5 ms later (its latency shown); the scan ends at 100 ms; a single
+    // instrument is read every 100 ms, first at 200 ms.
     h.Run(210);
     const std::vector<std::string> expected = {
         "03:04:05.728 -> AA 55 04 F4 01 80 01 79",
-        "03:04:05.733 <- AA 55 0A F5 00 01 C1 03 78 56 34 12 02 D8",
+        "03:04:05.733 <- AA 55 0A F5 00 01 C1 03 78 56 34 12 02 D8 (延迟5.0毫秒)",
         "03:04:05.878 -> AA 55 04 FE 01 80 01 83",
-        "03:04:05.883 <- AA 55 0A E2 00 01 C1 03 D2 04 00 00 02 87",
+        "03:04:05.883 <- AA 55 0A E2 00 01 C1 03 D2 04 00 00 02 87 (延迟5.0毫秒)",
     };
     EXPECT_EQ(trace.lines, expected);
     EXPECT_EQ(h.core.Channels()[0].SerialNoText(), "12345678");  // traced and applied as usual
