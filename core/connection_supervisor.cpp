@@ -69,6 +69,19 @@ unsigned ConnectionSupervisor::ScheduledPeriodMs(unsigned periodMs) const {
     return std::max(scaled, timeoutMs);
 }
 
+void ConnectionSupervisor::SetPace(const PollPace& pace) {
+    const std::optional<unsigned> running = fastTimer_ ? fastTimer_ : pacer_.Running();
+    if (running) StopCycleTimer(*running);
+    pace_ = pace;
+    if (!running) return;
+    StartCycleTimer(*running, *running == TIMER_SCAN ? kScanPeriodMs : kPollPeriodMs);
+    // Going fast with a scheduled request on the line: its reply may still come, and must meet
+    // that request's channel, not the next one's.
+    if (pace_.fast && lastRequestAt_)
+        deadline_ = std::max(
+            deadline_, *lastRequestAt_ + std::chrono::microseconds(timeout_.TimeoutUs(false)));
+}
+
 void ConnectionSupervisor::StartCycleTimer(unsigned id, unsigned periodMs) {
     const bool cycle = id == TIMER_SCAN || id == TIMER_POLL;
     if (cycle && pace_.fast) {

@@ -72,8 +72,9 @@ public:
     void NoteRequestWritten();
     void OnRequestTick(unsigned id);
 
-    // The pace of the next connection's requests (set while disconnected).
-    void SetPace(const PollPace& pace) { pace_ = pace; }
+    // The pace of the requests. Changed while a scan or poll timer runs, the timer starts again
+    // under the new pace, and a request still unanswered keeps its time-out first.
+    void SetPace(const PollPace& pace);
     const PollPace& Pace() const { return pace_; }
     // A reply to the latest request has been credited to the channel it asked: its time is
     // measured for the reply time-out, and in fast mode the next request is due.

@@ -35,11 +35,16 @@ std::string RedirectedRepliesText(std::uint64_t count) {
     return "已按地址归位迟到的读数回复 " + std::to_string(count) + " 条";
 }
 
-std::string BusStatisticsText(const BusTrafficSnapshot& f) {
+std::string BusLatencyText(const BusTrafficSnapshot& f) {
     char latency[96];
     std::snprintf(latency, sizeof latency,
                   "回复延迟 中位 %.1f 毫秒 / 99%% %.1f 毫秒, 每秒 %.1f 个读数", f.latencyMedianMs,
                   f.latency99Ms, f.readingsPerSecond);
+    return latency;
+}
+
+std::string BusStatisticsText(const BusTrafficSnapshot& f) {
+    const std::string latency = BusLatencyText(f);
     const ChannelTraffic& t = f.total;
     return "总线统计: 请求 " + std::to_string(t.requests) + " 次, 回复 " +
            std::to_string(t.replies) + " 次, 超时 " + std::to_string(t.timeouts) + " 次, 坏帧 " +

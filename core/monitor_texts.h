@@ -51,6 +51,8 @@ std::string RedirectedRepliesText(std::uint64_t count);
 // The bus's figures since the connection: "总线统计: 请求 1200 次, 回复 1190 次, 超时 10 次,
 // 坏帧 2 个, 归位回复 3 条, 回复延迟 中位 2.1 毫秒 / 99% 4.0 毫秒, 每秒 95.3 个读数".
 std::string BusStatisticsText(const BusTrafficSnapshot& figures);
+// Its last part: the reply latency and the readings per second.
+std::string BusLatencyText(const BusTrafficSnapshot& figures);
 
 // A cause in words: "超下限", "超上限", "过载", "无数据" ("" for none).
 const char* AlarmCauseText(AlarmCause cause);

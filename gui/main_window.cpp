@@ -18,10 +18,12 @@
 
 #include "gui/alarm_limits_dialog.h"
 #include "gui/alarm_list_window.h"
+#include "gui/bus_statistics_window.h"
 #include "gui/channel_count_dialog.h"
 #include "gui/channel_panel.h"
 #include "gui/icons.h"
 #include "gui/mqtt_dialog.h"
+#include "gui/polling_choice.h"
 #include "gui/port_combo_box.h"
 #include "gui/qt_text.h"
 #include "gui/settings_dialog.h"
@@ -199,6 +201,8 @@ void MonitorWindow::OnInitDialog() {
     // Limits set in an earlier run (the alarm dialog keeps them in Settings.ini) hold from the
     // start, in scan mode too; the fixed-address load at connect takes them again.
     core_.LoadAlarmLimits();
+    // The pace chosen in an earlier run (Polling.ini; none: the 50 ms schedule).
+    core_.SetPollPace({.fast = FastPollingChosen(kPollingSettingsFile)});
     // Right-click anywhere on the panels (they pass the request on to the window).
     publisher_ = std::make_unique<WindowPublisher>([this](const std::string& t) { ShowStatus(t); });
     session_.AddSink(publisherFeed_);
@@ -242,6 +246,14 @@ QList<QAction*> MonitorWindow::ContextMenuActions(const QPoint& at, QObject* par
         if (channel >= 0) OnAlarmLimits(unsigned(channel));
     })->setEnabled(channel >= 0);
     add(kAlarmListMenuText, [this] { OnAlarmList(); });
+    auto* pollingSeparator = new QAction(parent);
+    pollingSeparator->setSeparator(true);
+    actions.push_back(pollingSeparator);
+    QAction* fast = add(kFastPollingMenuText, [] {});
+    fast->setCheckable(true);
+    fast->setChecked(core_.Pace().fast);
+    connect(fast, &QAction::toggled, this, [this](bool on) { ChooseFastPolling(on); });
+    add(kBusStatisticsMenuText, [this] { OnBusStatistics(); });
     return actions;
 }
 
@@ -308,6 +320,24 @@ TrendWindow* MonitorWindow::OpenTrend(unsigned channel) {
     PlaceOverOwner(window, this);
     window->show();
     return window;
+}
+
+void MonitorWindow::OnBusStatistics() {
+    if (!busStatisticsWindow_) {
+        busStatisticsWindow_ =
+            new BusStatisticsWindow([this] { return session_.Statistics(); }, this);
+        PlaceOverOwner(busStatisticsWindow_, this);
+    }
+    busStatisticsWindow_->show();
+    busStatisticsWindow_->raise();
+    busStatisticsWindow_->activateWindow();
+}
+
+void MonitorWindow::ChooseFastPolling(bool fast) {
+    core_.SetPollPace({.fast = fast});
+    std::string error;
+    if (!StoreFastPolling(kPollingSettingsFile, fast, &error))
+        ShowStatus(PollingNotSavedText(error));
 }
 
 void MonitorWindow::OnMqttSettings() {

@@ -38,6 +38,7 @@ class QStatusBar;
 namespace zuz::gui {
 
 class AlarmListWindow;
+class BusStatisticsWindow;
 class ChannelPanel;
 class WindowSerialPort;
 class PortComboBox;
@@ -132,6 +133,10 @@ public:
     // "报警列表", or a double-click on the status line: shows the alarm list window (made on first
     // use, kept while the window lives).
     void OnAlarmList();
+    void OnBusStatistics();
+    BusStatisticsWindow* BusStatisticsShown() const { return busStatisticsWindow_; }
+    // Fast polling or the 50 ms schedule, at once and kept in Polling.ini.
+    void ChooseFastPolling(bool fast);
     AlarmListWindow* AlarmListShown() const { return alarmListWindow_; }
     const AlarmList& Alarms() const { return alarms_; }
     // The context menu's entries for a right-click at `at` (client coordinates); tests run
@@ -228,7 +233,8 @@ private:
     PublisherFeed publisherFeed_{core_,
                                  [this] { return publisher_ ? publisher_->Current() : nullptr; }};
     AlarmList alarms_;
-    AlarmListWindow* alarmListWindow_ = nullptr;  // a child window, made on first use
+    AlarmListWindow* alarmListWindow_ = nullptr;          // a child window, made on first use
+    BusStatisticsWindow* busStatisticsWindow_ = nullptr;  // the same
 };
 
 }  // namespace zuz::gui

@@ -202,6 +202,32 @@ TEST(FastPolling, AStalledHostCreditsWhatWaitsBeforeTheNextRequest) {
     }
 }
 
+// The window switches the pace while polling: the rotation goes on under the new pace either
+// way, and a request sent on the schedule keeps its time-out before a fast one follows it.
+TEST(FastPolling, APaceChangedWhilePollingTakesEffectAtOnce) {
+    FastHost h({.fast = false});
+    h.Run(3000);
+    ASSERT_EQ(h.core.Bus().FoundCount(), 3);
+    h.RunUntilReadOf(2);
+    const std::size_t switched = h.bus.requests.size();
+    h.core.SetPollPace({.fast = true});
+    h.Run(1000);
+    ASSERT_GT(h.bus.requests.size(), switched + 300);
+    // The first fast request waits for the scheduled one's reply.
+    EXPECT_GE(h.bus.requests[switched].time - h.bus.requests[switched - 1].time, kReplyDelayMs);
+    for (std::size_t i = switched; i + 1 < h.bus.requests.size(); ++i)
+        ASSERT_EQ(h.bus.requests[i + 1].address, h.bus.requests[i].address % 3 + 1) << i;
+    EXPECT_EQ(h.values.texts[0].size(), 1u);
+    EXPECT_EQ(h.values.texts[1].size(), 1u);
+    EXPECT_EQ(h.values.texts[2].size(), 1u);
+
+    h.core.SetPollPace({});
+    const std::size_t back = h.bus.requests.size();
+    h.Run(1000);
+    ASSERT_GE(h.bus.requests.size(), back + 15);
+    for (FakeLoop::Ms gap : h.ReadGaps(back)) EXPECT_EQ(gap, kPollPeriodMs);
+}
+
 // --poll-interval: the schedule's ticks at the chosen period, every guard of the 50 ms one
 // kept; never faster than the reply time-out measured.
 TEST(PacedPolling, RequestsFollowTheChosenInterval) {
