@@ -102,7 +102,7 @@ TEST(AlarmCommand, AProgramThatIsNotThereFailsAtOnceAndAFailingOneGivesItsStatus
 TEST(AlarmCommand, TheLoggersCredentialsAreNotInItsEnvironment) {
     test::CliTempDir dir;
     const std::string out = dir / "env.txt";
-    const std::pair<const char*, const char*> ours[] = {{"ZUZAVADI_MQTT_USER", "cabinet"},
+    const std::pair<const char*, const char*> ours[] = {{"ZUZAVADI_MQTT_USER", "us3r-n4me"},
                                                         {"ZUZAVADI_MQTT_PASSWORD", "s3cret"},
                                                         {"ZUZAVADI_MQTT_LATER_TOKEN", "t0ken"},
                                                         {"ZUZAVADI_MQTTISH", "kept"}};
@@ -116,7 +116,7 @@ TEST(AlarmCommand, TheLoggersCredentialsAreNotInItsEnvironment) {
     ASSERT_EQ(ReapAll(runner, t).size(), 1u);
 
     const std::string env = test::ReadFileBytes(out);
-    for (const char* secret : {"cabinet", "s3cret", "t0ken", "ZUZAVADI_MQTT_"})
+    for (const char* secret : {"us3r-n4me", "s3cret", "t0ken", "ZUZAVADI_MQTT_"})
         EXPECT_EQ(env.find(secret), std::string::npos) << secret << " in\n" << env;
     EXPECT_NE(env.find("\nZUZAVADI_MQTTISH=kept\n"), std::string::npos) << env;
     EXPECT_NE(env.find("\nZUZAVADI_ALARM_EVENT=raised\n"), std::string::npos) << env;
