@@ -39,20 +39,30 @@ std::optional<std::string> RecordPathProblem(const std::string& path) {
     return named + "exists and is not empty; nothing was changed (choose a new path or 'auto')";
 }
 
-Logger::Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock,
+Logger::Logger(const LoggerOptions& run, std::vector<LoggerBus> buses, const IClock& clock,
                LogStreams streams, ServiceNotifier notifier)
-    : options_(options),
+    : options_(run),
       clock_(clock),
-      // One bus today: its port names every line. A logger of several buses gives each
-      // session an output of its own, with its port.
-      output_(options.format, options.printReadings, std::move(streams), options.port),
-      notifier_(std::move(notifier)) {
+      // The command line's one bus: its port names every line, the process's too. A cabinet's
+      // own lines (the broker's, --on-alarm's) are no bus's.
+      output_(run.format, false, streams,
+              buses.size() == 1 && buses[0].name.empty() ? run.port : ""),
+      notifier_(std::move(notifier)),
+      buses_(std::move(buses)) {
     stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     reopenFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    // One bus, session 0 with the working directory's files.
-    sessions_.push_back(std::make_unique<LoggerSession>(
-        options_, SessionConfig{}, port, loop_, clock_, output_,
-        static_cast<ILoggerSessionOwner&>(*this), [this] { return publisher_.get(); }));
+    buses_.resize(std::min(buses_.size(), kMaxBuses));
+    for (std::size_t i = 0; i < buses_.size(); ++i) {
+        const LoggerBus& bus = buses_[i];
+        outputs_.push_back(std::make_unique<LoggerOutput>(
+            run.format, bus.options.printReadings, streams,
+            bus.name.empty() ? bus.options.port : bus.name, bus.name));
+        sessions_.push_back(std::make_unique<LoggerSession>(
+            bus.options, SessionConfig{unsigned(i), bus.paths}, *bus.port, loop_, clock_,
+            *outputs_.back(), static_cast<ILoggerSessionOwner&>(*this),
+            [this, i] { return i < publishers_.size() ? publishers_[i].get() : nullptr; },
+            !bus.name.empty()));
+    }
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };
     loop_.Watch(stopFd_, [this](short) {
         DrainEventFd(stopFd_);
@@ -87,7 +97,7 @@ int Logger::Run() {
     }
     for (auto& session : sessions_)
         if (!session->LoadSettings()) return kExitFailure;
-    if (!options_.mqtt.url.empty() && !StartPublishing()) return kExitFailure;
+    if (!StartPublishing()) return kExitFailure;
     for (auto& session : sessions_)
         if (!session->Connect()) return kExitFailure;
     Notify("READY=1");
@@ -104,9 +114,10 @@ int Logger::Run() {
     for (auto& session : sessions_) session->Disconnect();
     duration_.Stop();
     loop_.StopTimer(kWatchdogTimer);
-    if (publisher_) {
-        publisher_->Stop();
-        ShowPublisherTexts();
+    for (std::size_t i = 0; i < publishers_.size(); ++i) {
+        if (!publishers_[i]) continue;
+        publishers_[i]->Stop();
+        ShowPublisherTexts(i);
     }
     if (alarmCommand_) {
         loop_.StopTimer(kAlarmCommandTimer);
@@ -118,26 +129,41 @@ int Logger::Run() {
 }
 
 bool Logger::StartPublishing() {
-    std::string problem;
-    publisher_ = publish::StartPublisher(options_.mqtt, &problem);
-    if (!publisher_) {
-        ShowStatus(publish::SetupFailedText(problem), kError);
-        return false;
+    publishers_.resize(buses_.size());
+    for (std::size_t i = 0; i < buses_.size(); ++i) {
+        const publish::MqttSettings& mqtt = buses_[i].options.mqtt;
+        if (mqtt.url.empty()) continue;
+        std::string problem;
+        publishers_[i] = publish::StartPublisher(mqtt, &problem);
+        if (!publishers_[i]) {
+            ShowBusStatus(i, publish::SetupFailedText(problem), kError);
+            return false;
+        }
+        loop_.Watch(publishers_[i]->NotifyFd(), [this, i](short) { ShowPublisherTexts(i); });
+        sessions_[i]->AddPublisher(*publishers_[i]);
     }
-    loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
-    for (auto& session : sessions_) session->AddPublisher(*publisher_);
     return true;
 }
 
-void Logger::ShowPublisherTexts() {
-    for (const std::string& text : publisher_->TakeStatusTexts())
-        ShowStatus(text, publish::IsConnectedText(text) ? StatusNote{} : kWarning);
+void Logger::ShowPublisherTexts(std::size_t bus) {
+    for (const std::string& text : publishers_[bus]->TakeStatusTexts())
+        ShowBusStatus(bus, text, publish::IsConnectedText(text) ? StatusNote{} : kWarning);
 }
 
 void Logger::ShowStatus(const std::string& text, StatusNote note) {
     const StatusReport report{clock_.Now(), text, note};
     for (auto& session : sessions_) session->CountStatus(report);  // --summary's errors
     output_.Status(report);
+}
+
+void Logger::ShowBusStatus(std::size_t bus, const std::string& text, StatusNote note) {
+    if (buses_[bus].name.empty()) {
+        ShowStatus(text, note);
+        return;
+    }
+    const StatusReport report{clock_.Now(), text, note};
+    sessions_[bus]->CountStatus(report);
+    outputs_[bus]->Status(report);
 }
 
 void Logger::Stop(int exitCode) {
@@ -147,8 +173,12 @@ void Logger::Stop(int exitCode) {
 
 void Logger::OnTimer(unsigned id) {
     if (id == kWatchdogTimer) {
-        // Fed from the loop itself: a loop that hangs stops feeding, and systemd steps in.
-        Notify("WATCHDOG=1");
+        // Fed from the loop itself: a loop that hangs stops feeding, and systemd steps in. A
+        // cabinet feeds it only while every bus's timers run too.
+        bool turning = true;
+        if (!buses_.front().name.empty())
+            for (auto& session : sessions_) turning = session->TakeTurned() && turning;
+        if (turning) Notify("WATCHDOG=1");
         return;
     }
     if (id == kDurationTimer) {

@@ -31,6 +31,8 @@ namespace zuz::cli {
 // 20 and 21 and the session's give-up timer, plus its base) stay below them.
 inline constexpr unsigned kDurationTimer = 1000;
 inline constexpr unsigned kWatchdogTimer = 1001;
+// The sessions' timer numbers fit below the logger's own for this many buses.
+inline constexpr std::size_t kMaxBuses = kDurationTimer / kSessionTimerSpan;
 
 // What the logger tells a service manager that supervises it (systemd's notification
 // protocol): "READY=1" once connected and running, "WATCHDOG=1" every watchdogMs while the
@@ -58,11 +60,28 @@ inline constexpr std::chrono::seconds kAlarmCommandTermGrace{1};
 // that appears in between is refused then (exit status 1) and left as it is.
 std::optional<std::string> RecordPathProblem(const std::string& path);
 
+// One bus of a run: its options (its port, line, recording, alarms), its files and its port.
+struct LoggerBus {
+    // Empty for the command line's one bus: its lines name no bus. A cabinet's bus names its
+    // lines ("[NAME] " after the time), waits for a port missing at the start and keeps its
+    // files in its own folder.
+    std::string name;
+    LoggerOptions options;
+    SessionPaths paths;
+    ILoggerPort* port = nullptr;
+};
+
 class Logger : private ILoggerSessionOwner {
 public:
-    // `streams` take the lines (cli/logger_output.h says which go where).
+    // `run`: the run's own options (--duration, --format, --mqtt, --on-alarm); `buses` at most
+    // kMaxBuses. `streams` take the lines (cli/logger_output.h says which go where).
+    Logger(const LoggerOptions& run, std::vector<LoggerBus> buses, const IClock& clock,
+           LogStreams streams, ServiceNotifier notifier = {});
+    // The command line's one bus.
     Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock, LogStreams streams,
-           ServiceNotifier notifier = {});
+           ServiceNotifier notifier = {})
+        : Logger(options, {LoggerBus{{}, options, {}, &port}}, clock, std::move(streams),
+                 std::move(notifier)) {}
     // Every line to `writeLine` (stdout), without its line end.
     Logger(const LoggerOptions& options, ILoggerPort& port, const IClock& clock,
            std::function<void(const std::string&)> writeLine, ServiceNotifier notifier = {})
@@ -85,9 +104,10 @@ public:
     static void RequestStopFromSignal(int stopFd) { WriteFromSignal(stopFd); }
     static void RequestReopenFromSignal(int reopenFd) { WriteFromSignal(reopenFd); }
 
-    // The first bus's (the only one today).
+    // The first bus's (the only one of a command line).
     MonitorCore& Core() { return sessions_.front()->Core(); }
     BusSession& Session() { return sessions_.front()->Session(); }
+    LoggerSession& Bus(std::size_t index) { return *sessions_.at(index); }
     EventLoop& Loop() { return loop_; }
 
 private:
@@ -96,14 +116,18 @@ private:
     void OnAlarmEvent(const MonitorCore& core, unsigned channel, const AlarmEvent& event) override;
     // A status line of the process's own.
     void ShowStatus(const std::string& text, StatusNote note = {});
+    // A status line of the process's about bus `bus` (its publisher's): a cabinet's names the
+    // bus.
+    void ShowBusStatus(std::size_t bus, const std::string& text, StatusNote note);
     void ReapAlarmCommands();
     void ShowEndedAlarmCommands(const std::vector<AlarmCommandRunner::Ended>& ended);
     // The commands that filled every place have all ended: how many events ran nothing.
     void EndAlarmCommandsBusy();
 
-    // --mqtt: sets the publisher up and starts it; false (status line says why) when it cannot.
+    // --mqtt: sets the publishers up and starts them; false (status line says why) when one
+    // cannot.
     bool StartPublishing();
-    void ShowPublisherTexts();
+    void ShowPublisherTexts(std::size_t bus);
 
     void OnTimer(unsigned id);
     void Stop(int exitCode);
@@ -114,18 +138,21 @@ private:
 
     LoggerOptions options_;
     const IClock& clock_;
-    LoggerOutput output_;
+    LoggerOutput output_;  // the process's own lines
     ServiceNotifier notifier_;
     EventLoop loop_;
+    std::vector<LoggerBus> buses_;                          // what each session was given
+    std::vector<std::unique_ptr<LoggerOutput>> outputs_;    // one per bus
     std::vector<std::unique_ptr<LoggerSession>> sessions_;  // one per bus
 
     int stopFd_ = -1;
     int reopenFd_ = -1;
     LongTimer duration_{loop_, kDurationTimer};  // --duration
     std::optional<int> exitCode_;
-    std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt
-    std::optional<AlarmCommandRunner> alarmCommand_;     // --on-alarm
-    std::string alarmCommandFailure_;                    // said once, until a command starts
+    // With --mqtt: one per bus, publishing under the bus's topic prefix.
+    std::vector<std::unique_ptr<publish::MqttPublisher>> publishers_;
+    std::optional<AlarmCommandRunner> alarmCommand_;  // --on-alarm
+    std::string alarmCommandFailure_;                 // said once, until a command starts
     // Events that ran no command since every place was taken; said at the first, and counted
     // until the commands running then have all ended.
     std::uint64_t alarmCommandsSkipped_ = 0;

@@ -323,6 +323,18 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
                        return "--on-alarm " + Quoted(v) + " names no program";
                    return std::nullopt;
                }),
+        valued("--config",
+               [&](const std::string& v) {
+                   options.action = LoggerOptions::Action::RunCabinet;
+                   options.configFile = v;
+                   return Problem();
+               }),
+        valued("--check-config",
+               [&](const std::string& v) {
+                   options.action = LoggerOptions::Action::CheckCabinet;
+                   options.configFile = v;
+                   return Problem();
+               }),
         flag("--list-ports", [&] { options.action = LoggerOptions::Action::ListPorts; }),
         flag("--version", [&] { options.action = LoggerOptions::Action::Version; }),
     };
@@ -331,8 +343,10 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
 
     if (options.action != LoggerOptions::Action::Run) {
         if (given.size() > 1) {
-            const char* alone =
-                options.action == LoggerOptions::Action::Version ? "--version" : "--list-ports";
+            const char* alone = "--list-ports";
+            if (options.action == LoggerOptions::Action::Version) alone = "--version";
+            if (options.action == LoggerOptions::Action::RunCabinet) alone = "--config";
+            if (options.action == LoggerOptions::Action::CheckCabinet) alone = "--check-config";
             return Refuse(std::string(alone) + " stands alone, without other options");
         }
         return options;
@@ -369,6 +383,7 @@ std::string LoggerUsageText() {
     // The usage lines and the "Options:" heading are in the form help2man reads: the man page's
     // SYNOPSIS and OPTIONS are made from this text.
     return "Usage: zuzavadi-log --port DEVICE [OPTION]...\n"
+           "  or:  zuzavadi-log --config FILE | --check-config FILE\n"
            "  or:  zuzavadi-log --list-ports | --help | --version\n"
            "\n"
            "Connects to the master controller on DEVICE (8N1), finds the instruments and reads "
@@ -458,6 +473,11 @@ std::string LoggerUsageText() {
            "                     beyond that runs nothing and is said); one still running after\n"
            "                     60 s, or 2 s after the run has ended, is ended with everything\n"
            "                     it started\n"
+           "  --config FILE      run the buses of a cabinet file (TOML, see below) in one\n"
+           "                     process, each line marked with its bus's name\n"
+           "  --check-config FILE\n"
+           "                     say whether a cabinet file is good (exit status 0) or what is\n"
+           "                     wrong with it (FILE:LINE: reason, exit status 2); runs nothing\n"
            "  --list-ports       list the serial ports the window would offer, one per line\n"
            "  -h, --help         this text\n"
            "  --version          print the version\n"
@@ -470,12 +490,21 @@ std::string LoggerUsageText() {
            "Under systemd (Type=notify) the logger says when it is ready and feeds the watchdog\n"
            "(WatchdogSec=) while it runs.\n"
            "\n"
+           "A cabinet file (--config) holds a section [bus.NAME] per bus, whose keys are the\n"
+           "options above without their dashes (port = \"/dev/ttyUSB0\", channels = 8,\n"
+           "record = \"auto\", print = true, alarm = [\"1:0:100\"]), plus folder (default: NAME\n"
+           "under the process's folder; relative paths of the bus are in it) and settings (its\n"
+           "Settings.ini); [process] holds folder, duration, format and on-alarm, [mqtt] the\n"
+           "one connection's url, ca, auth, discovery and topic (each bus's topics go under\n"
+           "TOPIC/NAME unless it gives mqtt-topic). A port missing at the start is waited for\n"
+           "as a lost one is.\n"
+           "\n"
            "Exit status:\n"
            "  0  after a normal end (duration, SIGINT, SIGTERM)\n"
            "  1  the port cannot be opened, Settings.ini is missing with --fixed, the\n"
            "     --mqtt-auth or --mqtt-ca file cannot be used, recording cannot start, or the\n"
            "     port is lost and not reopened (--no-reconnect, --give-up-after)\n"
-           "  2  bad arguments, or a --record PATH that would overwrite data\n";
+           "  2  bad arguments, a bad cabinet file, or a --record PATH that would overwrite data\n";
 }
 
 }  // namespace zuz::cli

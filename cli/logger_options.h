@@ -25,8 +25,10 @@ struct AlarmOption {
 inline constexpr long long kMaxAlarmDelayMs = 86400LL * 1000;
 
 struct LoggerOptions {
-    enum class Action { Run, ListPorts, Help, Version };
+    // RunCabinet, CheckCabinet: --config FILE, --check-config FILE (the buses are in the file).
+    enum class Action { Run, ListPorts, Help, Version, RunCabinet, CheckCabinet };
     Action action = Action::Run;
+    std::string configFile;  // --config, --check-config
 
     std::string port;              // --port DEVICE (required for Run)
     unsigned baudRate = 115200;    // --baud, one of the baud list's rates
@@ -71,7 +73,8 @@ struct UsageError {
 };
 
 // `arguments` are the words after the program's name. "--name value" and "--name=value" are
-// both accepted. --help wins over everything else; --version and --list-ports stand alone.
+// both accepted. --help wins over everything else; --version, --list-ports, --config and
+// --check-config stand alone.
 std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
     const std::vector<std::string>& arguments);
 

@@ -40,11 +40,13 @@ int JournalPriority(StatusLevel level) {
 }
 
 LoggerOutput::LoggerOutput(LogFormat format, bool printReadings, LogStreams streams,
-                           std::string bus)
+                           std::string bus, std::string name)
     : format_(format),
       printReadings_(printReadings),
       streams_(std::move(streams)),
-      bus_(std::move(bus)) {}
+      bus_(std::move(bus)),
+      mark_(name.empty() ? "" : "[" + name + "] "),
+      fieldMark_(name.empty() ? "" : name + ",") {}
 
 void LoggerOutput::Say(const std::string& line, const std::string& message, StatusLevel level,
                        const char* event, unsigned channel) {
@@ -53,9 +55,10 @@ void LoggerOutput::Say(const std::string& line, const std::string& message, Stat
             "MESSAGE=" + message,
             "PRIORITY=" + std::to_string(JournalPriority(level)),
             "SYSLOG_IDENTIFIER=zuzavadi-log",
-            "ZUZAVADI_BUS=" + bus_,
-            std::string("ZUZAVADI_EVENT=") + event,
         };
+        // The process's own lines in a cabinet are no bus's.
+        if (!bus_.empty()) fields.push_back("ZUZAVADI_BUS=" + bus_);
+        fields.push_back(std::string("ZUZAVADI_EVENT=") + event);
         if (channel != 0) fields.push_back("ZUZAVADI_CHANNEL=" + std::to_string(channel));
         if (streams_.journal->Send(fields)) return;
     }
@@ -66,8 +69,8 @@ void LoggerOutput::Say(const std::string& line, const std::string& message, Stat
 }
 
 void LoggerOutput::Status(const StatusReport& report) {
-    Say(FormatStatusLine(report.time, report.text), EscapeControls(report.text), report.note.level,
-        EventWord(report.note.subject), report.note.channel);
+    Say(FormatStatusLine(report.time, mark_ + report.text), EscapeControls(mark_ + report.text),
+        report.note.level, EventWord(report.note.subject), report.note.channel);
     // An alarm's object comes with its event (Alarm), which carries this text too.
     if (format_ == LogFormat::Json && report.note.subject != StatusSubject::Alarm)
         streams_.out(JsonStatusLine(bus_, report));
@@ -76,7 +79,8 @@ void LoggerOutput::Status(const StatusReport& report) {
 void LoggerOutput::Found(unsigned channel, std::uint8_t address, const ChannelReading& c,
                          std::chrono::system_clock::time_point when) {
     const std::string text = FoundInstrumentText(channel, address, c);
-    Say(FormatStatusLine(when, text), EscapeControls(text), StatusLevel::Info, "found", channel);
+    Say(FormatStatusLine(when, mark_ + text), EscapeControls(mark_ + text), StatusLevel::Info,
+        "found", channel);
     if (format_ == LogFormat::Json)
         streams_.out(
             JsonFoundLine(bus_, publish::DescribeChannel(channel, address, c), when, text));
@@ -90,7 +94,7 @@ void LoggerOutput::Alarm(const publish::ChannelAlarm& alarm, const std::string& 
 void LoggerOutput::Summary(const SummaryFigures& figures,
                            std::chrono::system_clock::time_point when) {
     const std::string text = SummaryText(figures);
-    Say(FormatStatusLine(when, text), text, StatusLevel::Info, "summary", 0);
+    Say(FormatStatusLine(when, mark_ + text), mark_ + text, StatusLevel::Info, "summary", 0);
     if (format_ == LogFormat::Json) streams_.out(JsonSummaryLine(bus_, figures, when, text));
 }
 
@@ -106,8 +110,8 @@ void LoggerOutput::OnChannelEvent(const ChannelEvent& event) {
     if (!reading || !printReadings_) return;
     const std::string fields = std::to_string(event.channel + 1) + "," + c.TitleText() + "," +
                                c.ValueText() + "," + c.UnitText();
-    Say(LocalTimeWithMs(event.time) + "," + fields, fields, StatusLevel::Info, "reading",
-        event.channel + 1);
+    Say(LocalTimeWithMs(event.time) + "," + fieldMark_ + fields, fieldMark_ + fields,
+        StatusLevel::Info, "reading", event.channel + 1);
 }
 
 }  // namespace zuz::cli

@@ -8,8 +8,9 @@
 //                   ZUZAVADI_BUS, ZUZAVADI_EVENT and, for a channel's, ZUZAVADI_CHANNEL;
 //   json            one JSON object a line on stdout (cli/json_lines.h) and nothing else there;
 //                   the status lines as text on stderr (or in the journal).
-// Each line names its bus (the port), so that a logger of several buses can have one output
-// per bus.
+// Each output names its bus (ZUZAVADI_BUS, JSON's "bus"): the port, or a cabinet bus's name,
+// which its lines for people carry too: "YYYY-mm-dd HH:MM:SS -- [NAME] text" and, with --print,
+// "time,NAME,channel,title,value,unit".
 #pragma once
 
 #include <chrono>
@@ -46,7 +47,9 @@ int JournalPriority(StatusLevel level);
 
 class LoggerOutput final : public IChannelSink {
 public:
-    LoggerOutput(LogFormat format, bool printReadings, LogStreams streams, std::string bus);
+    // `name`: the cabinet bus's, for its lines; empty for the command line's one bus.
+    LoggerOutput(LogFormat format, bool printReadings, LogStreams streams, std::string bus,
+                 std::string name = {});
 
     // A status line of the core or the logger.
     void Status(const StatusReport& report);
@@ -74,6 +77,8 @@ private:
     bool printReadings_;
     LogStreams streams_;
     std::string bus_;
+    std::string mark_;       // "[NAME] " before a status text, or nothing
+    std::string fieldMark_;  // "NAME," before a --print line's fields, or nothing
 };
 
 }  // namespace zuz::cli

@@ -27,7 +27,7 @@ long LoggerSession::WatchedPort::Write(const std::uint8_t* data, std::size_t len
 LoggerSession::LoggerSession(const LoggerOptions& options, const SessionConfig& config,
                              ILoggerPort& port, EventLoop& loop, const IClock& clock,
                              LoggerOutput& output, ILoggerSessionOwner& owner,
-                             std::function<publish::MqttPublisher*()> publisher)
+                             std::function<publish::MqttPublisher*()> publisher, bool waitForPort)
     : options_(options),
       port_(port),
       loop_(loop),
@@ -36,7 +36,8 @@ LoggerSession::LoggerSession(const LoggerOptions& options, const SessionConfig& 
       owner_(owner),
       session_(*this, clock, config),
       publisher_(publisher),
-      publisherFeed_(core_, std::move(publisher)) {
+      publisherFeed_(core_, std::move(publisher)),
+      waitForPort_(waitForPort) {
     core_.SetPort(&watchedPort_);
     if (options_.debugFrames) core_.SetFrameTrace(&frameTrace_);
     core_.SetBusSettings({static_cast<std::uint8_t>(options_.channelCount), false});
@@ -75,13 +76,30 @@ void LoggerSession::AddPublisher(publish::MqttPublisher& publisher) {
 bool LoggerSession::Connect() {
     session_.AddSink(output_);  // --print's readings; stale channels in JSON
     if (options_.summarySeconds != 0) session_.AddSink(summary_);
-    if (!core_.Connect(options_.baudRate)) return false;
     if (options_.summarySeconds != 0) {
         summary_ = RunSummary(clock_.Now());
         summaryTimer_.Start(static_cast<long long>(options_.summarySeconds) * 1000);
     }
-    if (StatsSeconds() != 0) statsTimer_.Start(static_cast<long long>(StatsSeconds()) * 1000);
+    if (core_.Connect(options_.baudRate)) {
+        if (StatsSeconds() != 0) statsTimer_.Start(static_cast<long long>(StatsSeconds()) * 1000);
+        return true;
+    }
+    if (!waitForPort_) {
+        summaryTimer_.Stop();
+        return false;
+    }
+    core_.ShowStatus("串口不可用，等待重试: " + options_.port, kWarning);
+    loop_.StartTimer(session_.TimerId(kConnectRetryTimer), kConnectRetryMs);
     return true;
+}
+
+void LoggerSession::RetryConnect() {
+    quiet_ = true;
+    const bool connected = core_.Connect(options_.baudRate);
+    quiet_ = false;
+    if (!connected) return;
+    loop_.StopTimer(session_.TimerId(kConnectRetryTimer));
+    if (StatsSeconds() != 0) statsTimer_.Start(static_cast<long long>(StatsSeconds()) * 1000);
 }
 
 unsigned long long LoggerSession::StatsSeconds() const {
@@ -98,6 +116,7 @@ void LoggerSession::ShowStatistics(bool again) {
 }
 
 void LoggerSession::ShowStatus(const StatusReport& report) {
+    if (quiet_ && report.note.level == StatusLevel::Error) return;  // said at the first try
     summary_.Count(report);
     // With --summary, its line says how many rows were stored instead of a line per row.
     if (options_.summarySeconds != 0 && report.note.subject == StatusSubject::RowsStored) return;
@@ -132,6 +151,11 @@ void LoggerSession::Finish() {
 
 bool LoggerSession::OnTimer(unsigned id) {
     if (!session_.OwnsTimer(id)) return false;
+    turned_ = true;
+    if (id == session_.TimerId(kConnectRetryTimer)) {
+        RetryConnect();
+        return true;
+    }
     if (id == session_.TimerId(kSummaryTimer)) {
         if (summaryTimer_.Tick()) ShowSummary();
         return true;

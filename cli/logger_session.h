@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/logger_options.h"
 #include "cli/logger_output.h"
@@ -32,6 +33,10 @@ inline constexpr unsigned kSummaryTimer = 31;
 inline constexpr unsigned kStatsTimer = 32;
 // The period of PREFIX/stats when --mqtt is given without --stats.
 inline constexpr unsigned kDefaultStatsSeconds = 10;
+// A cabinet's bus whose port was missing at the start tries it again this often, as the core
+// does for a lost one.
+inline constexpr unsigned kConnectRetryTimer = 33;
+inline constexpr unsigned kConnectRetryMs = 1000;
 
 // What a session asks of the process that runs it.
 class ILoggerSessionOwner {
@@ -48,10 +53,12 @@ public:
 class LoggerSession : private IMonitorHost {
 public:
     // `options`: the bus's port, line, channels, recording and alarms; `publisher` gives the
-    // process's MQTT publisher, or nullptr.
+    // process's MQTT publisher, or nullptr. `waitForPort`: a port that does not open at the
+    // start is tried again, quietly, until it does (a cabinet's bus: the others run meanwhile).
     LoggerSession(const LoggerOptions& options, const SessionConfig& config, ILoggerPort& port,
                   EventLoop& loop, const IClock& clock, LoggerOutput& output,
-                  ILoggerSessionOwner& owner, std::function<publish::MqttPublisher*()> publisher);
+                  ILoggerSessionOwner& owner, std::function<publish::MqttPublisher*()> publisher,
+                  bool waitForPort = false);
     ~LoggerSession() override;
     LoggerSession(const LoggerSession&) = delete;
     LoggerSession& operator=(const LoggerSession&) = delete;
@@ -62,7 +69,7 @@ public:
     // The publisher's sinks (its feed, then the publisher), added once it runs.
     void AddPublisher(publish::MqttPublisher& publisher);
     // The output's and --summary's sinks, then the connection. False (said) when the port does
-    // not open.
+    // not open, unless the session waits for it.
     bool Connect();
     // After the loop: --print's counts of replies that came late.
     void Finish();
@@ -79,6 +86,8 @@ public:
     bool OnTimer(unsigned id);
     // SIGHUP: the recording takes its path again.
     void ReopenRecording() { core_.ReopenRecording(); }
+    // Whether one of the session's timers ran since the last call: its part of the loop turns.
+    bool TakeTurned() { return std::exchange(turned_, false); }
 
     MonitorCore& Core() { return core_; }
     BusSession& Session() { return session_; }
@@ -122,6 +131,7 @@ private:
 
     void OnPortReady(short revents);
     void CheckPort();
+    void RetryConnect();
 
     const LoggerOptions& options_;
     ILoggerPort& port_;
@@ -143,6 +153,9 @@ private:
     LongTimer giveUp_{loop_, session_.TimerId(kGiveUpTimer)};  // --give-up-after, while lost
     // The alarms and the port for the publisher.
     PublisherFeed publisherFeed_;
+    bool waitForPort_;
+    bool quiet_ = false;  // retrying a missing port: its failures are not said again
+    bool turned_ = false;
 };
 
 }  // namespace zuz::cli

@@ -9,10 +9,14 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "cli/cabinet_file.h"
 #include "cli/journal_stream.h"
 #include "cli/logger.h"
 #include "cli/logger_options.h"
@@ -88,6 +92,90 @@ void PrintError(const std::string& message) {
     std::fprintf(stderr, "%s\n", zuz::EscapeControls(message).c_str());
 }
 
+// With --rotate the path itself is never written: each period's file is made new.
+std::optional<std::string> RecordProblem(const zuz::cli::LoggerOptions& options) {
+    if (!options.recordPath || options.rotate != zuz::RecordingPeriod::None) return std::nullopt;
+    return zuz::cli::RecordPathProblem(*options.recordPath);
+}
+
+// The run of one or several buses, until it ends; the exit status.
+int RunBuses(const zuz::cli::LoggerOptions& run, std::vector<zuz::cli::LoggerBus> buses) {
+    // A reader that goes away must not kill a recording with SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+
+    zuz::SystemClock clock;
+    // Under journald the lines go to the journal with their priority and fields: the status
+    // lines' stream (stdout; stderr with --format json) is the journal's.
+    zuz::cli::SystemdJournal journal;
+    const int statusFd = run.format == zuz::cli::LogFormat::Json ? STDERR_FILENO : STDOUT_FILENO;
+    const bool underJournal = zuz::cli::IsJournalStream(std::getenv("JOURNAL_STREAM"), statusFd);
+    zuz::cli::Logger logger(
+        run, std::move(buses), clock,
+        zuz::cli::LogStreams{WriteLine, WriteErrorLine, underJournal ? &journal : nullptr},
+        zuz::cli::SystemdNotifier());
+
+    g_stopFd = logger.StopFd();
+    g_reopenFd = logger.ReopenFd();
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a stop signal breaks off a write to a stalled stdout (see WriteLine).
+    action.sa_flags = 0;
+    constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+    // SIGHUP asks a daemon to reopen its files (logrotate's postrotate): the recording takes
+    // its path again and the run goes on. A run in a terminal is ended with Ctrl-C.
+    action.sa_handler = OnReopenSignal;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+
+    const int status = logger.Run();
+    // The loop is over: later signals end the process the ordinary way.
+    for (int sig : kStopSignals) signal(sig, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    return status;
+}
+
+// --config FILE, --check-config FILE: the file is read and checked whole before anything
+// starts.
+int RunCabinet(const zuz::cli::LoggerOptions& options) {
+    auto parsed = zuz::cli::ReadCabinetFile(options.configFile);
+    if (const auto* error = std::get_if<zuz::cli::CabinetError>(&parsed)) {
+        PrintError(error->message);
+        return zuz::cli::kExitUsage;
+    }
+    zuz::cli::Cabinet& cabinet = std::get<zuz::cli::Cabinet>(parsed);
+    std::string names;
+    for (const zuz::cli::CabinetBus& bus : cabinet.buses) {
+        if (const auto problem = RecordProblem(bus.options)) {
+            PrintError(options.configFile + ": bus '" + bus.name + "': " + *problem);
+            return zuz::cli::kExitUsage;
+        }
+        names += (names.empty() ? "" : ", ") + bus.name;
+    }
+    if (options.action == zuz::cli::LoggerOptions::Action::CheckCabinet) {
+        WriteLine(zuz::EscapeControls(options.configFile) + ": 配置有效，共 " +
+                  std::to_string(cabinet.buses.size()) + " 条总线: " + names);
+        return zuz::cli::kExitOk;
+    }
+    // Each bus keeps its files in a folder of its own, made here if it is not there yet.
+    for (const zuz::cli::CabinetBus& bus : cabinet.buses) {
+        std::error_code error;
+        std::filesystem::create_directories(bus.folder, error);
+        if (error) {
+            PrintError("zuzavadi-log: " + bus.folder + ": " + error.message());
+            return zuz::cli::kExitFailure;
+        }
+    }
+    std::vector<std::unique_ptr<zuz::cli::SerialLoggerPort>> ports;
+    std::vector<zuz::cli::LoggerBus> buses;
+    for (zuz::cli::CabinetBus& bus : cabinet.buses) {
+        ports.push_back(std::make_unique<zuz::cli::SerialLoggerPort>());
+        buses.push_back({bus.name, std::move(bus.options), bus.paths, ports.back().get()});
+    }
+    return RunBuses(cabinet.process, std::move(buses));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,51 +205,19 @@ int main(int argc, char** argv) {
             for (const std::string& port : zuz::ListSerialPorts()) WriteLine(port);
             return zuz::cli::kExitOk;
         case LoggerOptions::Action::Run:
+        case LoggerOptions::Action::RunCabinet:
+        case LoggerOptions::Action::CheckCabinet:
             break;
     }
 
-    // With --rotate the path itself is never written: each period's file is made new.
-    if (options.recordPath && options.rotate == zuz::RecordingPeriod::None) {
-        if (const auto problem = zuz::cli::RecordPathProblem(*options.recordPath)) {
-            PrintError("zuzavadi-log: " + *problem);
-            return zuz::cli::kExitUsage;
-        }
+    if (options.action == LoggerOptions::Action::CheckCabinet ||
+        options.action == LoggerOptions::Action::RunCabinet)
+        return RunCabinet(options);
+
+    if (const auto problem = RecordProblem(options)) {
+        PrintError("zuzavadi-log: " + *problem);
+        return zuz::cli::kExitUsage;
     }
-
-    // A reader that goes away must not kill a recording with SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
-
-    zuz::SystemClock clock;
     zuz::cli::SerialLoggerPort port;
-    // Under journald the lines go to the journal with their priority and fields: the status
-    // lines' stream (stdout; stderr with --format json) is the journal's.
-    zuz::cli::SystemdJournal journal;
-    const int statusFd =
-        options.format == zuz::cli::LogFormat::Json ? STDERR_FILENO : STDOUT_FILENO;
-    const bool underJournal = zuz::cli::IsJournalStream(std::getenv("JOURNAL_STREAM"), statusFd);
-    zuz::cli::Logger logger(
-        options, port, clock,
-        zuz::cli::LogStreams{WriteLine, WriteErrorLine, underJournal ? &journal : nullptr},
-        zuz::cli::SystemdNotifier());
-
-    g_stopFd = logger.StopFd();
-    g_reopenFd = logger.ReopenFd();
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a stop signal breaks off a write to a stalled stdout (see WriteLine).
-    action.sa_flags = 0;
-    constexpr int kStopSignals[] = {SIGINT, SIGTERM};
-    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
-    // SIGHUP asks a daemon to reopen its files (logrotate's postrotate): the recording takes
-    // its path again and the run goes on. A run in a terminal is ended with Ctrl-C.
-    action.sa_handler = OnReopenSignal;
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGHUP, &action, nullptr);
-
-    const int status = logger.Run();
-    // The loop is over: later signals end the process the ordinary way.
-    for (int sig : kStopSignals) signal(sig, SIG_DFL);
-    signal(SIGHUP, SIG_DFL);
-    return status;
+    return RunBuses(options, {zuz::cli::LoggerBus{{}, options, {}, &port}});
 }

@@ -164,6 +164,14 @@ std::vector<GoodCase> GoodCases() {
     }
     {
         LoggerOptions o;
+        o.action = LoggerOptions::Action::RunCabinet;
+        o.configFile = "/etc/zuzavadi/cabinet.toml";
+        cases.push_back({"a cabinet", {"--config", "/etc/zuzavadi/cabinet.toml"}, o});
+        o.action = LoggerOptions::Action::CheckCabinet;
+        cases.push_back({"a cabinet checked", {"--check-config=/etc/zuzavadi/cabinet.toml"}, o});
+    }
+    {
+        LoggerOptions o;
         o.action = LoggerOptions::Action::Help;
         cases.push_back(
             {"help wins over bad arguments", {"--baud", "7", "--help", "--nonsense"}, o});
@@ -239,6 +247,10 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
         {"option twice", {"--port", "a", "--port", "b"}, "--port"},
         {"list ports with others", {"--list-ports", "--port", "p"}, "--list-ports"},
         {"version with others", {"--print", "--version"}, "--version"},
+        {"a cabinet with a bus's options", {"--config", "c.toml", "--port", "p"}, "--config"},
+        {"a cabinet checked and run",
+         {"--config", "c.toml", "--check-config", "c.toml"},
+         "stands alone"},
         {"no port with other options", {"--baud", "9600", "--print"}, "--port"},
         {"reconnect both ways", {"--port", "p", "--reconnect", "--no-reconnect"}, "contradict"},
         {"give up without reconnecting",

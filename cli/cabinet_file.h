@@ -1,0 +1,56 @@
+// A cabinet file: several buses for one logger, in TOML, kept in version control and diffed.
+//
+//   [process]            folder (where each bus's folder goes; default: the working directory),
+//                        duration, format, on-alarm: the run's, as their options
+//   [mqtt]               url, ca, auth, discovery, topic: the one broker connection
+//                        (--mqtt, --mqtt-ca, --mqtt-auth, --mqtt-discovery, --mqtt-topic)
+//   [bus.NAME]           one bus: each key is a logger option without its dashes (port, baud,
+//                        channels, fixed, record, interval, rotate, print, summary, reconnect,
+//                        give-up-after, alarm = [...], mqtt-topic ...), plus folder (default
+//                        NAME under the process's folder) and settings (its Settings.ini)
+//
+// A flag is `true` (or `false`: left out; reconnect = false is --no-reconnect), a repeated
+// option an array, numbers are TOML numbers. Each bus's keys go through the command line's own
+// parser, so a bus is accepted exactly when its options would be. Relative paths of a bus
+// (record, settings) are in its folder.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "cli/logger_options.h"
+#include "core/session_config.h"
+
+namespace zuz::cli {
+
+// Session timer numbers leave room for ten buses below the logger's own timers.
+inline constexpr std::size_t kMaxCabinetBuses = 10;
+
+struct CabinetBus {
+    std::string name;    // letters, digits, '-' and '_'
+    std::string folder;  // where its files go
+    LoggerOptions options;
+    SessionPaths paths;
+};
+
+struct Cabinet {
+    std::string folder;     // [process] folder; "" : the working directory
+    LoggerOptions process;  // the run's: duration, format, on-alarm, the MQTT connection
+    std::vector<CabinetBus> buses;
+};
+
+// "FILE:LINE: reason", one line.
+struct CabinetError {
+    std::string message;
+};
+
+// `fileName` names the file in the messages.
+std::variant<Cabinet, CabinetError> ParseCabinet(std::string_view text,
+                                                 const std::string& fileName);
+// Reads the file (a regular file of at most 1 MiB) and parses it.
+std::variant<Cabinet, CabinetError> ReadCabinetFile(const std::string& path);
+
+}  // namespace zuz::cli
