@@ -60,8 +60,7 @@ Logger::Logger(const LoggerOptions& run, std::vector<LoggerBus> buses, const ICl
         sessions_.push_back(std::make_unique<LoggerSession>(
             bus.options, SessionConfig{unsigned(i), bus.paths}, *bus.port, loop_, clock_,
             *outputs_.back(), static_cast<ILoggerSessionOwner&>(*this),
-            [this, i] { return i < publishers_.size() ? publishers_[i].get() : nullptr; },
-            !bus.name.empty()));
+            [this, i] { return BusPublisher(i); }, !bus.name.empty()));
     }
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };
     loop_.Watch(stopFd_, [this](short) {
@@ -114,10 +113,9 @@ int Logger::Run() {
     for (auto& session : sessions_) session->Disconnect();
     duration_.Stop();
     loop_.StopTimer(kWatchdogTimer);
-    for (std::size_t i = 0; i < publishers_.size(); ++i) {
-        if (!publishers_[i]) continue;
-        publishers_[i]->Stop();
-        ShowPublisherTexts(i);
+    if (publisher_) {
+        publisher_->Stop();
+        ShowPublisherTexts();
     }
     if (alarmCommand_) {
         loop_.StopTimer(kAlarmCommandTimer);
@@ -129,41 +127,37 @@ int Logger::Run() {
 }
 
 bool Logger::StartPublishing() {
-    publishers_.resize(buses_.size());
-    for (std::size_t i = 0; i < buses_.size(); ++i) {
-        const publish::MqttSettings& mqtt = buses_[i].options.mqtt;
-        if (mqtt.url.empty()) continue;
-        std::string problem;
-        publishers_[i] = publish::StartPublisher(mqtt, &problem);
-        if (!publishers_[i]) {
-            ShowBusStatus(i, publish::SetupFailedText(problem), kError);
-            return false;
-        }
-        loop_.Watch(publishers_[i]->NotifyFd(), [this, i](short) { ShowPublisherTexts(i); });
-        sessions_[i]->AddPublisher(*publishers_[i]);
+    if (options_.mqtt.url.empty()) return true;
+    std::string problem;
+    publisher_ = publish::StartPublisher(options_.mqtt, &problem);
+    if (!publisher_) {
+        ShowStatus(publish::SetupFailedText(problem), kError);
+        return false;
     }
+    loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
+    // A cabinet's buses share the connection, each under its own prefix; the command line's
+    // one bus is the publisher's own.
+    if (!buses_.front().name.empty())
+        for (const LoggerBus& bus : buses_)
+            busPublishers_.push_back(publisher_->AddBus(bus.options.mqtt.topicPrefix));
+    for (std::size_t i = 0; i < sessions_.size(); ++i) sessions_[i]->AddPublisher(*BusPublisher(i));
     return true;
 }
 
-void Logger::ShowPublisherTexts(std::size_t bus) {
-    for (const std::string& text : publishers_[bus]->TakeStatusTexts())
-        ShowBusStatus(bus, text, publish::IsConnectedText(text) ? StatusNote{} : kWarning);
+publish::IBusPublisher* Logger::BusPublisher(std::size_t index) const {
+    if (index < busPublishers_.size()) return busPublishers_[index].get();
+    return publisher_.get();
+}
+
+void Logger::ShowPublisherTexts() {
+    for (const std::string& text : publisher_->TakeStatusTexts())
+        ShowStatus(text, publish::IsConnectedText(text) ? StatusNote{} : kWarning);
 }
 
 void Logger::ShowStatus(const std::string& text, StatusNote note) {
     const StatusReport report{clock_.Now(), text, note};
     for (auto& session : sessions_) session->CountStatus(report);  // --summary's errors
     output_.Status(report);
-}
-
-void Logger::ShowBusStatus(std::size_t bus, const std::string& text, StatusNote note) {
-    if (buses_[bus].name.empty()) {
-        ShowStatus(text, note);
-        return;
-    }
-    const StatusReport report{clock_.Now(), text, note};
-    sessions_[bus]->CountStatus(report);
-    outputs_[bus]->Status(report);
 }
 
 void Logger::Stop(int exitCode) {

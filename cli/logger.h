@@ -116,18 +116,16 @@ private:
     void OnAlarmEvent(const MonitorCore& core, unsigned channel, const AlarmEvent& event) override;
     // A status line of the process's own.
     void ShowStatus(const std::string& text, StatusNote note = {});
-    // A status line of the process's about bus `bus` (its publisher's): a cabinet's names the
-    // bus.
-    void ShowBusStatus(std::size_t bus, const std::string& text, StatusNote note);
     void ReapAlarmCommands();
     void ShowEndedAlarmCommands(const std::vector<AlarmCommandRunner::Ended>& ended);
     // The commands that filled every place have all ended: how many events ran nothing.
     void EndAlarmCommandsBusy();
 
-    // --mqtt: sets the publishers up and starts them; false (status line says why) when one
-    // cannot.
+    // --mqtt: sets the publisher up and starts it; false (status line says why) when it cannot.
     bool StartPublishing();
-    void ShowPublisherTexts(std::size_t bus);
+    void ShowPublisherTexts();
+    // What bus `index` publishes through, or nullptr.
+    publish::IBusPublisher* BusPublisher(std::size_t index) const;
 
     void OnTimer(unsigned id);
     void Stop(int exitCode);
@@ -149,8 +147,9 @@ private:
     int reopenFd_ = -1;
     LongTimer duration_{loop_, kDurationTimer};  // --duration
     std::optional<int> exitCode_;
-    // With --mqtt: one per bus, publishing under the bus's topic prefix.
-    std::vector<std::unique_ptr<publish::MqttPublisher>> publishers_;
+    std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt: the one connection
+    // A cabinet's buses on it, each under its own topic prefix.
+    std::vector<std::unique_ptr<publish::IBusPublisher>> busPublishers_;
     std::optional<AlarmCommandRunner> alarmCommand_;  // --on-alarm
     std::string alarmCommandFailure_;                 // said once, until a command starts
     // Events that ran no command since every place was taken; said at the first, and counted

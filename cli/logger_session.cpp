@@ -27,7 +27,7 @@ long LoggerSession::WatchedPort::Write(const std::uint8_t* data, std::size_t len
 LoggerSession::LoggerSession(const LoggerOptions& options, const SessionConfig& config,
                              ILoggerPort& port, EventLoop& loop, const IClock& clock,
                              LoggerOutput& output, ILoggerSessionOwner& owner,
-                             std::function<publish::MqttPublisher*()> publisher, bool waitForPort)
+                             std::function<publish::IBusPublisher*()> publisher, bool waitForPort)
     : options_(options),
       port_(port),
       loop_(loop),
@@ -68,7 +68,7 @@ bool LoggerSession::LoadSettings() {
     return true;
 }
 
-void LoggerSession::AddPublisher(publish::MqttPublisher& publisher) {
+void LoggerSession::AddPublisher(publish::IBusPublisher& publisher) {
     session_.AddSink(publisherFeed_);
     session_.AddSink(publisher);
 }
@@ -110,7 +110,7 @@ unsigned long long LoggerSession::StatsSeconds() const {
 void LoggerSession::ShowStatistics(bool again) {
     const BusTrafficSnapshot figures = session_.Statistics();
     if (options_.statsSeconds != 0) core_.ShowStatus(BusStatisticsText(figures));
-    if (publish::MqttPublisher* publisher = publisher_ ? publisher_() : nullptr)
+    if (publish::IBusPublisher* publisher = publisher_ ? publisher_() : nullptr)
         publisher->PublishStatistics(figures, clock_.Now());
     if (again) statsTimer_.Start(static_cast<long long>(StatsSeconds()) * 1000);
 }

@@ -53,11 +53,12 @@ public:
 class LoggerSession : private IMonitorHost {
 public:
     // `options`: the bus's port, line, channels, recording and alarms; `publisher` gives the
-    // process's MQTT publisher, or nullptr. `waitForPort`: a port that does not open at the
-    // start is tried again, quietly, until it does (a cabinet's bus: the others run meanwhile).
+    // bus's MQTT publisher (the process's one connection), or nullptr. `waitForPort`: a port that
+    // does not open at the start is tried again, quietly, until it does (a cabinet's bus: the
+    // others run meanwhile).
     LoggerSession(const LoggerOptions& options, const SessionConfig& config, ILoggerPort& port,
                   EventLoop& loop, const IClock& clock, LoggerOutput& output,
-                  ILoggerSessionOwner& owner, std::function<publish::MqttPublisher*()> publisher,
+                  ILoggerSessionOwner& owner, std::function<publish::IBusPublisher*()> publisher,
                   bool waitForPort = false);
     ~LoggerSession() override;
     LoggerSession(const LoggerSession&) = delete;
@@ -67,7 +68,7 @@ public:
     // refuses its Fixed address box without the file. False (said) when it cannot be read.
     bool LoadSettings();
     // The publisher's sinks (its feed, then the publisher), added once it runs.
-    void AddPublisher(publish::MqttPublisher& publisher);
+    void AddPublisher(publish::IBusPublisher& publisher);
     // The output's and --summary's sinks, then the connection. False (said) when the port does
     // not open, unless the session waits for it.
     bool Connect();
@@ -146,7 +147,7 @@ private:
     RunSummary summary_{clock_.Now()};                                // --summary
     LongTimer summaryTimer_{loop_, session_.TimerId(kSummaryTimer)};  // --summary's period
     LongTimer statsTimer_{loop_, session_.TimerId(kStatsTimer)};      // --stats's period
-    std::function<publish::MqttPublisher*()> publisher_;
+    std::function<publish::IBusPublisher*()> publisher_;
     // --record PATH is made new; only an empty file there when the logger started may be used.
     RecordingTarget recordTarget_{RecordingStart::CreateNew, std::nullopt};
     int portFd_ = -1;  // the port's descriptor while the loop watches it

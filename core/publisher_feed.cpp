@@ -55,7 +55,7 @@ publish::ChannelAlarm PublishedAlarmAfter(unsigned channel, const AlarmState& st
 }
 
 void PublisherFeed::OnChannelEvent(const ChannelEvent& event) {
-    publish::MqttPublisher* publisher = publisher_();
+    publish::IBusPublisher* publisher = publisher_();
     if (publisher == nullptr) return;
     publisher->NameBus(core_.PortName());
     // A stale channel's "no data" comes as an alarm event; a reading or an identity says the
@@ -69,7 +69,7 @@ void PublisherFeed::OnChannelEvent(const ChannelEvent& event) {
 }
 
 void PublisherFeed::OnBusEvent(const BusEvent& event) {
-    publish::MqttPublisher* publisher = publisher_();
+    publish::IBusPublisher* publisher = publisher_();
     // The end of a connection ends every watch without an event: the retained states say so.
     if (publisher == nullptr || event.kind != BusEventKind::Disconnected) return;
     for (unsigned i = 0; i < event.channelsInUse && i < kMaxChannels; ++i)
@@ -77,7 +77,7 @@ void PublisherFeed::OnBusEvent(const BusEvent& event) {
 }
 
 void PublisherFeed::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {
-    publish::MqttPublisher* publisher = publisher_();
+    publish::IBusPublisher* publisher = publisher_();
     if (publisher == nullptr || channel >= kMaxChannels) return;
     publisher->PublishAlarmEvent(
         PublishedAlarmAfter(channel + 1, core_.Alarm(channel), event,

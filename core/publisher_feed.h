@@ -33,7 +33,7 @@ class PublisherFeed final : public IChannelSink {
 public:
     // `publisher` gives the publisher that runs now, or nullptr (the window's changes with its
     // settings).
-    PublisherFeed(const MonitorCore& core, std::function<publish::MqttPublisher*()> publisher)
+    PublisherFeed(const MonitorCore& core, std::function<publish::IBusPublisher*()> publisher)
         : core_(core), publisher_(std::move(publisher)) {}
 
     void OnChannelEvent(const ChannelEvent& event) override;
@@ -43,7 +43,7 @@ public:
 
 private:
     const MonitorCore& core_;
-    std::function<publish::MqttPublisher*()> publisher_;
+    std::function<publish::IBusPublisher*()> publisher_;
     // Each channel's unit at its last reading: a connection's end resets the panels first.
     std::array<std::string, kMaxChannels> units_;
 };

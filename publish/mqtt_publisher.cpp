@@ -34,17 +34,20 @@ std::string DefaultClientId() {
 // connection. With the state's mutex held.
 std::vector<PublisherMessage> Announcements(const PublisherState& s) {
     std::vector<PublisherMessage> out;
-    const std::string& prefix = s.config.topicPrefix;
-    out.push_back({StatusTopic(prefix), "online", true});
-    const std::string node = DiscoveryNodeId(prefix);
-    for (const auto& [channel, d] : s.descriptions) {
-        out.push_back({ChannelTopic(prefix, channel, "description"), DescriptionPayload(d), true});
-        if (s.config.discovery)
+    out.push_back({StatusTopic(s.config.topicPrefix), "online", true});
+    for (const PublisherState::Bus& bus : s.buses) {
+        const std::string& prefix = bus.prefix;
+        const std::string node = DiscoveryNodeId(prefix);
+        for (const auto& [channel, d] : bus.descriptions) {
             out.push_back(
-                {DiscoveryTopic(node, channel), DiscoveryPayload(prefix, node, s.port, d), true});
+                {ChannelTopic(prefix, channel, "description"), DescriptionPayload(d), true});
+            if (s.config.discovery)
+                out.push_back({DiscoveryTopic(node, channel),
+                               DiscoveryPayload(prefix, node, bus.port, d), true});
+        }
+        for (const auto& [channel, a] : bus.alarms)
+            out.push_back({ChannelTopic(prefix, channel, "alarm"), a.payload, true});
     }
-    for (const auto& [channel, a] : s.alarms)
-        out.push_back({ChannelTopic(prefix, channel, "alarm"), a.payload, true});
     return out;
 }
 
@@ -98,6 +101,7 @@ void RunSender(std::shared_ptr<PublisherState> state) {
 }  // namespace
 
 PublisherState::PublisherState(PublisherConfig c) : config(std::move(c)) {
+    buses.push_back({config.topicPrefix, {}, {}, {}});
     notifyFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -216,39 +220,38 @@ void MqttPublisher::Stop(int waitMs) {
     }
 }
 
-void MqttPublisher::Describe(const ChannelDescription& description) {
-    PublisherState& s = *s_;
+namespace {
+
+// What a bus publishes, on the state of its publisher; `bus` is its index in s.buses.
+void Describe(PublisherState& s, std::size_t bus, const ChannelDescription& description) {
     std::lock_guard lock(s.mutex);
-    const auto known = s.descriptions.find(description.channel);
-    if (known != s.descriptions.end() && known->second == description) return;
-    s.descriptions[description.channel] = description;
-    const std::string& prefix = s.config.topicPrefix;
+    PublisherState::Bus& b = s.buses[bus];
+    const auto known = b.descriptions.find(description.channel);
+    if (known != b.descriptions.end() && known->second == description) return;
+    b.descriptions[description.channel] = description;
     // Ahead of the readings: a consumer learns what a channel is before its values.
-    s.queue.push_back({ChannelTopic(prefix, description.channel, "description"),
+    s.queue.push_back({ChannelTopic(b.prefix, description.channel, "description"),
                        DescriptionPayload(description), true});
     if (s.config.discovery) {
-        const std::string node = DiscoveryNodeId(prefix);
+        const std::string node = DiscoveryNodeId(b.prefix);
         s.queue.push_back({DiscoveryTopic(node, description.channel),
-                           DiscoveryPayload(prefix, node, s.port, description), true});
+                           DiscoveryPayload(b.prefix, node, b.port, description), true});
     }
     s.wake.notify_all();
 }
 
-void MqttPublisher::NameBus(const std::string& port) {
-    PublisherState& s = *s_;
+void NameBus(PublisherState& s, std::size_t bus, const std::string& port) {
     std::lock_guard lock(s.mutex);
-    if (s.port == port) return;
-    s.port = port;
+    PublisherState::Bus& b = s.buses[bus];
+    if (b.port == port) return;
+    b.port = port;
     if (!s.config.discovery) return;
-    const std::string& prefix = s.config.topicPrefix;
-    const std::string node = DiscoveryNodeId(prefix);
-    for (const auto& [channel, d] : s.descriptions)
+    const std::string node = DiscoveryNodeId(b.prefix);
+    for (const auto& [channel, d] : b.descriptions)
         s.queue.push_back(
-            {DiscoveryTopic(node, channel), DiscoveryPayload(prefix, node, s.port, d), true});
+            {DiscoveryTopic(node, channel), DiscoveryPayload(b.prefix, node, b.port, d), true});
     s.wake.notify_all();
 }
-
-namespace {
 
 // What a consumer acts on: in alarm or not, waiting for an acknowledgement or not. The cause
 // and numbers are the event's, which a state noted at a reading does not repeat.
@@ -258,51 +261,27 @@ bool SameState(const ChannelAlarm& a, const ChannelAlarm& b) {
 
 // With the state's mutex held: the channel's alarm state kept and queued (retained), and the
 // event's message after it.
-void QueueAlarm(PublisherState& s, const ChannelAlarm& alarm, const std::string& event,
-                std::chrono::system_clock::time_point when) {
+void QueueAlarm(PublisherState& s, std::size_t bus, const ChannelAlarm& alarm,
+                const std::string& event, std::chrono::system_clock::time_point when) {
     std::string payload = AlarmPayload(alarm, event, when);
-    const std::string& prefix = s.config.topicPrefix;
-    s.queue.push_back({ChannelTopic(prefix, alarm.channel, "alarm"), payload, true});
+    PublisherState::Bus& b = s.buses[bus];
+    s.queue.push_back({ChannelTopic(b.prefix, alarm.channel, "alarm"), payload, true});
     if (!event.empty())
-        s.queue.push_back({ChannelTopic(prefix, alarm.channel, "alarm/event"), payload});
-    s.alarms[alarm.channel] = {alarm, std::move(payload)};
+        s.queue.push_back({ChannelTopic(b.prefix, alarm.channel, "alarm/event"), payload});
+    b.alarms[alarm.channel] = {alarm, std::move(payload)};
     s.wake.notify_all();
 }
 
-}  // namespace
-
-void MqttPublisher::PublishAlarmEvent(const ChannelAlarm& alarm, const std::string& event,
-                                      std::chrono::system_clock::time_point when) {
-    std::lock_guard lock(s_->mutex);
-    QueueAlarm(*s_, alarm, event, when);
-}
-
-void MqttPublisher::NoteAlarmState(const ChannelAlarm& alarm,
-                                   std::chrono::system_clock::time_point when) {
-    std::lock_guard lock(s_->mutex);
-    const auto known = s_->alarms.find(alarm.channel);
-    if (known != s_->alarms.end() && SameState(known->second.alarm, alarm)) return;
-    QueueAlarm(*s_, alarm, "", when);
-}
-
-void MqttPublisher::PublishStatistics(const BusTrafficSnapshot& figures,
-                                      std::chrono::system_clock::time_point when) {
-    PublisherState& s = *s_;
-    const std::string topic = StatsTopic(s.config.topicPrefix);
-    std::string payload = StatsPayload(figures, when);
+void NoteAlarmState(PublisherState& s, std::size_t bus, const ChannelAlarm& alarm,
+                    std::chrono::system_clock::time_point when) {
     std::lock_guard lock(s.mutex);
-    for (PublisherMessage& m : s.queue) {
-        if (m.topic == topic) {
-            m.payload = std::move(payload);
-            return;
-        }
-    }
-    s.queue.push_back({topic, std::move(payload), true});
-    s.wake.notify_all();
+    const auto& alarms = s.buses[bus].alarms;
+    const auto known = alarms.find(alarm.channel);
+    if (known != alarms.end() && SameState(known->second.alarm, alarm)) return;
+    QueueAlarm(s, bus, alarm, "", when);
 }
 
-void MqttPublisher::PublishReading(unsigned channel, std::string payload) {
-    PublisherState& s = *s_;
+void PublishReading(PublisherState& s, std::size_t bus, unsigned channel, std::string payload) {
     std::lock_guard lock(s.mutex);
     if (s.queue.size() >= s.config.bufferLimit) {
         // The oldest reading goes: the newest say most about the plant now.
@@ -313,30 +292,116 @@ void MqttPublisher::PublishReading(unsigned channel, std::string payload) {
             s.Say(DroppedText(s.dropped));
         }
     }
-    s.queue.push_back({ChannelTopic(s.config.topicPrefix, channel, "reading"), std::move(payload)});
+    s.queue.push_back({ChannelTopic(s.buses[bus].prefix, channel, "reading"), std::move(payload)});
     s.wake.notify_all();
 }
 
-void MqttPublisher::OnChannelEvent(const ChannelEvent& event) {
+// The bus's traffic figures, retained; one waiting in the queue is replaced, not followed.
+void PublishStatistics(PublisherState& s, std::size_t bus, const BusTrafficSnapshot& figures,
+                       std::chrono::system_clock::time_point when) {
+    std::string payload = StatsPayload(figures, when);
+    std::lock_guard lock(s.mutex);
+    const std::string topic = StatsTopic(s.buses[bus].prefix);
+    for (PublisherMessage& m : s.queue) {
+        if (m.topic == topic) {
+            m.payload = std::move(payload);
+            return;
+        }
+    }
+    s.queue.push_back({topic, std::move(payload), true});
+    s.wake.notify_all();
+}
+
+void OnChannelEvent(PublisherState& s, std::size_t bus, const ChannelEvent& event) {
     const unsigned topic = event.channel + 1;
     const ChannelReading& c = event.reading;
     switch (event.kind) {
         case ChannelEventKind::Identity:
         case ChannelEventKind::Value:
         case ChannelEventKind::Overload:
-            Describe(DescribeChannel(topic, event.address, c));
+            Describe(s, bus, DescribeChannel(topic, event.address, c));
             if (IsReading(event.kind))
-                PublishReading(topic, ReadingPayload(topic, c.ValueText(), c.UnitText(), event.time,
-                                                     StateOf(c)));
+                PublishReading(
+                    s, bus, topic,
+                    ReadingPayload(topic, c.ValueText(), c.UnitText(), event.time, StateOf(c)));
             return;
         case ChannelEventKind::Gap:
             if (c.Stale()) return;  // said when it went stale
             [[fallthrough]];
         case ChannelEventKind::Stale:
-            PublishReading(topic, ReadingPayload(topic, c.ValueText(), c.UnitText(), event.time,
-                                                 ReadingState::Stale));
+            PublishReading(s, bus, topic,
+                           ReadingPayload(topic, c.ValueText(), c.UnitText(), event.time,
+                                          ReadingState::Stale));
             return;
     }
+}
+
+// Another bus on a publisher's connection. Holds the state as the threads do.
+class BusView final : public IBusPublisher {
+public:
+    BusView(std::shared_ptr<PublisherState> state, std::size_t bus)
+        : s_(std::move(state)), bus_(bus) {}
+    void OnChannelEvent(const ChannelEvent& event) override {
+        publish::OnChannelEvent(*s_, bus_, event);
+    }
+    void NameBus(const std::string& port) override { publish::NameBus(*s_, bus_, port); }
+    void PublishAlarmEvent(const ChannelAlarm& alarm, const std::string& event,
+                           std::chrono::system_clock::time_point when) override {
+        std::lock_guard lock(s_->mutex);
+        QueueAlarm(*s_, bus_, alarm, event, when);
+    }
+    void NoteAlarmState(const ChannelAlarm& alarm,
+                        std::chrono::system_clock::time_point when) override {
+        publish::NoteAlarmState(*s_, bus_, alarm, when);
+    }
+    void PublishStatistics(const BusTrafficSnapshot& figures,
+                           std::chrono::system_clock::time_point when) override {
+        publish::PublishStatistics(*s_, bus_, figures, when);
+    }
+
+private:
+    std::shared_ptr<PublisherState> s_;
+    std::size_t bus_;
+};
+
+}  // namespace
+
+void MqttPublisher::Describe(const ChannelDescription& description) {
+    publish::Describe(*s_, 0, description);
+}
+
+void MqttPublisher::NameBus(const std::string& port) {
+    publish::NameBus(*s_, 0, port);
+}
+
+void MqttPublisher::PublishAlarmEvent(const ChannelAlarm& alarm, const std::string& event,
+                                      std::chrono::system_clock::time_point when) {
+    std::lock_guard lock(s_->mutex);
+    QueueAlarm(*s_, 0, alarm, event, when);
+}
+
+void MqttPublisher::NoteAlarmState(const ChannelAlarm& alarm,
+                                   std::chrono::system_clock::time_point when) {
+    publish::NoteAlarmState(*s_, 0, alarm, when);
+}
+
+void MqttPublisher::PublishStatistics(const BusTrafficSnapshot& figures,
+                                      std::chrono::system_clock::time_point when) {
+    publish::PublishStatistics(*s_, 0, figures, when);
+}
+
+void MqttPublisher::PublishReading(unsigned channel, std::string payload) {
+    publish::PublishReading(*s_, 0, channel, std::move(payload));
+}
+
+void MqttPublisher::OnChannelEvent(const ChannelEvent& event) {
+    publish::OnChannelEvent(*s_, 0, event);
+}
+
+std::unique_ptr<IBusPublisher> MqttPublisher::AddBus(const std::string& topicPrefix) {
+    std::lock_guard lock(s_->mutex);
+    s_->buses.push_back({topicPrefix, {}, {}, {}});
+    return std::make_unique<BusView>(s_, s_->buses.size() - 1);
 }
 
 std::vector<std::string> MqttPublisher::TakeStatusTexts() {

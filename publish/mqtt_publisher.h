@@ -32,6 +32,32 @@ namespace zuz::publish {
 
 struct PublisherState;
 
+// What one bus hands to the broker: its channels' readings and descriptions (as a sink of its
+// core), the port that names its Home Assistant device, and its alarms. The publisher itself is
+// that of the bus under its own topic prefix; a logger of several buses adds a view per bus
+// (MqttPublisher::AddBus), each under its own prefix, all on the one connection.
+class IBusPublisher : public IChannelSink {
+public:
+    // The bus's serial port, which names the Home Assistant device (DiscoveryDeviceName): the
+    // discovery configs go out again when it changes.
+    virtual void NameBus(const std::string& port) = 0;
+    // An alarm event of a channel (`event` "raised", "cleared" or "acknowledged"; `alarm` the
+    // channel's alarm after it): the state retained on PREFIX/CH/alarm, the same payload once
+    // on PREFIX/CH/alarm/event (QoS 1, in order with the readings).
+    virtual void PublishAlarmEvent(const ChannelAlarm& alarm, const std::string& event,
+                                   std::chrono::system_clock::time_point when) = 0;
+    // The channel's alarm state as it is now, given with its readings: published (retained,
+    // event null) only when it differs (active, acknowledged) from the last one published, so
+    // that the first reading of a run replaces a state an earlier run left on the broker, and a
+    // watch that ended without an event (a disconnect, limits removed) is said too.
+    virtual void NoteAlarmState(const ChannelAlarm& alarm,
+                                std::chrono::system_clock::time_point when) = 0;
+    // The bus's figures (stats_payload.h), retained on PREFIX/stats. One still waiting in the
+    // queue is replaced: only the latest figures matter.
+    virtual void PublishStatistics(const BusTrafficSnapshot& figures,
+                                   std::chrono::system_clock::time_point when) = 0;
+};
+
 struct PublisherConfig {
     BrokerAddress broker;
     std::string caFile;  // with broker.tls: the CA that signed the broker's certificate
@@ -44,7 +70,7 @@ struct PublisherConfig {
     std::chrono::milliseconds firstRetry{1000}, longestRetry{30000};
 };
 
-class MqttPublisher final : public IChannelSink {
+class MqttPublisher final : public IBusPublisher {
 public:
     // Readings handed to the library and not yet acknowledged, at most.
     static constexpr std::size_t kWindow = 200;
@@ -82,25 +108,19 @@ public:
     // "stale" and no value. Only queues: never waits for the network.
     void OnChannelEvent(const ChannelEvent& event) override;
 
-    // The bus's serial port, which names the Home Assistant device (DiscoveryDeviceName): the
-    // discovery configs go out again when it changes.
-    void NameBus(const std::string& port);
+    void NameBus(const std::string& port) override;
 
-    // An alarm event of a channel (`event` "raised", "cleared" or "acknowledged"; `alarm` the
-    // channel's alarm after it): the state retained on PREFIX/CH/alarm, the same payload once
-    // on PREFIX/CH/alarm/event (QoS 1, in order with the readings).
     void PublishAlarmEvent(const ChannelAlarm& alarm, const std::string& event,
-                           std::chrono::system_clock::time_point when);
-    // The channel's alarm state as it is now, given with its readings: published (retained,
-    // event null) only when it differs (active, acknowledged) from the last one published, so
-    // that the first reading of a run replaces a state an earlier run left on the broker, and a
-    // watch that ended without an event (a disconnect, limits removed) is said too.
-    void NoteAlarmState(const ChannelAlarm& alarm, std::chrono::system_clock::time_point when);
+                           std::chrono::system_clock::time_point when) override;
+    void NoteAlarmState(const ChannelAlarm& alarm,
+                        std::chrono::system_clock::time_point when) override;
+    // Another bus on this connection, publishing under `topicPrefix` (its descriptions, discovery
+    // configs and alarm states said again after each connection, as the publisher's own); the
+    // status topic stays the publisher's. The view may outlive neither the run nor Stop.
+    std::unique_ptr<IBusPublisher> AddBus(const std::string& topicPrefix);
 
-    // The bus's figures (stats_payload.h), retained on PREFIX/stats. One still waiting in the
-    // queue is replaced: only the latest figures matter.
     void PublishStatistics(const BusTrafficSnapshot& figures,
-                           std::chrono::system_clock::time_point when);
+                           std::chrono::system_clock::time_point when) override;
 
     // A text for the host's status line that comes with the publisher's own (a warning about
     // its settings).

@@ -46,15 +46,21 @@ struct PublisherState {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<PublisherMessage> queue;
-    std::map<unsigned, ChannelDescription> descriptions;
     // Each channel's alarm state as last published, and its payload, said again after each
     // connection like the descriptions.
     struct PublishedAlarm {
         ChannelAlarm alarm;
         std::string payload;
     };
-    std::map<unsigned, PublishedAlarm> alarms;
-    std::string port;       // the bus's port, which the discovery device is named by
+    // What a bus publishes under its prefix: bus 0 is the publisher's own (config.topicPrefix),
+    // the others are MqttPublisher::AddBus's.
+    struct Bus {
+        std::string prefix;
+        std::map<unsigned, ChannelDescription> descriptions;
+        std::map<unsigned, PublishedAlarm> alarms;
+        std::string port;  // the bus's port, which the discovery device is named by
+    };
+    std::vector<Bus> buses;
     bool announce = false;  // the status and descriptions are due (just connected)
     bool connected = false;
     bool senderStop = false;
