@@ -251,6 +251,27 @@ if command -v systemd-analyze >/dev/null; then
     }
     check "systemd-analyze security rates zuzavadi-log@ttyUSB0.service OK (exposure <= 2.0)" unit_exposure
 fi
+# The cabinet: its unit (not enabled) and the example file, which the installed logger takes.
+check "the cabinet's unit and example are installed, the unit not enabled, the example good" bash -c \
+    '[ -f /lib/systemd/system/zuzavadi-cabinet.service ] &&
+     ! ls /etc/systemd/system/*.wants/zuzavadi-cabinet* 2>/dev/null &&
+     zuzavadi-log --check-config /usr/share/doc/zuzavadi-log/examples/cabinet.toml'
+if command -v systemd-analyze >/dev/null; then
+    verify_cabinet_unit() {
+        local out
+        out=$(systemd-analyze verify zuzavadi-cabinet.service 2>&1) || { echo "$out"; return 1; }
+        [ -z "$out" ] || { echo "$out"; return 1; }
+    }
+    check "systemd-analyze verify zuzavadi-cabinet.service says nothing" verify_cabinet_unit
+    cabinet_exposure() {
+        local out status=0
+        out=$(systemd-analyze security --offline=yes --threshold=20 zuzavadi-cabinet.service 2>&1) ||
+            status=$?
+        echo "  $(grep 'Overall exposure' <<<"$out")"
+        [ "$status" = 0 ]
+    }
+    check "systemd-analyze security rates zuzavadi-cabinet.service OK (exposure <= 2.0)" cabinet_exposure
+fi
 
 # The service as packaged, run by a real systemd in a container: recording, publishing, the port
 # lost and back, a device outside its list refused (scripts/service_test.sh says each).
