@@ -19,25 +19,21 @@ void StripLineEnd(std::string& line) {
 
 }  // namespace
 
-std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem) {
+cmdline::Problem ReadAuthFile(const std::string& path, Credentials& credentials) {
     std::string bytes;
-    if (const FileReadResult read = ReadWholeFile(path, kAuthFileMaxBytes, bytes); !read.ok()) {
-        if (problem) *problem = FileReadFailureText(path, kAuthFileMaxBytes, read);
-        return std::nullopt;
-    }
+    if (const FileReadResult read = ReadWholeFile(path, kAuthFileMaxBytes, bytes); !read.ok())
+        return FileReadFailureText(path, kAuthFileMaxBytes, read);
     Credentials c;
     std::istringstream in(bytes);
     std::getline(in, c.user);
     std::getline(in, c.password);
     StripLineEnd(c.user);
     StripLineEnd(c.password);
-    if (c.user.empty()) {
-        if (problem) *problem = path + ": the first line (the user name) is empty";
-        return std::nullopt;
-    }
+    if (c.user.empty()) return path + ": the first line (the user name) is empty";
     struct stat st {};
     c.readableByOthers = stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
-    return c;
+    credentials = std::move(c);
+    return {};
 }
 
 bool IsCredentialVariable(std::string_view name) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "cmdline/command_line.h"
+
 namespace zuz::publish {
 
 struct MqttSettings {
@@ -42,9 +44,9 @@ bool IsCredentialVariable(std::string_view name);
 
 // The file's first line is the user name, the second the password (line ends CR LF or LF).
 // Only a regular file of at most kAuthFileMaxBytes is read, without waiting on anything else at
-// the path (a FIFO, a device). Nothing, and *problem says why, when it cannot be read or has no
-// user name.
-std::optional<Credentials> ReadAuthFile(const std::string& path, std::string* problem);
+// the path (a FIFO, a device). What is wrong, naming the file, when it cannot be read or has no
+// user name; then `credentials` is unchanged.
+cmdline::Problem ReadAuthFile(const std::string& path, Credentials& credentials);
 // From ZUZAVADI_MQTT_USER and ZUZAVADI_MQTT_PASSWORD; nothing when the user is not set.
 std::optional<Credentials> CredentialsFromEnvironment();
 

@@ -15,10 +15,13 @@ std::unique_ptr<MqttPublisher> StartPublisher(const MqttSettings& settings, std:
     config.caFile = settings.caFile;
     config.topicPrefix = settings.topicPrefix.empty() ? DefaultTopicPrefix() : settings.topicPrefix;
     config.discovery = settings.discovery;
-    const std::optional<Credentials> credentials = settings.authFile.empty()
-                                                       ? CredentialsFromEnvironment()
-                                                       : ReadAuthFile(settings.authFile, problem);
-    if (!settings.authFile.empty() && !credentials) return nullptr;
+    std::optional<Credentials> credentials;
+    if (settings.authFile.empty()) {
+        credentials = CredentialsFromEnvironment();
+    } else if (cmdline::Problem why = ReadAuthFile(settings.authFile, credentials.emplace())) {
+        *problem = std::move(*why);
+        return nullptr;
+    }
     if (credentials) {
         config.user = credentials->user;
         config.password = credentials->password;

@@ -263,15 +263,16 @@ TEST(Payloads, DiscoveryNamesTheBusAndLeavesOutAClassHomeAssistantHasNot) {
 TEST(Credentials, FromAFileOfTwoLines) {
     test::TempDir dir;
     std::ofstream(dir / "auth") << "cabinet\r\npass word\r\n";
-    std::string problem;
-    const auto c = ReadAuthFile(dir / "auth", &problem);
-    ASSERT_TRUE(c) << problem;
-    EXPECT_EQ(c->user, "cabinet");
-    EXPECT_EQ(c->password, "pass word");
+    Credentials c;
+    const cmdline::Problem problem = ReadAuthFile(dir / "auth", c);
+    ASSERT_FALSE(problem) << *problem;
+    EXPECT_EQ(c.user, "cabinet");
+    EXPECT_EQ(c.password, "pass word");
     std::ofstream(dir / "empty") << "\nx\n";
-    EXPECT_FALSE(ReadAuthFile(dir / "empty", &problem));
-    EXPECT_FALSE(ReadAuthFile(dir / "missing", &problem));
-    EXPECT_NE(problem.find("missing"), std::string::npos);
+    EXPECT_TRUE(ReadAuthFile(dir / "empty", c));
+    const cmdline::Problem missing = ReadAuthFile(dir / "missing", c);
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->find("missing"), std::string::npos);
 }
 
 TEST(MqttSettingsFile, TextAndBack) {

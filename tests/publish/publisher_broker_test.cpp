@@ -282,10 +282,11 @@ TEST(PublisherSettings, AnAuthFileOthersMayReadIsUsedWithAWarning) {
         SCOPED_TRACE(c.mode);
         ASSERT_EQ(chmod(auth.c_str(), c.mode), 0);
         std::string problem;
-        const auto credentials = ReadAuthFile(auth, &problem);
-        ASSERT_TRUE(credentials) << problem;
-        EXPECT_EQ(credentials->password, "s3cret");
-        EXPECT_EQ(credentials->readableByOthers, c.warned);
+        Credentials credentials;
+        const cmdline::Problem unread = ReadAuthFile(auth, credentials);
+        ASSERT_FALSE(unread) << *unread;
+        EXPECT_EQ(credentials.password, "s3cret");
+        EXPECT_EQ(credentials.readableByOthers, c.warned);
 
         MqttSettings settings{"mqtt://127.0.0.1:1", "", auth, kPrefix, false};
         auto publisher = StartPublisher(settings, &problem);
