@@ -89,7 +89,10 @@ TEST_F(LoggerCabinet, ThreeBusesRecordTheirOwnAndOneReconnectsWhileTheOthersGoOn
     sims_[2]->Wait(10000);
     const std::size_t boilerAtLoss = DataRows(Rows(0)).size();
     const std::size_t kilnAtLoss = DataRows(Rows(1)).size();
-    const std::size_t dryerAtLoss = DataRows(Rows(2)).size();
+    // The dryer's rows before its gap: the logger may have marked the gap already.
+    const auto dryerBefore = DataRows(Rows(2));
+    const std::size_t dryerAtLoss = std::size_t(
+        std::find_if(dryerBefore.begin(), dryerBefore.end(), IsGapMark) - dryerBefore.begin());
     StartBusSim(2, "9");
     // The dryer has come back once rows follow its gap mark.
     for (int i = 0; i < 400; ++i) {
