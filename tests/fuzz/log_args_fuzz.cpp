@@ -24,6 +24,10 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
             return {"--version"};
         case LoggerOptions::Action::ListPorts:
             return {"--list-ports"};
+        case LoggerOptions::Action::RunCabinet:
+            return {"--config=" + o.configFile};
+        case LoggerOptions::Action::CheckCabinet:
+            return {"--check-config=" + o.configFile};
         case LoggerOptions::Action::Run:
             break;
     }
@@ -37,6 +41,11 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
     if (o.printReadings) a.push_back("--print");
     if (o.debugFrames) a.push_back("--debug");
     if (!o.reconnect) a.push_back("--no-reconnect");
+    if (o.pollFast) a.push_back("--poll=fast");
+    a.push_back("--poll-interval=" + std::to_string(o.pollIntervalMs));
+    if (o.format == zuz::cli::LogFormat::Json) a.push_back("--format=json");
+    a.push_back("--summary=" + std::to_string(o.summarySeconds));
+    a.push_back("--stats=" + std::to_string(o.statsSeconds));
     if (o.giveUpAfterMs) {
         char text[40];
         std::snprintf(text, sizeof text, "%lld.%03lld", *o.giveUpAfterMs / 1000,
