@@ -432,7 +432,7 @@ std::string LoggerUsageText() {
            "                     late replies given back, reply latency (median and 99th\n"
            "                     percentile of the latest 1024), readings per second (latest\n"
            "                     10 s); with --mqtt also on PREFIX/stats (every 10 s without\n"
-           "                     --stats). 0 (default): none\n"
+           "                     --stats). 0 (default): none, but --print says it at the end\n"
            "  --debug            print every frame sent (->) and received (<-) on stderr, as hex\n"
            "                     with the time: HH:MM:SS.mmm -> AA 55 04 FE 01 80 01 83\n"
            "  --reconnect        (default) when the port is lost, reopen it by the same name\n"

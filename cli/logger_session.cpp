@@ -107,9 +107,9 @@ unsigned long long LoggerSession::StatsSeconds() const {
     return publisher_ && publisher_() ? kDefaultStatsSeconds : 0;
 }
 
-void LoggerSession::ShowStatistics(bool again) {
+void LoggerSession::ShowStatistics(bool again, bool said) {
     const BusTrafficSnapshot figures = session_.Statistics();
-    if (options_.statsSeconds != 0) core_.ShowStatus(BusStatisticsText(figures));
+    if (said) core_.ShowStatus(BusStatisticsText(figures));
     if (publish::IBusPublisher* publisher = publisher_ ? publisher_() : nullptr)
         publisher->PublishStatistics(figures, clock_.Now());
     if (again) statsTimer_.Start(static_cast<long long>(StatsSeconds()) * 1000);
@@ -144,9 +144,10 @@ void LoggerSession::Finish() {
         core_.ShowStatus(RedirectedRepliesText(core_.Bus().RedirectedReplies()));
     if (options_.printReadings && core_.Bus().DroppedLongReplies() > 0)
         core_.ShowStatus(DroppedRepliesText(core_.Bus().DroppedLongReplies()));
-    // The figures of the whole run: said with --stats (with or without --print), published
-    // with --mqtt.
-    if (StatsSeconds() != 0) ShowStatistics(false);
+    // The figures of the whole run: said with --stats or --print (whoever watches the readings
+    // wants to know how the bus carried them), published with --mqtt.
+    const bool said = options_.statsSeconds != 0 || options_.printReadings;
+    if (said || StatsSeconds() != 0) ShowStatistics(false, said);
 }
 
 bool LoggerSession::OnTimer(unsigned id) {
@@ -161,7 +162,7 @@ bool LoggerSession::OnTimer(unsigned id) {
         return true;
     }
     if (id == session_.TimerId(kStatsTimer)) {
-        if (statsTimer_.Tick()) ShowStatistics(true);
+        if (statsTimer_.Tick()) ShowStatistics(true, options_.statsSeconds != 0);
         return true;
     }
     if (id == session_.TimerId(kGiveUpTimer)) {

@@ -127,7 +127,7 @@ private:
     void ShowFoundInstruments();
     void ShowSummary();
     // --stats's line and the MQTT stats topic; the timer again when `again`.
-    void ShowStatistics(bool again);
+    void ShowStatistics(bool again, bool said);
     unsigned long long StatsSeconds() const;
 
     void OnPortReady(short revents);

@@ -251,8 +251,14 @@ TEST_F(LoggerEndToEnd, AnInstrumentAnsweringInBothFormsKeepsEveryReading) {
 TEST_F(LoggerEndToEnd, EmptyBusIsReportedAndTheLoggerStaysUntilTheEnd) {
     StartSim({{150, "00000001", 0xC2, "20V", 0x03, false, 1}});  // beyond the scanned addresses
     ASSERT_EQ(RunLogger({"--duration", "6.5", "--print"}), 0) << stderr_;
-    EXPECT_EQ(texts_, (std::vector<std::string>{"连接串口成功，正在扫描设备", "未查找到有效设备",
-                                                "断开串口成功"}));
+    // --print ends with the bus's figures: the probes asked, and none answered.
+    ASSERT_EQ(texts_.size(), 4u);
+    EXPECT_EQ(texts_[0], "连接串口成功，正在扫描设备");
+    EXPECT_EQ(texts_[1], "未查找到有效设备");
+    EXPECT_TRUE(
+        std::regex_match(texts_[2], std::regex("总线统计: 请求 [1-9]\\d* 次, 回复 0 次, .*")))
+        << texts_[2];
+    EXPECT_EQ(texts_[3], "断开串口成功");
     EXPECT_TRUE(readings_.empty());
 }
 

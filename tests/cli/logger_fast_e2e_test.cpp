@@ -5,6 +5,7 @@
 // on how fast anything is; the run ends once enough readings have been checked.
 #include <signal.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -76,6 +77,20 @@ TEST_F(FastPollingEndToEnd, EveryReadingIsItsOwnChannelsUnderFaultsAndStops) {
     EXPECT_EQ(wrong, std::vector<std::string>{});
     EXPECT_GE(titleOf.size(), 3u) << "instruments read";
     EXPECT_GE(stops, 19u);
+
+    // --print ends with the bus's figures of the whole run, before the port is let go; every
+    // reading checked was a reply credited (a duplicated reply too, so replies may outnumber
+    // requests here).
+    const std::regex figures(R"(总线统计: 请求 (\d+) 次, 回复 (\d+) 次, .*)");
+    const auto said = std::find_if(texts_.begin(), texts_.end(), [&](const std::string& t) {
+        return std::regex_match(t, figures);
+    });
+    ASSERT_NE(said, texts_.end()) << logger.Stdout();
+    std::smatch m;
+    std::regex_match(*said, m, figures);
+    EXPECT_GE(std::stoul(m[2]), kReadings);
+    EXPECT_GT(std::stoul(m[1]), 0u);
+    EXPECT_NE(std::find(said, texts_.end(), "断开串口成功"), texts_.end());
 }
 
 }  // namespace
