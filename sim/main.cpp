@@ -2,6 +2,7 @@
 // monitor has a real serial peer to talk to. See --help and README.md.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -320,6 +321,9 @@ int main(int argc, char** argv) {
         [&](const SimRequest& r) { logLine(r.atUs, "RX", r.frame.data(), r.frame.size(), ""); });
 
     // One thread: the loop reads requests as they come, and sends each reply piece at its time.
+    // The kernel may let a timed wait run 50 us over by default; a line model keeps its times
+    // to the microsecond, so the slack is made as small as it goes.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     zuz::EventLoop loop;
     int status = 0;
     // Which terminal a reply was made for: one that comes due after its terminal went is dropped.
