@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "publish/mqtt_publisher.h"
+#include "publish/publish_texts.h"
 
 int main(int argc, char** argv) {
     using namespace zuz::publish;
@@ -26,9 +27,8 @@ int main(int argc, char** argv) {
     config.topicPrefix = "zuzavadi/bench";
     config.bufferLimit = std::size_t(readings) + 1;
     MqttPublisher publisher(config);
-    std::string problem;
-    if (!publisher.Start(&problem)) {
-        std::fprintf(stderr, "%s\n", problem.c_str());
+    if (const PublisherStartResult started = publisher.Start(); !started.ok()) {
+        std::fprintf(stderr, "%s\n", PublisherStartFailureText(config.caFile, started).c_str());
         return 1;
     }
     for (int i = 0; i < 500 && !publisher.Connected(); ++i)

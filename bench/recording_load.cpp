@@ -81,8 +81,8 @@ int Load(const std::string& path) {
         "%s: %s, %zu channels, %llu rows, %zu samples + %zu minute buckets (%.1f MB), "
         "left out: %llu lines, %llu damaged, %llu outside; %.2f s (processor %.2f s), peak "
         "memory %.1f MB\n",
-        path.c_str(), r.ok ? "read" : r.error.c_str(), r.channels.size(),
-        (unsigned long long)r.rows, samples, buckets,
+        path.c_str(), r.ok ? "read" : zuz::RecordingLoadFailureText(path, r).c_str(),
+        r.channels.size(), (unsigned long long)r.rows, samples, buckets,
         r.history ? double(r.history->MemoryBytes()) / 1e6 : 0.0,
         (unsigned long long)r.linesSkipped, (unsigned long long)r.rowsDamaged,
         (unsigned long long)(r.rowsBefore + r.rowsAfter), took,

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <utility>
+#include <variant>
 
 #include "core/status_text.h"
 #include "publish/mqtt_settings.h"
@@ -346,11 +348,11 @@ private:
                 AddWords("--on-alarm", *node, words);
                 // Split at blanks as the option is: through the parser, with an alarm so that
                 // the command has something to run for.
-                const auto parsed = ParseLoggerArguments(
-                    {"--port", "-", "--alarm", "1:0:1", "--on-alarm", words[1]});
-                if (const auto* e = std::get_if<UsageError>(&parsed))
-                    return Fault{onAlarmLine_, InKeyWords(ProblemOfRefusal(e->message))};
-                cabinet_.process.onAlarm = std::get<LoggerOptions>(parsed).onAlarm;
+                LoggerOptions parsed;
+                if (const cmdline::Problem refusal = ParseLoggerArguments(
+                        {"--port", "-", "--alarm", "1:0:1", "--on-alarm", words[1]}, parsed))
+                    return Fault{onAlarmLine_, InKeyWords(ProblemOfRefusal(*refusal))};
+                cabinet_.process.onAlarm = parsed.onAlarm;
             }
             if (cabinet_.process.onAlarm.empty() || cabinet_.process.onAlarm.front().empty())
                 return Fault{onAlarmLine_, "on-alarm names no program"};
@@ -380,10 +382,11 @@ private:
             words.push_back("--mqtt-topic");
             words.push_back(*topic_);
         }
-        const auto parsed = ParseLoggerArguments(words);
-        if (const auto* e = std::get_if<UsageError>(&parsed)) return FaultOf(e->message, {}, 1);
+        LoggerOptions parsed;
+        if (const cmdline::Problem refusal = ParseLoggerArguments(words, parsed))
+            return FaultOf(*refusal, {}, 1);
         const std::vector<std::string> onAlarm = cabinet_.process.onAlarm;
-        cabinet_.process = std::get<LoggerOptions>(parsed);
+        cabinet_.process = parsed;
         cabinet_.process.port.clear();
         cabinet_.process.onAlarm = onAlarm;
         return std::nullopt;
@@ -428,13 +431,10 @@ private:
         }
         if (!section->contains("port")) return Fault{header, "bus '" + name + "' has no port"};
         const bool ownTopic = section->contains("mqtt-topic");
-        const auto parsed = ParseLoggerArguments(words);
-        if (const auto* e = std::get_if<UsageError>(&parsed))
-            return FaultOf(e->message, lines, header);
-
         CabinetBus bus;
+        if (const cmdline::Problem refusal = ParseLoggerArguments(words, bus.options))
+            return FaultOf(*refusal, lines, header);
         bus.name = name;
-        bus.options = std::get<LoggerOptions>(parsed);
         if (bus.options.action != LoggerOptions::Action::Run)
             return Fault{header, "bus '" + name + "' holds an option that does not run a bus"};
         for (const CabinetBus& other : cabinet_.buses)
@@ -475,14 +475,14 @@ private:
     std::optional<std::string> topic_;  // [mqtt] topic
 };
 
-CabinetError ErrorAt(const std::string& fileName, unsigned line, const std::string& reason) {
-    return CabinetError{EscapeControls(fileName + ":" + std::to_string(line) + ": " + reason)};
+cmdline::Problem ErrorAt(const std::string& fileName, unsigned line, const std::string& reason) {
+    return EscapeControls(fileName + ":" + std::to_string(line) + ": " + reason);
 }
 
 }  // namespace
 
-std::variant<Cabinet, CabinetError> ParseCabinet(std::string_view text,
-                                                 const std::string& fileName) {
+cmdline::Problem ParseCabinet(std::string_view text, const std::string& fileName,
+                              Cabinet& cabinet) {
     if (const auto fault = RepeatedBusHeader(text))
         return ErrorAt(fileName, fault->line, fault->reason);
     toml::table root;
@@ -495,15 +495,15 @@ std::variant<Cabinet, CabinetError> ParseCabinet(std::string_view text,
     auto result = reader.Read();
     if (auto* fault = std::get_if<Fault>(&result))
         return ErrorAt(fileName, fault->line, fault->reason);
-    return std::move(std::get<Cabinet>(result));
+    cabinet = std::move(std::get<Cabinet>(result));
+    return std::nullopt;
 }
 
-std::variant<Cabinet, CabinetError> ReadCabinetFile(const std::string& path) {
+cmdline::Problem ReadCabinetFile(const std::string& path, Cabinet& cabinet) {
     std::string text;
     const FileReadResult read = ReadWholeFile(path, kCabinetFileMaxBytes, text);
-    if (!read.ok())
-        return CabinetError{EscapeControls(FileReadFailureText(path, kCabinetFileMaxBytes, read))};
-    return ParseCabinet(text, path);
+    if (!read.ok()) return EscapeControls(FileReadFailureText(path, kCabinetFileMaxBytes, read));
+    return ParseCabinet(text, path, cabinet);
 }
 
 }  // namespace zuz::cli

@@ -18,10 +18,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "cli/logger_options.h"
+#include "cmdline/command_line.h"
 #include "core/session_config.h"
 
 namespace zuz::cli {
@@ -42,15 +42,11 @@ struct Cabinet {
     std::vector<CabinetBus> buses;
 };
 
-// "FILE:LINE: reason", one line.
-struct CabinetError {
-    std::string message;
-};
-
-// `fileName` names the file in the messages.
-std::variant<Cabinet, CabinetError> ParseCabinet(std::string_view text,
-                                                 const std::string& fileName);
-// Reads the file (a regular file of at most 1 MiB) and parses it.
-std::variant<Cabinet, CabinetError> ReadCabinetFile(const std::string& path);
+// The cabinet into `cabinet`, or the refusal as one line to print, "FILE:LINE: reason" (and
+// `cabinet` is unchanged). `fileName` names the file in the refusals.
+cmdline::Problem ParseCabinet(std::string_view text, const std::string& fileName, Cabinet& cabinet);
+// Reads the file (a regular file of at most 1 MiB) and parses it; a file that cannot be read is
+// refused in the one line that says why.
+cmdline::Problem ReadCabinetFile(const std::string& path, Cabinet& cabinet);
 
 }  // namespace zuz::cli

@@ -26,7 +26,7 @@ void DrainEventFd(int fd) {
 
 }  // namespace
 
-std::optional<std::string> RecordPathProblem(const std::string& path) {
+cmdline::Problem RecordPathProblem(const std::string& path) {
     if (path.empty()) return std::nullopt;
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return std::nullopt;  // missing: recording creates it
@@ -128,10 +128,8 @@ int Logger::Run() {
 
 bool Logger::StartPublishing() {
     if (options_.mqtt.url.empty()) return true;
-    std::string problem;
-    publisher_ = publish::StartPublisher(options_.mqtt, &problem);
-    if (!publisher_) {
-        ShowStatus(publish::SetupFailedText(problem), kError);
+    if (const cmdline::Problem problem = publish::StartPublisher(options_.mqtt, publisher_)) {
+        ShowStatus(publish::SetupFailedText(*problem), kError);
         return false;
     }
     loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });

@@ -22,6 +22,7 @@
 #include "cli/logger_port.h"
 #include "cli/logger_session.h"
 #include "cli/long_timer.h"
+#include "cmdline/command_line.h"
 #include "loop/event_loop.h"
 #include "publish/mqtt_publisher.h"
 
@@ -54,11 +55,11 @@ inline constexpr std::chrono::seconds kAlarmCommandExitGrace{2};
 inline constexpr std::chrono::seconds kAlarmCommandTermGrace{1};
 
 // Why a --record path may not be used: something is there that is not an empty regular file
-// (data the recording would overwrite, a directory, a FIFO, a device, a link). Nullopt when it
+// (data the recording would overwrite, a directory, a FIFO, a device, a link). Nothing when it
 // is free to use. An empty path (automatic name) is always free: an automatic name never
 // replaces a file. The recording itself creates the file exclusively when it starts, so a file
 // that appears in between is refused then (exit status 1) and left as it is.
-std::optional<std::string> RecordPathProblem(const std::string& path);
+cmdline::Problem RecordPathProblem(const std::string& path);
 
 // One bus of a run: its options (its port, line, recording, alarms), its files and its port.
 struct LoggerBus {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "cmdline/command_line.h"
 #include "core/monitor_core.h"  // the baud list and the channel counts
@@ -15,8 +16,8 @@ namespace {
 constexpr long long kMaxDurationSeconds = 1000000000LL;  // about 31 years: keeps ms in range
 
 // The words quoted come from the command line: escaped, so that the message stays one line.
-UsageError Refuse(const std::string& what) {
-    return UsageError{EscapeControls(cmdline::UsageMessage("zuzavadi-log", what))};
+cmdline::Problem Refuse(const std::string& what) {
+    return EscapeControls(cmdline::UsageMessage("zuzavadi-log", what));
 }
 
 // Whole seconds above the limit ("9999999999", "1000000000.5"): worth saying what the limit is.
@@ -90,8 +91,9 @@ std::vector<std::string> SplitAtBlanks(std::string_view text) {
     return words;
 }
 
-// "CH:LOW:HIGH[:HYST[:DELAY_S]]"; the channel's range is checked once --channels is known.
-std::variant<AlarmOption, std::string> ParseAlarmOption(std::string_view text) {
+// "CH:LOW:HIGH[:HYST[:DELAY_S]]" into `alarm`, or the few words on what is wrong (and `alarm`
+// is unchanged); the channel's range is checked once --channels is known.
+cmdline::Problem ParseAlarmOption(std::string_view text, AlarmOption& alarm) {
     std::vector<std::string_view> parts;
     for (std::size_t at = 0;;) {
         const std::size_t colon = text.find(':', at);
@@ -126,17 +128,18 @@ std::variant<AlarmOption, std::string> ParseAlarmOption(std::string_view text) {
             return "has a DELAY_S that is not a number of seconds from 0 to 86400";
         option.limits.onDelayMs = *ms;
     }
-    return option;
+    alarm = option;
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
-    const std::vector<std::string>& arguments) {
+cmdline::Problem ParseLoggerArguments(const std::vector<std::string>& arguments,
+                                      LoggerOptions& parsed) {
     if (cmdline::AsksForHelp(arguments)) {
-        LoggerOptions help;
-        help.action = LoggerOptions::Action::Help;
-        return help;
+        parsed = LoggerOptions{};
+        parsed.action = LoggerOptions::Action::Help;
+        return std::nullopt;
     }
 
     using cmdline::Problem;
@@ -305,10 +308,9 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
         cmdline::Option{"--alarm", 0, true, true,
                         [&](const std::string& v) -> Problem {
                             given.push_back("--alarm");
-                            auto parsed = ParseAlarmOption(v);
-                            if (const auto* why = std::get_if<std::string>(&parsed))
+                            AlarmOption option;
+                            if (const Problem why = ParseAlarmOption(v, option))
                                 return "--alarm " + Quoted(v) + " " + *why;
-                            const AlarmOption& option = std::get<AlarmOption>(parsed);
                             for (const AlarmOption& other : options.alarms)
                                 if (other.channel == option.channel)
                                     return "--alarm " + Quoted(v) + " names channel " +
@@ -349,7 +351,8 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
             if (options.action == LoggerOptions::Action::CheckCabinet) alone = "--check-config";
             return Refuse(std::string(alone) + " stands alone, without other options");
         }
-        return options;
+        parsed = std::move(options);
+        return std::nullopt;
     }
     if (options.port.empty()) return Refuse("--port DEVICE is missing");
     if (options.rotate != RecordingPeriod::None && !options.recordPath)
@@ -376,7 +379,8 @@ std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
     }
     if (!options.mqtt.url.empty() && options.mqtt.topicPrefix.empty())
         options.mqtt.topicPrefix = publish::DefaultTopicPrefix();
-    return options;
+    parsed = std::move(options);
+    return std::nullopt;
 }
 
 std::string LoggerUsageText() {

@@ -1,13 +1,13 @@
 // The command line of zuzavadi-log, parsed without touching the system: a pure function from
-// the arguments to either the options or the reason they are refused. Safe on any input.
+// the arguments to the options, or to the line that refuses them. Safe on any input.
 #pragma once
 
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/log_format.h"
+#include "cmdline/command_line.h"
 #include "publish/mqtt_settings.h"
 #include "storage/alarm_limits.h"
 #include "storage/recording_period.h"
@@ -67,16 +67,13 @@ struct LoggerOptions {
     bool operator==(const LoggerOptions&) const = default;
 };
 
-// One line naming the argument and what is wrong with it, ending with a hint to --help.
-struct UsageError {
-    std::string message;
-};
-
 // `arguments` are the words after the program's name. "--name value" and "--name=value" are
 // both accepted. --help wins over everything else; --version, --list-ports, --config and
-// --check-config stand alone.
-std::variant<LoggerOptions, UsageError> ParseLoggerArguments(
-    const std::vector<std::string>& arguments);
+// --check-config stand alone. The options go into `options`; a refusal is the one line to
+// print ("zuzavadi-log: ... (see zuzavadi-log --help)", naming the argument at fault, its
+// control characters escaped), and `options` is then unchanged.
+cmdline::Problem ParseLoggerArguments(const std::vector<std::string>& arguments,
+                                      LoggerOptions& options);
 
 // The text --help prints.
 std::string LoggerUsageText();

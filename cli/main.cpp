@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/cabinet_file.h"
@@ -93,7 +92,7 @@ void PrintError(const std::string& message) {
 }
 
 // With --rotate the path itself is never written: each period's file is made new.
-std::optional<std::string> RecordProblem(const zuz::cli::LoggerOptions& options) {
+zuz::cmdline::Problem RecordProblem(const zuz::cli::LoggerOptions& options) {
     if (!options.recordPath || options.rotate != zuz::RecordingPeriod::None) return std::nullopt;
     return zuz::cli::RecordPathProblem(*options.recordPath);
 }
@@ -139,12 +138,12 @@ int RunBuses(const zuz::cli::LoggerOptions& run, std::vector<zuz::cli::LoggerBus
 // --config FILE, --check-config FILE: the file is read and checked whole before anything
 // starts.
 int RunCabinet(const zuz::cli::LoggerOptions& options) {
-    auto parsed = zuz::cli::ReadCabinetFile(options.configFile);
-    if (const auto* error = std::get_if<zuz::cli::CabinetError>(&parsed)) {
-        PrintError(error->message);
+    zuz::cli::Cabinet cabinet;
+    if (const zuz::cmdline::Problem refusal =
+            zuz::cli::ReadCabinetFile(options.configFile, cabinet)) {
+        PrintError(*refusal);
         return zuz::cli::kExitUsage;
     }
-    zuz::cli::Cabinet& cabinet = std::get<zuz::cli::Cabinet>(parsed);
     std::string names;
     for (const zuz::cli::CabinetBus& bus : cabinet.buses) {
         if (const auto problem = RecordProblem(bus.options)) {
@@ -187,12 +186,11 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     zuz::SystemTextsAsUtf8();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const auto parsed = zuz::cli::ParseLoggerArguments(arguments);
-    if (const auto* error = std::get_if<zuz::cli::UsageError>(&parsed)) {
-        PrintError(error->message);
+    LoggerOptions options;
+    if (const zuz::cmdline::Problem refusal = zuz::cli::ParseLoggerArguments(arguments, options)) {
+        PrintError(*refusal);
         return zuz::cli::kExitUsage;
     }
-    const LoggerOptions& options = std::get<LoggerOptions>(parsed);
 
     switch (options.action) {
         case LoggerOptions::Action::Help:

@@ -30,16 +30,14 @@ LoadedRecording LoadRecording(const std::string& path, std::size_t pieceBytes,
     RecordedTimeSurvey survey;
     RecordingReader times([&survey](const RecordedRow& row) { survey.Add(row.atMs); }, false);
     std::uint64_t surveyed = 0;
-    if (!ReadFileInPieces(
-            path, pieceBytes,
-            [&](std::string_view piece, std::uint64_t done, std::uint64_t size) {
-                times.Feed(piece);
-                surveyed = done;
-                const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
-                return tell(int(std::min(done, whole) * kSurveyPermille / whole));
-            },
-            &result.error))
-        return result;
+    result.read = ReadFileInPieces(
+        path, pieceBytes, [&](std::string_view piece, std::uint64_t done, std::uint64_t size) {
+            times.Feed(piece);
+            surveyed = done;
+            const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
+            return tell(int(std::min(done, whole) * kSurveyPermille / whole));
+        });
+    if (!result.read.ok()) return result;
     if (stopped) return result;
     times.Finish();
     const auto span = survey.Span();
@@ -62,19 +60,17 @@ LoadedRecording LoadRecording(const std::string& path, std::size_t pieceBytes,
     RecordingReader reader([&builder](const RecordedRow& row) { builder.Add(row); });
     // Only what the first look saw: rows that a recording still running adds meanwhile may lie
     // after the month it chose.
-    if (!ReadFileInPieces(
-            path, pieceBytes,
-            [&](std::string_view piece, std::uint64_t done, std::uint64_t) {
-                const std::uint64_t before = done - piece.size();
-                if (before >= surveyed) return false;
-                reader.Feed(piece.substr(0, std::size_t(surveyed - before)));
-                const std::uint64_t whole = std::max<std::uint64_t>(surveyed, 1);
-                const int permille =
-                    kSurveyPermille + int(std::min(done, whole) * (1000 - kSurveyPermille) / whole);
-                return tell(permille) && done < surveyed;
-            },
-            &result.error))
-        return result;
+    result.read = ReadFileInPieces(
+        path, pieceBytes, [&](std::string_view piece, std::uint64_t done, std::uint64_t) {
+            const std::uint64_t before = done - piece.size();
+            if (before >= surveyed) return false;
+            reader.Feed(piece.substr(0, std::size_t(surveyed - before)));
+            const std::uint64_t whole = std::max<std::uint64_t>(surveyed, 1);
+            const int permille =
+                kSurveyPermille + int(std::min(done, whole) * (1000 - kSurveyPermille) / whole);
+            return tell(permille) && done < surveyed;
+        });
+    if (!result.read.ok()) return result;
     if (stopped) return result;
     reader.Finish();
     take(reader);
@@ -82,6 +78,12 @@ LoadedRecording LoadRecording(const std::string& path, std::size_t pieceBytes,
     result.rowsAfter = builder.RowsAfter();
     result.history = builder.Take();
     return result;
+}
+
+std::string RecordingLoadFailureText(const std::string& path, const LoadedRecording& loaded) {
+    if (loaded.read.ok()) return {};
+    // A read in pieces has no limit: the limit is never named.
+    return FileReadFailureText(path, 0, loaded.read);
 }
 
 }  // namespace zuz

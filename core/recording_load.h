@@ -16,12 +16,13 @@
 
 #include "core/reading_history.h"
 #include "storage/recording_reader.h"
+#include "sys/file_read.h"
 
 namespace zuz {
 
 struct LoadedRecording {
     bool ok = false;
-    std::string error;  // when not ok and not stopped: why the file could not be read
+    FileReadResult read;  // when not ok and not stopped: why the file could not be read
     std::vector<RecordedChannel> channels;
     std::unique_ptr<ReadingHistory> history;
     std::uint64_t rows = 0;  // data rows read
@@ -36,5 +37,7 @@ struct LoadedRecording {
 // change and returns false to stop (the result is then not ok, with no error).
 LoadedRecording LoadRecording(const std::string& path, std::size_t pieceBytes,
                               const std::function<bool(int permille)>& progress);
+// Why the file at `path` was not read (ReadWholeFile's words), or nothing when it was.
+std::string RecordingLoadFailureText(const std::string& path, const LoadedRecording& loaded);
 
 }  // namespace zuz

@@ -53,11 +53,10 @@ int main(int argc, char** argv) {
     zuz::SystemTextsAsUtf8();
     zuz::gui::InstallQtTranslations(application);
     zuz::gui::ScreenshotRun screenshot;
-    std::string problem;
-    if (!zuz::gui::ParseScreenshotRun(QApplication::arguments(), &screenshot, &problem) &&
-        !problem.empty()) {
+    if (const zuz::cmdline::Problem problem =
+            zuz::gui::ParseScreenshotRun(QApplication::arguments(), screenshot)) {
         const std::string message = zuz::EscapeControls(zuz::cmdline::UsageMessage(
-            "zuzavadi", problem,
+            "zuzavadi", *problem,
             "zuzavadi [--screenshot FILE --channels N --port DEVICE [--after-ms MS] "
             "[--alarm-list FILE] [--trend N]]"));
         std::fprintf(stderr, "%s\n", message.c_str());

@@ -32,6 +32,7 @@
 #include "gui/window_serial_port.h"
 #include "publish/publish_texts.h"
 #include "storage/file_io.h"
+#include "storage/storage_texts.h"
 
 namespace zuz::gui {
 
@@ -335,9 +336,8 @@ void MonitorWindow::OnBusStatistics() {
 
 void MonitorWindow::ChooseFastPolling(bool fast) {
     core_.SetPollPace({.fast = fast});
-    std::string error;
-    if (!StoreFastPolling(kPollingSettingsFile, fast, &error))
-        ShowStatus(PollingNotSavedText(error));
+    if (const FileReplaceResult stored = StoreFastPolling(kPollingSettingsFile, fast); !stored.ok())
+        ShowStatus(PollingNotSavedText(kPollingSettingsFile, stored));
 }
 
 void MonitorWindow::OnMqttSettings() {
@@ -345,9 +345,11 @@ void MonitorWindow::OnMqttSettings() {
     MqttDialog dialog(publisher_->Settings(), this);
     if (dialog.exec() != QDialog::Accepted) return;
     const publish::MqttSettings settings = dialog.Settings();
-    std::string error;
-    if (!ReplaceFile(kMqttSettingsFile, publish::MqttSettingsText(settings), &error))
-        ShowStatus(publish::SettingsNotSavedText(error));
+    if (const FileReplaceResult stored =
+            ReplaceFile(kMqttSettingsFile, publish::MqttSettingsText(settings));
+        !stored.ok())
+        ShowStatus(
+            publish::SettingsNotSavedText(FileReplaceFailureText(kMqttSettingsFile, stored)));
     publisher_->Apply(settings);
 }
 

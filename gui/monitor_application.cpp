@@ -15,14 +15,10 @@
 
 namespace zuz::gui {
 
-bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run, std::string* problem) {
-    auto refuse = [problem](std::string what) {
-        if (problem) *problem = std::move(what);
-        return false;
-    };
-    if (arguments.size() <= 1) return refuse("");  // an ordinary start
-
+cmdline::Problem ParseScreenshotRun(const QStringList& arguments, ScreenshotRun& run) {
     using cmdline::Problem;
+    if (arguments.size() <= 1) return std::nullopt;  // an ordinary start
+
     using cmdline::Quoted;
     ScreenshotRun parsed;
     const std::vector<cmdline::Option> table = {
@@ -67,12 +63,12 @@ bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run, std::s
     };
     std::vector<std::string> words;
     for (qsizetype i = 1; i < arguments.size(); ++i) words.push_back(arguments[i].toStdString());
-    if (const Problem why = cmdline::ParseCommandLine(table, words)) return refuse(*why);
-    if (parsed.file.isEmpty()) return refuse("--screenshot FILE is missing");
-    if (parsed.port.isEmpty()) return refuse("--port DEVICE is missing");
-    if (parsed.channels == 0) return refuse("--channels N is missing");
-    *run = parsed;
-    return true;
+    if (const Problem why = cmdline::ParseCommandLine(table, words)) return why;
+    if (parsed.file.isEmpty()) return "--screenshot FILE is missing";
+    if (parsed.port.isEmpty()) return "--port DEVICE is missing";
+    if (parsed.channels == 0) return "--channels N is missing";
+    run = parsed;
+    return std::nullopt;
 }
 
 MonitorApplication::MonitorApplication() = default;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "cmdline/command_line.h"
+
 namespace zuz::gui {
 
 // Only for producing screenshots from the real program: skip the channel-count dialog, list one
@@ -23,11 +25,10 @@ struct ScreenshotRun {
 };
 
 // Parses "--screenshot FILE --channels N --port PATH [--after-ms MS] [--alarm-list FILE]
-// [--trend N]" in the programs' one command-line style; returns false (and leaves `run`
-// untouched) when the arguments ask for no screenshot run (`problem` then empty) or are refused
-// (`problem` says why).
-bool ParseScreenshotRun(const QStringList& arguments, ScreenshotRun* run,
-                        std::string* problem = nullptr);
+// [--trend N]" in the programs' one command-line style into `run`. Nothing when the arguments
+// are accepted or ask for no screenshot run (an ordinary start: `run` untouched), else the few
+// words on what is wrong (and `run` untouched).
+cmdline::Problem ParseScreenshotRun(const QStringList& arguments, ScreenshotRun& run);
 
 class MonitorApplication {
 public:

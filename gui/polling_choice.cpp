@@ -2,6 +2,7 @@
 
 #include "storage/file_io.h"
 #include "storage/ini_file.h"
+#include "storage/storage_texts.h"
 
 namespace zuz::gui {
 namespace {
@@ -21,14 +22,14 @@ bool FastPollingChosen(const std::string& path) {
     return IniFile::Parse(ReadIfThere(path)).Value(kSection, kFastKey) == "1";
 }
 
-bool StoreFastPolling(const std::string& path, bool fast, std::string* error) {
+FileReplaceResult StoreFastPolling(const std::string& path, bool fast) {
     IniFile ini = IniFile::Parse(ReadIfThere(path));
     ini.SetValue(kSection, kFastKey, fast ? "1" : "0");
-    return ReplaceFile(path, ini.Serialize(), error);
+    return ReplaceFile(path, ini.Serialize());
 }
 
-std::string PollingNotSavedText(const std::string& reason) {
-    return "轮询设置保存失败：" + reason;
+std::string PollingNotSavedText(const std::string& path, const FileReplaceResult& result) {
+    return "轮询设置保存失败：" + FileReplaceFailureText(path, result);
 }
 
 }  // namespace zuz::gui

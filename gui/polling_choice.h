@@ -5,15 +5,17 @@
 
 #include <string>
 
+#include "storage/file_io.h"
+
 namespace zuz::gui {
 
 inline constexpr const char* kPollingSettingsFile = "Polling.ini";
 inline constexpr const char* kFastPollingMenuText = "快速轮询";
 
 bool FastPollingChosen(const std::string& path);
-// Keeps the choice, changing nothing else in the file. False with the reason in `error`.
-bool StoreFastPolling(const std::string& path, bool fast, std::string* error);
-// The status line when the choice could not be kept.
-std::string PollingNotSavedText(const std::string& reason);
+// Keeps the choice, changing nothing else in the file (replaced as ReplaceFile does).
+FileReplaceResult StoreFastPolling(const std::string& path, bool fast);
+// The status line when the choice could not be kept in `path`.
+std::string PollingNotSavedText(const std::string& path, const FileReplaceResult& result);
 
 }  // namespace zuz::gui

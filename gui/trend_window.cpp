@@ -26,6 +26,7 @@
 #include "gui/window_placement.h"
 #include "storage/file_io.h"
 #include "storage/recording_rows.h"
+#include "storage/storage_texts.h"
 #include "storage/text_encoding.h"
 
 namespace zuz::gui {
@@ -420,8 +421,8 @@ std::string TrendWindow::VisibleCsv() const {
     return csv;
 }
 
-bool TrendWindow::ExportCsv(const QString& path, std::string* error) {
-    return ReplaceFile(QFile::encodeName(path).toStdString(), Utf8ToGb18030(VisibleCsv()), error);
+FileReplaceResult TrendWindow::ExportCsv(const QString& path) {
+    return ReplaceFile(QFile::encodeName(path).toStdString(), Utf8ToGb18030(VisibleCsv()));
 }
 
 void TrendWindow::OnOpenRecording() {
@@ -442,9 +443,12 @@ void TrendWindow::OnExportData() {
     const QString name = "trend-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
     const QString path =
         QFileDialog::getSaveFileName(this, Q(kExportDataText), name + ".csv", "CSV (*.csv)");
-    std::string error;
-    if (!path.isEmpty() && !ExportCsv(path, &error))
-        QMessageBox::warning(this, Q(kTrendTitle), Q("导出失败: ") + Q(error));
+    if (path.isEmpty()) return;
+    if (const FileReplaceResult exported = ExportCsv(path); !exported.ok())
+        QMessageBox::warning(
+            this, Q(kTrendTitle),
+            Q("导出失败: ") +
+                Q(FileReplaceFailureText(QFile::encodeName(path).toStdString(), exported)));
 }
 
 QString LeftOutNote(const LoadedRecording& r) {
@@ -480,7 +484,8 @@ RecordingLoader* OpenRecordingWindow(QWidget* parent, const QString& path,
         loader->deleteLater();
         QString problem;
         if (!r.ok)
-            problem = Q(kRecordingReadFailedText) + path + " (" + Q(r.error) + ")";
+            problem = Q(kRecordingReadFailedText) + path + " (" +
+                      Q(RecordingLoadFailureText(QFile::encodeName(path).toStdString(), r)) + ")";
         else if (!r.history || r.history->ChannelCount() == 0)
             problem = Q(kRecordingEmptyText) + path;
         if (!problem.isEmpty()) {

@@ -25,6 +25,7 @@
 
 #include "core/recording_load.h"
 #include "gui/trend_source.h"
+#include "storage/file_io.h"
 
 class QCustomPlot;
 class QComboBox;
@@ -98,7 +99,7 @@ public:
     QString ValueAxisLabel() const;
 
     bool ExportPng(const QString& path);
-    bool ExportCsv(const QString& path, std::string* error = nullptr);
+    FileReplaceResult ExportCsv(const QString& path);
     // The CSV text of the visible span (UTF-8; ExportCsv writes it as GB18030).
     std::string VisibleCsv() const;
 

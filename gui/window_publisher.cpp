@@ -22,10 +22,8 @@ void WindowPublisher::Apply(const publish::MqttSettings& settings) {
     publisher_.reset();
     settings_ = settings;
     if (settings.url.empty()) return;
-    std::string problem;
-    publisher_ = publish::StartPublisher(settings, &problem);
-    if (!publisher_) {
-        showStatus_(publish::SetupFailedText(problem));
+    if (const cmdline::Problem problem = publish::StartPublisher(settings, publisher_)) {
+        showStatus_(publish::SetupFailedText(*problem));
         return;
     }
     notifier_ = new QSocketNotifier(publisher_->NotifyFd(), QSocketNotifier::Read);

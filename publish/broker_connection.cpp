@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include "publish/publish_texts.h"
 #include "publish/retry_delays.h"
@@ -88,20 +87,19 @@ std::string Reason(PublisherState& s, int rc, int error) {
 
 // A socket that has hung up before the broker answered: the connection was refused or reset.
 // (The library does not always notice: over TLS it may write to such a socket again and again
-// and call that success.) Why, or nothing while the socket is sound.
-std::optional<std::string> HangUp(int fd) {
-    if (fd < 0) return std::nullopt;
+// and call that success.) The system's error number of why, or 0 while the socket is sound.
+int HangUpError(int fd) {
+    if (fd < 0) return 0;
     pollfd p{fd, POLLIN | POLLOUT, 0};
-    if (poll(&p, 1, 0) != 1 || !(p.revents & (POLLHUP | POLLERR))) return std::nullopt;
+    if (poll(&p, 1, 0) != 1 || !(p.revents & (POLLHUP | POLLERR))) return 0;
     int error = 0;
     socklen_t length = sizeof error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0)
-        return std::strerror(error);
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error != 0) return error;
     sockaddr_storage peer{};
     socklen_t peerLength = sizeof peer;
     const bool everConnected =
         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
-    return std::strerror(everConnected ? ECONNRESET : ENOTCONN);
+    return everConnected ? ECONNRESET : ENOTCONN;
 }
 
 bool StopAsked(PublisherState& s) {
@@ -129,7 +127,8 @@ std::string Attempt(PublisherState& s, bool first) {
         }
         if (rc != MOSQ_ERR_SUCCESS) return Reason(s, rc, error);
         if (!connected)
-            if (auto why = HangUp(mosquitto_socket(s.client))) return *why;
+            if (const int error = HangUpError(mosquitto_socket(s.client)))
+                return std::strerror(error);
     }
     return {};
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "publish/broker_connection.h"
@@ -22,6 +21,13 @@ constexpr int kQos = 1;
 void InitLibraryOnce() {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// The CA file's failure to be read, as the start's.
+PublisherStartFailure CaFileStartFailure(FileReadFailure failure) {
+    for (const auto& [read, start] : kCaFileFailures)
+        if (read == failure) return start;
+    return PublisherStartFailure::CaFileCannotOpen;
 }
 
 std::string DefaultClientId() {
@@ -129,25 +135,22 @@ MqttPublisher::~MqttPublisher() {
     Stop();
 }
 
-bool MqttPublisher::Start(std::string* problem) {
+PublisherStartResult MqttPublisher::Start() {
+    using enum PublisherStartFailure;
     InitLibraryOnce();
     PublisherState& s = *s_;
     const PublisherConfig& config = s.config;
-    auto fail = [&](const std::string& why) {
-        if (problem) *problem = why;
-        return false;
-    };
     if (config.broker.tls && !config.caFile.empty()) {
         // Looked at as the settings file is before the library reads it: a FIFO or a device
         // named by mistake would hold the start or feed it without end.
         std::string bytes;
         if (const FileReadResult read = ReadWholeFile(config.caFile, kCaFileMaxBytes, bytes);
             !read.ok())
-            return fail(FileReadFailureText(config.caFile, kCaFileMaxBytes, read));
+            return {CaFileStartFailure(read.code), read.sysError};
     }
     const std::string id = config.clientId.empty() ? DefaultClientId() : config.clientId;
     s.client = mosquitto_new(id.c_str(), true, &s);
-    if (s.client == nullptr) return fail(std::strerror(errno));
+    if (s.client == nullptr) return {NoClient, errno};
     // Our own threads call the library: it must lock for them.
     mosquitto_threaded_set(s.client, true);
     SetConnectionCallbacks(s.client);
@@ -155,24 +158,22 @@ bool MqttPublisher::Start(std::string* problem) {
     mosquitto_max_inflight_messages_set(s.client, kWindow + 64);
     const std::string status = StatusTopic(config.topicPrefix);
     int rc = mosquitto_will_set(s.client, status.c_str(), 7, "offline", kQos, true);
-    if (rc != MOSQ_ERR_SUCCESS) return fail(mosquitto_strerror(rc));
+    if (rc != MOSQ_ERR_SUCCESS) return {LibraryRefused, rc};
     if (!config.user.empty()) {
         rc = mosquitto_username_pw_set(s.client, config.user.c_str(), config.password.c_str());
-        if (rc != MOSQ_ERR_SUCCESS) return fail(mosquitto_strerror(rc));
+        if (rc != MOSQ_ERR_SUCCESS) return {LibraryRefused, rc};
     }
     if (config.broker.tls) {
         rc = mosquitto_tls_set(s.client, config.caFile.empty() ? nullptr : config.caFile.c_str(),
                                config.caFile.empty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr,
                                nullptr);
-        if (rc != MOSQ_ERR_SUCCESS)
-            return fail((config.caFile.empty() ? std::string("CA") : config.caFile) + ": " +
-                        mosquitto_strerror(rc));
+        if (rc != MOSQ_ERR_SUCCESS) return {TlsRefused, rc};
     }
     // The first attempt too is the network thread's: a name lookup never holds the caller.
     network_ = std::thread(RunBrokerConnection, s_);
     sender_ = std::thread(RunSender, s_);
     started_ = true;
-    return true;
+    return {};
 }
 
 void MqttPublisher::Stop(int waitMs) {

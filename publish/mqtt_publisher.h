@@ -21,12 +21,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "protocol/bus_traffic.h"
 #include "publish/broker_url.h"
 #include "publish/payloads.h"
 #include "reading/channel_sink.h"
+#include "sys/file_read.h"
+#include "sys/result.h"
 
 namespace zuz::publish {
 
@@ -70,6 +73,30 @@ struct PublisherConfig {
     std::chrono::milliseconds firstRetry{1000}, longestRetry{30000};
 };
 
+// Why MqttPublisher::Start did not start. The CA file's codes are ReadWholeFile's, with the
+// system's error number where it said why; NoClient carries errno; the library's refusals carry
+// libmosquitto's error number instead (a mosq_err_t, which mosquitto_strerror says). Words for
+// them: PublisherStartFailureText (publish_texts.h).
+enum class PublisherStartFailure {
+    None,
+    CaFileCannotOpen,
+    CaFileNotARegularFile,
+    CaFileTooLarge,
+    CaFileCannotRead,
+    NoClient,        // the client could not be made (no memory)
+    LibraryRefused,  // the will or the account not taken
+    TlsRefused,      // the TLS set-up (the CA file or the system's CA folder) not taken
+};
+using PublisherStartResult = Result<PublisherStartFailure>;
+
+// ReadWholeFile's codes for the CA file and the start's, side by side.
+inline constexpr std::pair<FileReadFailure, PublisherStartFailure> kCaFileFailures[] = {
+    {FileReadFailure::CannotOpen, PublisherStartFailure::CaFileCannotOpen},
+    {FileReadFailure::NotARegularFile, PublisherStartFailure::CaFileNotARegularFile},
+    {FileReadFailure::TooLarge, PublisherStartFailure::CaFileTooLarge},
+    {FileReadFailure::CannotRead, PublisherStartFailure::CaFileCannotRead},
+};
+
 class MqttPublisher final : public IBusPublisher {
 public:
     // Readings handed to the library and not yet acknowledged, at most.
@@ -84,11 +111,11 @@ public:
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
 
-    // Sets the client up and starts connecting in the background. False, and *problem says
-    // why, when the client cannot be set up (a CA file that cannot be read or is not a regular
-    // file of at most kCaFileMaxBytes, no memory); a broker that is not there is no failure: it
-    // is tried again and again.
-    bool Start(std::string* problem);
+    // Sets the client up and starts connecting in the background. Not ok when the client
+    // cannot be set up (a CA file that cannot be read or is not a regular file of at most
+    // kCaFileMaxBytes, no memory); a broker that is not there is no failure: it is tried again
+    // and again.
+    PublisherStartResult Start();
     // Gives the queue up to `waitMs` to go out, says "offline" on the status topic (waiting up
     // to `waitMs` for the broker to take it), then disconnects. Returns within 2 × waitMs +
     // kNetworkStopMs. Also done by the destructor.

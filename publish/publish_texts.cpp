@@ -1,5 +1,11 @@
 #include "publish/publish_texts.h"
 
+#include <mosquitto.h>
+
+#include <cstring>
+
+#include "sys/file_read.h"
+
 namespace zuz::publish {
 
 std::string ConnectedText(const std::string& host, int port) {
@@ -30,6 +36,35 @@ std::string DroppedText(std::uint64_t dropped) {
 
 std::string SetupFailedText(const std::string& reason) {
     return "MQTT设置错误：" + reason;
+}
+
+namespace {
+
+// The CA file's code as ReadWholeFile gave it.
+FileReadFailure CaFileReadFailure(PublisherStartFailure failure) {
+    for (const auto& [read, start] : kCaFileFailures)
+        if (start == failure) return read;
+    return FileReadFailure::CannotOpen;
+}
+
+}  // namespace
+
+std::string PublisherStartFailureText(const std::string& caFile,
+                                      const PublisherStartResult& result) {
+    switch (result.code) {
+        case PublisherStartFailure::None:
+            return {};
+        case PublisherStartFailure::NoClient:
+            return std::strerror(result.sysError);
+        case PublisherStartFailure::LibraryRefused:
+            return mosquitto_strerror(result.sysError);
+        case PublisherStartFailure::TlsRefused:
+            return (caFile.empty() ? std::string("CA") : caFile) + ": " +
+                   mosquitto_strerror(result.sysError);
+        default:
+            return FileReadFailureText(caFile, MqttPublisher::kCaFileMaxBytes,
+                                       {CaFileReadFailure(result.code), result.sysError});
+    }
 }
 
 std::string AuthFileReadableText(const std::string& path) {

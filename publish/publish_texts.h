@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "publish/mqtt_publisher.h"
+
 namespace zuz::publish {
 
 std::string ConnectedText(const std::string& host, int port);
@@ -17,6 +19,11 @@ std::string RefusedText(int code);
 std::string CannotConnectText(const std::string& reason);
 std::string DroppedText(std::uint64_t dropped);
 std::string SetupFailedText(const std::string& reason);
+// Why MqttPublisher::Start failed, in the words SetupFailedText takes: the CA file's failure
+// as ReadWholeFile's (naming `caFile`), the system's or the library's reason, a TLS refusal
+// after the CA file's name (or "CA" for the system's CA folder).
+std::string PublisherStartFailureText(const std::string& caFile,
+                                      const PublisherStartResult& result);
 // The auth file may be read by users other than its owner (group or others).
 std::string AuthFileReadableText(const std::string& path);
 // The window could not store its MQTT settings (MQTT.ini); they are in use until it ends.

@@ -7,15 +7,18 @@
 #include <memory>
 #include <string>
 
+#include "cmdline/command_line.h"
 #include "publish/mqtt_publisher.h"
 #include "publish/mqtt_settings.h"
 
 namespace zuz::publish {
 
-// Nothing, and *problem says why, when the URL is no broker address, the auth file cannot be
-// read or the client cannot be set up (an unreadable CA file). A broker that is not there is
-// no failure: the publisher keeps trying. An auth file that others may read is used, and the
-// publisher's first status text warns of it.
-std::unique_ptr<MqttPublisher> StartPublisher(const MqttSettings& settings, std::string* problem);
+// The running publisher into `publisher`, or the few words on why there is none (and
+// `publisher` is empty): the URL is no broker address, the auth file cannot be read or the
+// client cannot be set up (an unreadable CA file). The host says them in SetupFailedText. A
+// broker that is not there is no failure: the publisher keeps trying. An auth file that others
+// may read is used, and the publisher's first status text warns of it.
+cmdline::Problem StartPublisher(const MqttSettings& settings,
+                                std::unique_ptr<MqttPublisher>& publisher);
 
 }  // namespace zuz::publish

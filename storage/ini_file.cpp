@@ -296,13 +296,10 @@ std::string IniReadFailureText(const std::string& path, const IniReadResult& res
     return FileReadFailureText(path, kIniFileMaxBytes, result);
 }
 
-bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* error) {
+FileReplaceResult WriteIniFile(const std::string& path, const IniFile& ini) {
     IniFile stored = ini;
-    if (!stored.ConvertTo(TextEncoding::Gb18030)) {
-        if (error != nullptr) *error = path + ": text that GB18030 cannot hold";
-        return false;
-    }
-    return ReplaceFile(path, stored.Serialize(), error);
+    if (!stored.ConvertTo(TextEncoding::Gb18030)) return {FileReplaceFailure::NotInGb18030};
+    return ReplaceFile(path, stored.Serialize());
 }
 
 }  // namespace zuz

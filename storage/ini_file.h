@@ -119,7 +119,8 @@ std::string IniReadFailureText(const std::string& path, const IniReadResult& res
 // Writes the text into `path` in GB18030, the form the instruments' other tools read: a text
 // in another encoding is converted as a whole. The file is replaced as ReplaceFile does: a
 // link followed, owner and permissions kept, one rename, so that a failed write leaves the old
-// file whole. False with `error` set on any failure.
-bool WriteIniFile(const std::string& path, const IniFile& ini, std::string* error);
+// file whole. Not ok on any failure: ReplaceFile's, or NotInGb18030 for a text that GB18030
+// cannot hold (FileReplaceFailureText says either).
+FileReplaceResult WriteIniFile(const std::string& path, const IniFile& ini);
 
 }  // namespace zuz

@@ -100,8 +100,7 @@ bool WriteAlarmLimits(const std::string& path, unsigned n, const AlarmLimits& li
     IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
     // As the dialog's write: a file that is there but cannot be read is never replaced.
     if (SomethingAt(path) && !ReadSettingsFile(path, ini).ok()) return false;
-    return SetAlarmLimitsInIni(ini, SettingsSectionName(n), limits) &&
-           WriteIniFile(path, ini, nullptr);
+    return SetAlarmLimitsInIni(ini, SettingsSectionName(n), limits) && WriteIniFile(path, ini).ok();
 }
 
 IniReadResult ReadSettingsIntoFields(const std::string& path, SettingsFields& fields) {
@@ -129,7 +128,7 @@ int WriteSettingsFromFields(const std::string& path, const SettingsFields& field
             stored[2 * (n - 1)] = ini.SetValue(section, "Addr", fields.address[n - 1]);
             stored[2 * (n - 1) + 1] = ini.SetValue(section, "Info", fields.remark[n - 1]);
         }
-        if (!WriteIniFile(path, ini, nullptr)) stored.fill(false);
+        if (!WriteIniFile(path, ini).ok()) stored.fill(false);
     }
     return static_cast<int>(std::count(stored.begin(), stored.end(), false));
 }

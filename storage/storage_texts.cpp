@@ -60,4 +60,52 @@ std::string AppendFailureReason(const FileAppendResult& result) {
                                                              : SystemReason(result.sysError);
 }
 
+std::string FileReplaceFailureText(const std::string& path, const FileReplaceResult& result) {
+    const char* step = "";
+    std::string named = path;
+    switch (result.code) {
+        case FileReplaceFailure::None:
+            return {};
+        case FileReplaceFailure::NotARegularFile:
+            return path + ": not a regular file";
+        case FileReplaceFailure::NotInGb18030:
+            return path + ": text that GB18030 cannot hold";
+        case FileReplaceFailure::CannotLookAt:
+            step = "cannot look at";
+            break;
+        case FileReplaceFailure::CannotFollowLink:
+            step = "cannot follow the link";
+            break;
+        case FileReplaceFailure::CannotCreate:
+            step = "cannot create";
+            named += ".XXXXXX";
+            break;
+        case FileReplaceFailure::CannotKeepOwner:
+            step = "cannot keep the owner of";
+            break;
+        case FileReplaceFailure::CannotSetPermissions:
+            step = "cannot set permissions of";
+            break;
+        case FileReplaceFailure::CannotOpen:
+            step = "cannot open";
+            break;
+        case FileReplaceFailure::CannotLock:
+            step = "cannot lock";
+            break;
+        case FileReplaceFailure::CannotWrite:
+            step = "cannot write";
+            break;
+        case FileReplaceFailure::CannotSync:
+            step = "cannot sync";
+            break;
+        case FileReplaceFailure::CannotClose:
+            step = "cannot close";
+            break;
+        case FileReplaceFailure::CannotReplace:
+            step = "cannot replace";
+            break;
+    }
+    return std::string(step) + " " + named + ": " + SystemReason(result.sysError);
+}
+
 }  // namespace zuz

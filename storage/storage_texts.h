@@ -1,6 +1,7 @@
 // The storage's failures in words, made here and nowhere else from a result's code and the
 // system's error number: what the status line and the message boxes say when the settings file
-// is not read, a recording's file is not taken or not written, or a line is not appended.
+// is not read, a recording's file is not taken or not written, a line is not appended, or a
+// file is not replaced.
 #pragma once
 
 #include <string>
@@ -28,5 +29,11 @@ std::string RecordingRowFailureText(const std::string& path, const RecordingResu
 
 // Why AppendToFile failed, in the words of RecordingFailureReason.
 std::string AppendFailureReason(const FileAppendResult& result);
+
+// Why ReplaceFile(path, ...) (or WriteIniFile) failed, in one line that names the path:
+// "cannot STEP PATH: REASON" in the C library's words, "PATH: not a regular file" or "PATH: text
+// that GB18030 cannot hold". The temporary file that could not be created is named
+// "PATH.XXXXXX".
+std::string FileReplaceFailureText(const std::string& path, const FileReplaceResult& result);
 
 }  // namespace zuz

@@ -10,12 +10,12 @@ namespace zuz::cli {
 namespace {
 
 Cabinet Parsed(const std::string& text) {
-    auto result = ParseCabinet(text, "cabinet.toml");
-    if (const auto* error = std::get_if<CabinetError>(&result)) {
-        ADD_FAILURE() << "refused: " << error->message;
+    Cabinet cabinet;
+    if (const cmdline::Problem refusal = ParseCabinet(text, "cabinet.toml", cabinet)) {
+        ADD_FAILURE() << "refused: " << *refusal;
         return {};
     }
-    return std::get<Cabinet>(result);
+    return cabinet;
 }
 
 TEST(CabinetFileTest, TheShapeScriptsRelyOnGivesOneBusEach) {
@@ -139,9 +139,10 @@ std::string Buses(int count) {
 class CabinetRefusalTest : public testing::TestWithParam<Refusal> {};
 
 TEST_P(CabinetRefusalTest, SaysFileLineAndWhy) {
-    auto result = ParseCabinet(GetParam().text, "cabinet.toml");
-    ASSERT_TRUE(std::holds_alternative<CabinetError>(result));
-    EXPECT_EQ(std::get<CabinetError>(result).message, GetParam().message);
+    Cabinet cabinet;
+    const cmdline::Problem refusal = ParseCabinet(GetParam().text, "cabinet.toml", cabinet);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(*refusal, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(

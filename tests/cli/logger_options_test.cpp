@@ -10,12 +10,12 @@ namespace {
 using Args = std::vector<std::string>;
 
 LoggerOptions Parsed(const Args& args) {
-    auto result = ParseLoggerArguments(args);
-    if (auto* error = std::get_if<UsageError>(&result)) {
-        ADD_FAILURE() << "refused: " << error->message;
+    LoggerOptions options;
+    if (const cmdline::Problem refusal = ParseLoggerArguments(args, options)) {
+        ADD_FAILURE() << "refused: " << *refusal;
         return {};
     }
-    return std::get<LoggerOptions>(result);
+    return options;
 }
 
 LoggerOptions Run(const std::string& port) {
@@ -300,12 +300,12 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = ParseLoggerArguments(c.args);
-        const auto* error = std::get_if<UsageError>(&result);
-        ASSERT_NE(error, nullptr);
-        EXPECT_NE(error->message.find(c.mustName), std::string::npos) << error->message;
-        EXPECT_NE(error->message.find("--help"), std::string::npos) << error->message;
-        EXPECT_EQ(error->message.find('\n'), std::string::npos) << "one line: " << error->message;
+        LoggerOptions options;
+        const cmdline::Problem error = ParseLoggerArguments(c.args, options);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->find(c.mustName), std::string::npos) << *error;
+        EXPECT_NE(error->find("--help"), std::string::npos) << *error;
+        EXPECT_EQ(error->find('\n'), std::string::npos) << "one line: " << *error;
     }
 }
 
@@ -327,11 +327,11 @@ TEST(LoggerOptions, ARefusedAddressWithAPasswordNeverRepeatsThePassword) {
         Args args = {"--port", "p"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         SCOPED_TRACE(args.back());
-        const auto result = ParseLoggerArguments(args);
-        const auto* error = std::get_if<UsageError>(&result);
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->message.find("s3"), std::string::npos) << error->message;
-        EXPECT_NE(error->message.find(c.shown), std::string::npos) << error->message;
+        LoggerOptions options;
+        const cmdline::Problem error = ParseLoggerArguments(args, options);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->find("s3"), std::string::npos) << *error;
+        EXPECT_NE(error->find(c.shown), std::string::npos) << *error;
     }
 }
 

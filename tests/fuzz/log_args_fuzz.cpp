@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "cli/logger_options.h"
@@ -113,19 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (any) words.push_back(word);
     if (words.size() > 64) return 0;
 
-    const auto result = zuz::cli::ParseLoggerArguments(words);
+    LoggerOptions o;
+    const zuz::cmdline::Problem refusal = zuz::cli::ParseLoggerArguments(words, o);
     bool asksHelp = false;
     for (const auto& w : words) asksHelp |= w == "--help" || w == "-h";
 
-    if (const auto* error = std::get_if<zuz::cli::UsageError>(&result)) {
+    if (refusal) {
         CHECK(!asksHelp);
-        CHECK(error->message.rfind("zuzavadi-log: ", 0) == 0);
+        CHECK(refusal->rfind("zuzavadi-log: ", 0) == 0);
         const std::string tail = "(see zuzavadi-log --help)";
-        CHECK(error->message.size() > tail.size() &&
-              error->message.compare(error->message.size() - tail.size(), tail.size(), tail) == 0);
+        CHECK(refusal->size() > tail.size() &&
+              refusal->compare(refusal->size() - tail.size(), tail.size(), tail) == 0);
         return 0;
     }
-    const LoggerOptions& o = std::get<LoggerOptions>(result);
     CHECK(asksHelp == (o.action == LoggerOptions::Action::Help));
     if (o.action == LoggerOptions::Action::Run) {
         CHECK(!o.port.empty());
@@ -145,9 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             CHECK(!word.empty() && word.find_first_of(" \t") == std::string::npos);
     }
     if (o.action != LoggerOptions::Action::Help) {
-        const auto again = zuz::cli::ParseLoggerArguments(AsArguments(o));
-        CHECK(std::holds_alternative<LoggerOptions>(again));
-        CHECK(std::get<LoggerOptions>(again) == o);
+        LoggerOptions again;
+        CHECK(!zuz::cli::ParseLoggerArguments(AsArguments(o), again));
+        CHECK(again == o);
     }
     return 0;
 }

@@ -132,7 +132,8 @@ TEST(StartUp, ScreenshotRunArguments) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
         ScreenshotRun run;
-        EXPECT_EQ(ParseScreenshotRun(c.args, &run), c.accepted);
+        const cmdline::Problem problem = ParseScreenshotRun(c.args, run);
+        EXPECT_EQ(!problem && run.channels != 0, c.accepted);
         EXPECT_EQ(run.channels, c.channels);
     }
 }
@@ -152,9 +153,8 @@ TEST(StartUp, RefusedArgumentsSayWhyAndAnOrdinaryStartSaysNothing) {
     for (const auto& [args, problem] : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
         ScreenshotRun run;
-        std::string why = "untouched";
-        EXPECT_FALSE(ParseScreenshotRun(args, &run, &why));
-        EXPECT_EQ(why, problem);
+        EXPECT_EQ(ParseScreenshotRun(args, run).value_or(""), problem);
+        EXPECT_EQ(run.channels, 0u);
     }
 }
 

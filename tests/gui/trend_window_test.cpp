@@ -263,7 +263,7 @@ TEST(TrendWindow, ExportWritesTheViewAsPngAndTheVisibleDataAsCsv) {
     EXPECT_EQ(image.size(), t.Plot()->size());
 
     const QString csvPath = dir.filePath("view.csv");
-    ASSERT_TRUE(t.ExportCsv(csvPath));
+    ASSERT_TRUE(t.ExportCsv(csvPath).ok());
     std::ifstream in(csvPath.toStdString(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     const QStringList lines =
@@ -367,7 +367,7 @@ TEST(TrendWindow, ItsOwnCsvExportOpensAsARecording) {
     t.ShowSpan(start, start + 600 * 1000);
     QTemporaryDir dir;
     const QString path = dir.filePath("trend.csv");
-    ASSERT_TRUE(t.ExportCsv(path));
+    ASSERT_TRUE(t.ExportCsv(path).ok());
     const QStringList exported =
         QString::fromStdString(Gb18030ToUtf8(t.VisibleCsv())).split("\r\n", Qt::SkipEmptyParts);
 

@@ -91,7 +91,7 @@ TEST(ChannelSinks, ATestSinkSeesWhatTheRecordingAndThePublisherSee) {
     config.broker = {"127.0.0.1", broker.Port(), false};
     config.topicPrefix = kPrefix;
     publish::MqttPublisher publisher(config);
-    ASSERT_TRUE(publisher.Start(&problem)) << problem;
+    ASSERT_TRUE(publisher.Start().ok());
     ExpectingSink sink(3);
     h.core.AddSink(publisher);
     h.core.AddSink(sink);

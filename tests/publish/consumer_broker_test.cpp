@@ -56,7 +56,7 @@ protected:
         config.topicPrefix = kPrefix;
         config.discovery = true;
         publisher_ = std::make_unique<MqttPublisher>(std::move(config));
-        ASSERT_TRUE(publisher_->Start(&problem)) << problem;
+        ASSERT_TRUE(publisher_->Start().ok());
         // Connected and announced: what the tests publish from now on goes out once.
         ASSERT_EQ(FirstPayload(AwaitOn(kPrefix + "/status", 1), kPrefix + "/status"), "online")
             << broker_.Log();

@@ -1,11 +1,14 @@
 // The publisher's pure parts (broker address, JSON, payloads, credentials) and its queue when
 // no broker is there.
 #include <gtest/gtest.h>
+#include <mosquitto.h>
 #include <poll.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "consumer_unit_cases.h"
@@ -292,8 +295,7 @@ TEST(Publisher, UnreachableBroker_QueueIsBoundedAndDropsAreCounted) {
     config.topicPrefix = "t";
     config.bufferLimit = 5;
     MqttPublisher publisher(config);
-    std::string problem;
-    ASSERT_TRUE(publisher.Start(&problem)) << problem;
+    ASSERT_TRUE(publisher.Start().ok());
     for (int i = 0; i < 8; ++i) publisher.PublishReading(1, "{}");
     EXPECT_EQ(publisher.Queued(), 5u);
     EXPECT_EQ(publisher.Dropped(), 3u);
@@ -310,9 +312,43 @@ TEST(Publisher, UnreadableCaFileIsRefusedAtStart) {
     config.caFile = "/nonexistent/ca.crt";
     config.topicPrefix = "t";
     MqttPublisher publisher(config);
-    std::string problem;
-    EXPECT_FALSE(publisher.Start(&problem));
+    const PublisherStartResult started = publisher.Start();
+    EXPECT_FALSE(started.ok());
+    const std::string problem = PublisherStartFailureText(config.caFile, started);
     EXPECT_NE(problem.find("/nonexistent/ca.crt"), std::string::npos);
+}
+
+// The start's failures are a code and a number, said in the words the start used before: the
+// CA file's as ReadWholeFile's, the system's and the library's reasons as their own.
+TEST(Publisher, AStartThatFailsIsSaidFromItsCodeAndNumber) {
+    using enum PublisherStartFailure;
+    struct Case {
+        PublisherStartResult result;
+        std::string caFile, text;
+    };
+    const Case cases[] = {
+        {{}, "ca.crt", ""},
+        {{CaFileCannotOpen, ENOENT},
+         "ca.crt",
+         "cannot open ca.crt: " + std::string(std::strerror(ENOENT))},
+        {{CaFileNotARegularFile}, "/dev/zero", "/dev/zero: not a regular file"},
+        {{CaFileTooLarge}, "ca.crt", "ca.crt: larger than 4194304 bytes"},
+        {{CaFileCannotRead, EIO},
+         "ca.crt",
+         "cannot read ca.crt: " + std::string(std::strerror(EIO))},
+        {{NoClient, ENOMEM}, "", std::strerror(ENOMEM)},
+        {{LibraryRefused, MOSQ_ERR_INVAL}, "", mosquitto_strerror(MOSQ_ERR_INVAL)},
+        {{TlsRefused, MOSQ_ERR_INVAL},
+         "ca.crt",
+         "ca.crt: " + std::string(mosquitto_strerror(MOSQ_ERR_INVAL))},
+        {{TlsRefused, MOSQ_ERR_INVAL},
+         "",
+         "CA: " + std::string(mosquitto_strerror(MOSQ_ERR_INVAL))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PublisherStartFailureText(c.caFile, c.result), c.text);
+    }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(PublisherRetries, ABrokerThatComesUpLaterIsConnectedTo) {
     broker.Stop();
     std::string problem;
     auto publisher = std::make_unique<MqttPublisher>(ConfigFor(broker, broker.Port(), false));
-    ASSERT_TRUE(publisher->Start(&problem)) << problem;
+    ASSERT_TRUE(publisher->Start().ok());
     publisher->PublishReading(1, "{\"before\":1}");
     Texts texts(*publisher);
     ASSERT_TRUE(texts.Await(CannotConnectText(std::strerror(ECONNREFUSED))));
@@ -137,7 +137,7 @@ TEST(PublisherRetries, ACertificateThatDoesNotVerifyIsSaidAndTriedAgain) {
     StartBroker(broker, true, true);
     std::string problem;
     auto publisher = std::make_unique<MqttPublisher>(ConfigFor(broker, broker.Port(), true));
-    ASSERT_TRUE(publisher->Start(&problem)) << problem;
+    ASSERT_TRUE(publisher->Start().ok());
     Texts texts(*publisher);
     ASSERT_TRUE(texts.AwaitOne([](const std::string& t) {
         return t.starts_with(CannotConnectText("")) &&
@@ -159,7 +159,6 @@ TEST(PublisherRetries, ACertificateThatDoesNotVerifyIsSaidAndTriedAgain) {
 TEST(PublisherRetries, AFailingBrokerIsTriedAgainWithoutSpinning) {
     TestBroker broker;
     StartBroker(broker, true, true);
-    std::string problem;
     struct Case {
         const char* name;
         int port;
@@ -176,7 +175,7 @@ TEST(PublisherRetries, AFailingBrokerIsTriedAgainWithoutSpinning) {
         config.firstRetry = 5ms;
         config.longestRetry = 20ms;
         auto publisher = std::make_unique<MqttPublisher>(config);
-        ASSERT_TRUE(publisher->Start(&problem)) << problem;
+        ASSERT_TRUE(publisher->Start().ok());
         Texts texts(*publisher);
         ASSERT_TRUE(texts.AwaitStart(CannotConnectText("")));
         for (int i = 0; i < 1200 && publisher->Attempts() < 20; ++i)
@@ -210,11 +209,10 @@ TEST(PublisherStop, EndsWhateverTheConnectionsState) {
         SCOPED_TRACE(c.name);
         TestBroker broker;
         StartBroker(broker, c.tls);
-        std::string problem;
         const int port = c.listening ? broker.Port() : test::UnusedLoopbackPort();
         if (!c.connectFirst) broker.Freeze();
         auto publisher = std::make_unique<MqttPublisher>(ConfigFor(broker, port, c.tls));
-        ASSERT_TRUE(publisher->Start(&problem)) << problem;
+        ASSERT_TRUE(publisher->Start().ok());
         Texts texts(*publisher);
         if (c.connectFirst) {
             ASSERT_TRUE(texts.AwaitStart("MQTT已连接"));
@@ -261,12 +259,12 @@ TEST(PublisherSettings, AuthAndCaFilesAreOnlyRegularFilesOfBoundedSize) {
         settings.authFile = c.authFile;
         settings.caFile = c.caFile;
         settings.topicPrefix = kPrefix;
-        std::string problem;
+        cmdline::Problem problem;
         std::unique_ptr<MqttPublisher> publisher;
-        ASSERT_TRUE(Ends([&] { publisher = StartPublisher(settings, &problem); }))
+        ASSERT_TRUE(Ends([&] { problem = StartPublisher(settings, publisher); }))
             << "the start waits on the file";
         EXPECT_EQ(publisher, nullptr);
-        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(problem.value_or(""), c.problem);
     }
 }
 
@@ -281,7 +279,6 @@ TEST(PublisherSettings, AnAuthFileOthersMayReadIsUsedWithAWarning) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         ASSERT_EQ(chmod(auth.c_str(), c.mode), 0);
-        std::string problem;
         Credentials credentials;
         const cmdline::Problem unread = ReadAuthFile(auth, credentials);
         ASSERT_FALSE(unread) << *unread;
@@ -289,8 +286,9 @@ TEST(PublisherSettings, AnAuthFileOthersMayReadIsUsedWithAWarning) {
         EXPECT_EQ(credentials.readableByOthers, c.warned);
 
         MqttSettings settings{"mqtt://127.0.0.1:1", "", auth, kPrefix, false};
-        auto publisher = StartPublisher(settings, &problem);
-        ASSERT_NE(publisher, nullptr) << problem;
+        std::unique_ptr<MqttPublisher> publisher;
+        const cmdline::Problem problem = StartPublisher(settings, publisher);
+        ASSERT_NE(publisher, nullptr) << problem.value_or("");
         const auto texts = publisher->TakeStatusTexts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), AuthFileReadableText(auth)),
                   c.warned ? 1 : 0);
@@ -300,9 +298,10 @@ TEST(PublisherSettings, AnAuthFileOthersMayReadIsUsedWithAWarning) {
 
 // An address with a password in MQTT.ini is refused without repeating the password.
 TEST(PublisherSettings, ARefusedAddressDoesNotRepeatItsPassword) {
-    std::string problem;
     const MqttSettings settings{"mqtt://cabinet:s3cret@broker", "", "", kPrefix, false};
-    EXPECT_EQ(StartPublisher(settings, &problem), nullptr);
+    std::unique_ptr<MqttPublisher> publisher;
+    const std::string problem = StartPublisher(settings, publisher).value_or("");
+    EXPECT_EQ(publisher, nullptr);
     EXPECT_EQ(problem.find("s3cret"), std::string::npos) << problem;
     EXPECT_TRUE(problem.starts_with("mqtt://cabinet:***@broker: ")) << problem;
 }

@@ -14,6 +14,7 @@
 
 #include "as_nobody.h"
 #include "file_size_limit.h"
+#include "storage/storage_texts.h"
 #include "temp_dir.h"
 
 namespace zuz {
@@ -31,8 +32,8 @@ TEST(FileIo, ReplacesAndReadsAnyBytesUpToTheLimit) {
     ASSERT_FALSE(dir.Path().empty());
     const std::string path = dir / "data.bin";
     const std::string bytes("a\0b\r\n\xFF\xFE end", 11);
-    std::string error;
-    ASSERT_TRUE(ReplaceFile(path, bytes, &error)) << error;
+    const FileReplaceResult replaced = ReplaceFile(path, bytes);
+    ASSERT_TRUE(replaced.ok()) << FileReplaceFailureText(path, replaced);
     EXPECT_EQ(Slurp(path), bytes);
 
     std::string read = "left over";
@@ -44,7 +45,7 @@ TEST(FileIo, ReplacesAndReadsAnyBytesUpToTheLimit) {
     result = ReadWholeFile(path, bytes.size() - 1, read);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.code, FileReadFailure::TooLarge);
-    error = FileReadFailureText(path, bytes.size() - 1, result);
+    const std::string error = FileReadFailureText(path, bytes.size() - 1, result);
     EXPECT_NE(error.find("larger than 10 bytes"), std::string::npos) << error;
 
     result = ReadWholeFile(dir / "none", 100, read);
@@ -83,8 +84,8 @@ TEST(FileIo, ReplacedFileKeepsItsModeAndLeavesNoTemporaryFile) {
     const std::string path = dir / "kept.txt";
     std::ofstream(path) << "old";
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-    std::string error;
-    ASSERT_TRUE(ReplaceFile(path, "new", &error)) << error;
+    const FileReplaceResult replaced = ReplaceFile(path, "new");
+    ASSERT_TRUE(replaced.ok()) << FileReplaceFailureText(path, replaced);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -93,6 +94,52 @@ TEST(FileIo, ReplacedFileKeepsItsModeAndLeavesNoTemporaryFile) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         ++files;
     EXPECT_EQ(files, 1u);
+}
+
+// A replacement or a read in pieces that fails gives the step and the system's error number,
+// from which its one line is made.
+TEST(FileIo, AFailedReplacementOrReadInPiecesIsACodeAndAnErrno) {
+    test::TempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const std::string folder = dir / "folder", dangling = dir / "dangling",
+                      inMissing = dir / "missing/a.ini";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_symlink(dir / "nowhere", dangling);
+    struct Case {
+        std::string path;
+        FileReplaceFailure code;
+        int sysError;
+        std::string text;
+    };
+    const Case cases[] = {
+        {folder, FileReplaceFailure::NotARegularFile, 0, folder + ": not a regular file"},
+        {dangling, FileReplaceFailure::CannotFollowLink, ENOENT,
+         "cannot follow the link " + dangling + ": " + std::strerror(ENOENT)},
+        {inMissing, FileReplaceFailure::CannotCreate, ENOENT,
+         "cannot create " + inMissing + ".XXXXXX: " + std::strerror(ENOENT)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const FileReplaceResult replaced = ReplaceFile(c.path, "text");
+        EXPECT_EQ(replaced.code, c.code);
+        EXPECT_EQ(replaced.sysError, c.sysError);
+        EXPECT_EQ(FileReplaceFailureText(c.path, replaced), c.text);
+    }
+
+    const auto never = [](std::string_view, std::uint64_t, std::uint64_t) { return true; };
+    const FileReadResult missing = ReadFileInPieces(dir / "none", 16, never);
+    EXPECT_EQ(missing.code, FileReadFailure::CannotOpen);
+    EXPECT_EQ(missing.sysError, ENOENT);
+    EXPECT_EQ(ReadFileInPieces(folder, 16, never).code, FileReadFailure::NotARegularFile);
+    std::ofstream(dir / "some") << "some bytes";
+    std::string pieces;
+    const FileReadResult read = ReadFileInPieces(
+        dir / "some", 4, [&](std::string_view piece, std::uint64_t, std::uint64_t) {
+            pieces += piece;
+            return true;
+        });
+    EXPECT_TRUE(read.ok());
+    EXPECT_EQ(pieces, "some bytes");
 }
 
 TEST(FileIo, AppendsWithTheHeaderOnlyIntoANewOrEmptyFile) {
@@ -175,8 +222,7 @@ TEST(FileIo, AFileThatMayBeWrittenButNotReplacedIsWrittenInPlace) {
             struct stat before {};
             ASSERT_EQ(stat(path.c_str(), &before), 0);
 
-            const auto written =
-                test::RunAsNobody([&] { return ReplaceFile(path, text, nullptr); });
+            const auto written = test::RunAsNobody([&] { return ReplaceFile(path, text).ok(); });
             ASSERT_TRUE(written.has_value());
             EXPECT_EQ(*written, c.written);
             EXPECT_EQ(Slurp(path), c.written ? text : old);

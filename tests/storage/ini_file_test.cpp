@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "storage/storage_texts.h"
+
 namespace zuz {
 namespace {
 
@@ -312,7 +314,6 @@ TEST_F(IniDiskTest, ReadsWhatTheBytesShowAndWritesGb18030) {
         Put(path, c.onDisk);
         IniFile ini;
         TextEncoding found{};
-        std::string error;
         const IniReadResult read =
             ReadIniFile(path.string(), ini, &found, EncodingRule::Gb18030First);
         ASSERT_TRUE(read.ok()) << IniReadFailureText(path.string(), read);
@@ -320,7 +321,8 @@ TEST_F(IniDiskTest, ReadsWhatTheBytesShowAndWritesGb18030) {
         EXPECT_EQ(ini.Encoding(), c.encoding);
         EXPECT_EQ(ini.Value("Addr01", "Info"), c.info);
         ASSERT_TRUE(ini.SetValue("Addr01", "Info", "2\u53F7\u7089"));
-        ASSERT_TRUE(WriteIniFile(path.string(), ini, &error)) << error;
+        const FileReplaceResult written = WriteIniFile(path.string(), ini);
+        ASSERT_TRUE(written.ok()) << FileReplaceFailureText(path.string(), written);
         const std::string comment = c.name == std::string("ascii") ? "; a" : "; \xD2\xBB";
         EXPECT_EQ(Slurp(path), comment + "\r\n[Addr01]\r\nInfo=2\xBA\xC5\xC2\xAF\r\n");
     }
@@ -330,7 +332,6 @@ TEST_F(IniDiskTest, ReadsWhatTheBytesShowAndWritesGb18030) {
 
 TEST_F(IniDiskTest, ReportsFilesThatCannotBeReadOrWritten) {
     IniFile ini;
-    std::string error;
     const std::string missing = (dir / "missing.ini").string();
     const IniReadResult notThere = ReadIniFile(missing, ini);
     EXPECT_FALSE(notThere.ok());
@@ -341,10 +342,11 @@ TEST_F(IniDiskTest, ReportsFilesThatCannotBeReadOrWritten) {
     const IniReadResult folder = ReadIniFile((dir / "Settings.ini").string(), ini);
     EXPECT_FALSE(folder.ok());
     EXPECT_FALSE(IniReadFailureText((dir / "Settings.ini").string(), folder).empty());
-    EXPECT_FALSE(
-        WriteIniFile((dir / "Settings.ini").string(), IniFile::Parse("[A]\r\nk=v\r\n"), &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(WriteIniFile((dir / "no-folder" / "Settings.ini").string(), ini, &error));
+    const FileReplaceResult folderWritten =
+        WriteIniFile((dir / "Settings.ini").string(), IniFile::Parse("[A]\r\nk=v\r\n"));
+    EXPECT_FALSE(folderWritten.ok());
+    EXPECT_FALSE(FileReplaceFailureText((dir / "Settings.ini").string(), folderWritten).empty());
+    EXPECT_FALSE(WriteIniFile((dir / "no-folder" / "Settings.ini").string(), ini).ok());
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
@@ -381,9 +383,8 @@ TEST_F(IniDiskTest, ReadsOnlyRegularFilesUpToTheLimit) {
         }
     }
     // Nor is anything but a regular file replaced.
-    std::string error;
     for (const fs::path& p : {fifo, link})
-        EXPECT_FALSE(WriteIniFile(p.string(), IniFile::Parse("[A]\r\n"), &error));
+        EXPECT_FALSE(WriteIniFile(p.string(), IniFile::Parse("[A]\r\n")).ok());
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));

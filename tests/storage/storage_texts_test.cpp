@@ -42,5 +42,36 @@ TEST(StorageTexts, ASettingsFileNotReadAndALineNotAppendedSayWhy) {
     EXPECT_EQ(AppendFailureReason({FileAppendFailure::CannotWrite, EFBIG}), std::strerror(EFBIG));
 }
 
+// Each step of a replacement that fails is said as the replacement said it before it gave a
+// result: the step, the path, the C library's words.
+TEST(StorageTexts, AFileNotReplacedNamesTheStepAndThePath) {
+    using enum FileReplaceFailure;
+    struct Case {
+        FileReplaceResult result;
+        std::string text;  // of FileReplaceFailureText for "d/a.ini"
+    };
+    const auto sys = [](int error) { return std::string(": ") + std::strerror(error); };
+    const Case cases[] = {
+        {{None}, ""},
+        {{NotARegularFile}, "d/a.ini: not a regular file"},
+        {{NotInGb18030}, "d/a.ini: text that GB18030 cannot hold"},
+        {{CannotLookAt, EACCES}, "cannot look at d/a.ini" + sys(EACCES)},
+        {{CannotFollowLink, ELOOP}, "cannot follow the link d/a.ini" + sys(ELOOP)},
+        {{CannotCreate, EROFS}, "cannot create d/a.ini.XXXXXX" + sys(EROFS)},
+        {{CannotKeepOwner, EPERM}, "cannot keep the owner of d/a.ini" + sys(EPERM)},
+        {{CannotSetPermissions, EPERM}, "cannot set permissions of d/a.ini" + sys(EPERM)},
+        {{CannotOpen, EACCES}, "cannot open d/a.ini" + sys(EACCES)},
+        {{CannotLock, EWOULDBLOCK}, "cannot lock d/a.ini" + sys(EWOULDBLOCK)},
+        {{CannotWrite, ENOSPC}, "cannot write d/a.ini" + sys(ENOSPC)},
+        {{CannotSync, EIO}, "cannot sync d/a.ini" + sys(EIO)},
+        {{CannotClose, EIO}, "cannot close d/a.ini" + sys(EIO)},
+        {{CannotReplace, EXDEV}, "cannot replace d/a.ini" + sys(EXDEV)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FileReplaceFailureText("d/a.ini", c.result), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace zuz
