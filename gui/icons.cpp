@@ -64,6 +64,20 @@ QPixmap LostIcon(int size) {
     return pixmap;
 }
 
+QPixmap AlarmMarkIcon(int size) {
+    QPixmap pixmap = Blank(size);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(210, 30, 30));
+    p.drawEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+    p.setPen(QPen(Qt::white, s / 7, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.5, s * 0.22), QPointF(s * 0.5, s * 0.56));
+    p.drawPoint(QPointF(s * 0.5, s * 0.76));
+    return pixmap;
+}
+
 QPixmap ConnectedIcon(int size) {
     QPixmap pixmap = Blank(size);
     QPainter p(&pixmap);

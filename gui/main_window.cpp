@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QWindow>
@@ -22,6 +23,7 @@
 #include "gui/channel_count_dialog.h"
 #include "gui/channel_panel.h"
 #include "gui/icons.h"
+#include "gui/message_log_window.h"
 #include "gui/mqtt_dialog.h"
 #include "gui/polling_choice.h"
 #include "gui/port_combo_box.h"
@@ -180,6 +182,9 @@ void MonitorWindow::CreateControls() {
     connect(aboutButton_, &QPushButton::clicked, this, [this] { OnAbout(); });
     connect(saveDataBox_, &QCheckBox::clicked, this, [this] { OnSaveData(); });
     connect(fixedAddressBox_, &QCheckBox::clicked, this, [this] { OnFixedAddress(); });
+    // Keys of our own beside the monitor's controls, which take none.
+    connect(new QShortcut(kMessageLogKey, this), &QShortcut::activated, this,
+            [this] { OnMessageLog(); });
 
     ShowConnectionState(false);
 }
@@ -255,6 +260,7 @@ QList<QAction*> MonitorWindow::ContextMenuActions(const QPoint& at, QObject* par
     fast->setChecked(core_.Pace().fast);
     connect(fast, &QAction::toggled, this, [this](bool on) { ChooseFastPolling(on); });
     add(kBusStatisticsMenuText, [this] { OnBusStatistics(); });
+    add(kMessageLogMenuText, [this] { OnMessageLog(); })->setShortcut(kMessageLogKey);
     return actions;
 }
 
@@ -332,6 +338,16 @@ void MonitorWindow::OnBusStatistics() {
     busStatisticsWindow_->show();
     busStatisticsWindow_->raise();
     busStatisticsWindow_->activateWindow();
+}
+
+void MonitorWindow::OnMessageLog() {
+    if (!messageLogWindow_) {
+        messageLogWindow_ = new MessageLogWindow(messages_, this);
+        PlaceOverOwner(messageLogWindow_, this);
+    }
+    messageLogWindow_->show();
+    messageLogWindow_->raise();
+    messageLogWindow_->activateWindow();
 }
 
 void MonitorWindow::ChooseFastPolling(bool fast) {
@@ -532,6 +548,13 @@ void MonitorWindow::ShowMessage(const std::string& text, const std::string& capt
     QMessageBox box(qicon, Q(caption), Q(text), QMessageBox::Ok, this);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.exec();
+}
+
+void MonitorWindow::ShowStatus(const StatusReport& report) {
+    std::string line = FormatStatusLine(report.time, report.text);
+    ShowStatusLine(line);
+    messages_.Add(report, std::move(line));
+    if (messageLogWindow_) messageLogWindow_->OnLinesAdded();
 }
 
 void MonitorWindow::ShowStatusLine(const std::string& line) {

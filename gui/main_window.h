@@ -24,6 +24,7 @@
 #include "core/publisher_feed.h"
 #include "gui/alarm_list.h"
 #include "gui/dialog_units.h"
+#include "gui/message_log.h"
 #include "gui/window_publisher.h"
 #include "gui/window_timers.h"
 
@@ -39,6 +40,7 @@ namespace zuz::gui {
 
 class AlarmListWindow;
 class BusStatisticsWindow;
+class MessageLogWindow;
 class ChannelPanel;
 class WindowSerialPort;
 class PortComboBox;
@@ -134,6 +136,11 @@ public:
     // use, kept while the window lives).
     void OnAlarmList();
     void OnBusStatistics();
+    // "消息记录...", or Ctrl+L: shows the message log window (made on first use, kept while the
+    // window lives). The log itself keeps every status line from the start.
+    void OnMessageLog();
+    MessageLogWindow* MessageLogShown() const { return messageLogWindow_; }
+    const MessageLog& Messages() const { return messages_; }
     BusStatisticsWindow* BusStatisticsShown() const { return busStatisticsWindow_; }
     // Fast polling or the 50 ms schedule, at once and kept in Polling.ini.
     void ChooseFastPolling(bool fast);
@@ -158,6 +165,8 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     void ShowStatusLine(const std::string& line) override;
+    // The line, and into the message log with what it is about.
+    void ShowStatus(const StatusReport& report) override;
     long OpenPort(const std::string& portName) override;
     std::string PortErrorText(long error) const override;
     void SetupPort(unsigned baudRate) override;
@@ -235,6 +244,8 @@ private:
     AlarmList alarms_;
     AlarmListWindow* alarmListWindow_ = nullptr;          // a child window, made on first use
     BusStatisticsWindow* busStatisticsWindow_ = nullptr;  // the same
+    MessageLog messages_;
+    MessageLogWindow* messageLogWindow_ = nullptr;  // the same
 };
 
 }  // namespace zuz::gui
