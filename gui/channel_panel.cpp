@@ -101,6 +101,7 @@ ChannelPanel::~ChannelPanel() = default;
 void ChannelPanel::Repaint() {
     update();
     UpdateAccessibleTexts();
+    emit Repainted();
 }
 
 void ChannelPanel::SetAlarmShown(bool shown) {

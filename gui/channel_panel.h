@@ -106,6 +106,9 @@ public:
 signals:
     // A double click on the panel (the window opens the channel's trend).
     void DoubleClicked();
+    // The panel asked for a repaint: its reading or its alarm frame changed (the wall-screen
+    // view draws it too).
+    void Repainted();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

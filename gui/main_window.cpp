@@ -30,6 +30,7 @@
 #include "gui/qt_text.h"
 #include "gui/settings_dialog.h"
 #include "gui/trend_window.h"
+#include "gui/wall_view.h"
 #include "gui/window_placement.h"
 #include "gui/window_serial_port.h"
 #include "publish/publish_texts.h"
@@ -185,6 +186,8 @@ void MonitorWindow::CreateControls() {
     // Keys of our own beside the monitor's controls, which take none.
     connect(new QShortcut(kMessageLogKey, this), &QShortcut::activated, this,
             [this] { OnMessageLog(); });
+    connect(new QShortcut(kWallViewKey, this), &QShortcut::activated, this,
+            [this] { OnWallView(); });
 
     ShowConnectionState(false);
 }
@@ -261,6 +264,7 @@ QList<QAction*> MonitorWindow::ContextMenuActions(const QPoint& at, QObject* par
     connect(fast, &QAction::toggled, this, [this](bool on) { ChooseFastPolling(on); });
     add(kBusStatisticsMenuText, [this] { OnBusStatistics(); });
     add(kMessageLogMenuText, [this] { OnMessageLog(); })->setShortcut(kMessageLogKey);
+    add(kWallViewMenuText, [this] { OnWallView(); })->setShortcut(kWallViewKey);
     return actions;
 }
 
@@ -348,6 +352,19 @@ void MonitorWindow::OnMessageLog() {
     messageLogWindow_->show();
     messageLogWindow_->raise();
     messageLogWindow_->activateWindow();
+}
+
+void MonitorWindow::OnWallView() {
+    // F11 goes back too, whichever window has it.
+    if (wallView_ && wallView_->isVisible()) {
+        wallView_->close();
+        return;
+    }
+    if (!wallView_) {
+        std::vector<ChannelPanel*> inUse(panels_.begin(), panels_.begin() + ChannelCount());
+        wallView_ = new WallView(std::move(inUse), this);
+    }
+    wallView_->Open();
 }
 
 void MonitorWindow::ChooseFastPolling(bool fast) {

@@ -41,6 +41,7 @@ namespace zuz::gui {
 class AlarmListWindow;
 class BusStatisticsWindow;
 class MessageLogWindow;
+class WallView;
 class ChannelPanel;
 class WindowSerialPort;
 class PortComboBox;
@@ -141,6 +142,10 @@ public:
     void OnMessageLog();
     MessageLogWindow* MessageLogShown() const { return messageLogWindow_; }
     const MessageLog& Messages() const { return messages_; }
+    // "全屏显示", or F11: the panels in use full-screen (WallView), until F11 (here or there)
+    // or Escape; this window is left as it is.
+    void OnWallView();
+    WallView* WallViewShown() const { return wallView_; }
     BusStatisticsWindow* BusStatisticsShown() const { return busStatisticsWindow_; }
     // Fast polling or the 50 ms schedule, at once and kept in Polling.ini.
     void ChooseFastPolling(bool fast);
@@ -246,6 +251,7 @@ private:
     BusStatisticsWindow* busStatisticsWindow_ = nullptr;  // the same
     MessageLog messages_;
     MessageLogWindow* messageLogWindow_ = nullptr;  // the same
+    WallView* wallView_ = nullptr;                  // the same
 };
 
 }  // namespace zuz::gui
