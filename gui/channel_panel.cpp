@@ -2,11 +2,15 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScreen>
 #include <QStringList>
+#include <QToolTip>
 #include <cmath>
+
+#include "gui/mark_texts.h"
 
 namespace zuz::gui {
 namespace {
@@ -185,6 +189,37 @@ void ChannelPanel::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     drawFrame(&painter);
     OnPaint(painter);
+}
+
+QString ChannelPanel::ToolTipAt(const QPoint& at) {
+    CalcLayout(ClientRect());
+    const QPoint p = at - contentsRect().topLeft();
+    if (m_rcMarker.contains(p)) return QString::fromUtf8(kMarkerTip);
+    if (m_rcValue.contains(p)) {
+        if (reading_.Stale()) return QString::fromUtf8(kStaleValueTip);
+        if (reading_.ValueText() == "OVLD") return QString::fromUtf8(kOverloadTip);
+    }
+    // The title may be clipped: it is given whole, with what its parts are.
+    if (m_rcTitle.contains(p) && !m_rcUnit.contains(p))
+        return QString::fromStdString(reading_.TitleText()) + QLatin1Char('\n') +
+               QString::fromUtf8(kTitleTip);
+    if (alarmShown_) return QString::fromUtf8(kAlarmFrameTip);
+    return {};
+}
+
+bool ChannelPanel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = ToolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, this);
+        }
+        return true;
+    }
+    return QFrame::event(event);
 }
 
 void ChannelPanel::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -86,6 +86,11 @@ public:
     void CalcLayout(const QRect& client);
     // Draws the whole panel into `dc`, in client coordinates of `client`.
     void DrawPanel(QPainter& dc, const QRect& client);
+    // What the mark at `at` (widget coordinates) means, as its tooltip says it; empty where
+    // there is nothing to explain. The red frame of an alarm is explained anywhere on the panel
+    // but the other marks.
+    QString ToolTipAt(const QPoint& at);
+
     // One paint: layout, drawing into an OffscreenCanvas, one blit onto `target` (widget
     // coordinates).
     void OnPaint(QPainter& target);
@@ -113,6 +118,8 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Tooltips: ToolTipAt.
+    bool event(QEvent* event) override;
 
 private:
     void UpdateAccessibleTexts();

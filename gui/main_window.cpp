@@ -23,6 +23,7 @@
 #include "gui/channel_count_dialog.h"
 #include "gui/channel_panel.h"
 #include "gui/icons.h"
+#include "gui/mark_texts.h"
 #include "gui/message_log_window.h"
 #include "gui/mqtt_dialog.h"
 #include "gui/polling_choice.h"
@@ -604,6 +605,7 @@ void MonitorWindow::ShowConnectionState(bool connected) {
     stateIcon_->setPixmap(connected ? ConnectedIcon(kStatePixmapSize)
                                     : DisconnectedIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(connected ? QStringLiteral("已连接") : QStringLiteral("未连接"));
+    stateIcon_->setToolTip(Q(connected ? kConnectedTip : kDisconnectedTip));
     const QString text = connected ? QStringLiteral("断开设备") : QStringLiteral("连接设备");
     connectButton_->setText(text);
     connectButton_->setAccessibleName(text);
@@ -622,6 +624,7 @@ void MonitorWindow::OnPortLost() {
     // shows and records of a channel after a loss is decided there, for the logger alike.
     stateIcon_->setPixmap(LostIcon(kStatePixmapSize));
     stateIcon_->setAccessibleName(QStringLiteral("连接丢失"));
+    stateIcon_->setToolTip(Q(kLostTip));
 }
 
 void MonitorWindow::reject() {
