@@ -77,6 +77,16 @@ ChannelCountDialog::ChannelCountDialog(QWidget* parent) : QDialog(parent) {
     ok->setFocus();
 }
 
+void ChannelCountDialog::TickCount(unsigned count) {
+    for (int entry = 0; entry < int(radios_.size()); ++entry) {
+        if (ChannelCountForEntry(entry) != count) continue;
+        selected_ = entry;
+        DoDataExchange(true);
+        MakeTickedTheTabStop();
+        return;
+    }
+}
+
 unsigned ChannelCountDialog::Run() {
     exec();
     return count_;

@@ -22,6 +22,9 @@ class ChannelCountDialog : public QDialog {
 public:
     explicit ChannelCountDialog(QWidget* parent = nullptr);
 
+    // Ticks the entry of `count` instead of "2 x 通道" (the count chosen in the last run);
+    // a count that is no entry changes nothing. Call before Run.
+    void TickCount(unsigned count);
     // Runs the dialog modally and gives the channel count chosen.
     unsigned Run();
     // The count as the dialog ended (2 until it ends).

@@ -29,6 +29,7 @@
 #include "gui/polling_choice.h"
 #include "gui/port_combo_box.h"
 #include "gui/qt_text.h"
+#include "gui/remembered_choices.h"
 #include "gui/settings_dialog.h"
 #include "gui/trend_window.h"
 #include "gui/wall_view.h"
@@ -196,17 +197,27 @@ void MonitorWindow::CreateControls() {
 void MonitorWindow::OnInitDialog() {
     UpdateData();
     setWindowIcon(AppIcon());
+    const RememberedChoices remembered =
+        choicesFile.empty() ? RememberedChoices{} : ReadRememberedChoices(choicesFile);
     if (chooseChannelCount) {
         SetChannelCount(chooseChannelCount());
     } else {
         ChannelCountDialog dialog(this);
+        dialog.TickCount(remembered.channels);
         SetChannelCount(dialog.Run());
+        // A cancelled dialog chose nothing to keep.
+        if (dialog.result() == QDialog::Accepted)
+            RememberChoices({.channels = ChannelCount(), .port = {}, .baudRate = 0});
     }
     if (!IsValidChannelCount(ChannelCount())) SetChannelCount(2);
     LayoutPanels();
     ListSerialPorts();
+    if (const int entry = portList_->findText(Q(remembered.port));
+        !remembered.port.empty() && entry >= 0)
+        portList_->setCurrentIndex(entry);
     core_.ResetChannels(1);
-    baudList_->setCurrentIndex(baudList_->findText(QString::number(kDefaultBaudRate)));
+    const unsigned baudRate = remembered.baudRate != 0 ? remembered.baudRate : kDefaultBaudRate;
+    baudList_->setCurrentIndex(baudList_->findText(QString::number(baudRate)));
     CreateStatusBar();
     // Limits set in an earlier run (the alarm dialog keeps them in Settings.ini) hold from the
     // start, in scan mode too; the fixed-address load at connect takes them again.
@@ -519,7 +530,22 @@ void MonitorWindow::ListSerialPorts() {
 
 void MonitorWindow::OnConnect() {
     UpdateData();
-    core_.ToggleConnection(BaudRateForEntry(baudList_->currentIndex()));
+    const bool wasConnected = core_.Connected();
+    const unsigned baudRate = BaudRateForEntry(baudList_->currentIndex());
+    core_.ToggleConnection(baudRate);
+    if (!wasConnected && core_.Connected())
+        RememberChoices({.channels = 0, .port = core_.PortName(), .baudRate = baudRate});
+}
+
+void MonitorWindow::RememberChoices(const RememberedChoices& choices) {
+    if (choicesFile.empty()) return;
+    std::string error;
+    if (StoreRememberedChoices(choicesFile, choices, &error)) {
+        choicesFailureShown_ = false;
+    } else if (!choicesFailureShown_) {
+        choicesFailureShown_ = true;
+        ShowStatus(ChoicesNotSavedText(error));
+    }
 }
 
 void MonitorWindow::OnSettings() {

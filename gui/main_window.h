@@ -25,6 +25,7 @@
 #include "gui/alarm_list.h"
 #include "gui/dialog_units.h"
 #include "gui/message_log.h"
+#include "gui/remembered_choices.h"
 #include "gui/window_publisher.h"
 #include "gui/window_timers.h"
 
@@ -94,6 +95,11 @@ public:
     std::function<std::vector<std::string>()> listPorts;
     // Replaces the settings dialog (SettingsDialog) that the Settings button runs modally.
     std::function<void(MonitorWindow&)> runSettingsDialog;
+    // The file of the choices kept between runs (gui/remembered_choices.h): the start dialog
+    // ticks the channel count last chosen, the port and baud rate of the last connection are
+    // selected at start, and each is kept when chosen again. Empty (tests, screenshot runs):
+    // nothing is read or kept.
+    std::string choicesFile;
 
     unsigned ChannelCount() const { return core_.ChannelCount(); }
     void SetChannelCount(unsigned count) {
@@ -216,6 +222,8 @@ private:
     // The panels' alarm frames, the list and its window as the core's alarms stand now (the
     // core also returns channels to normal without an event: at disconnect, for new limits).
     void ShowAlarms();
+    // Keeps these choices in choicesFile, if there is one; a failure is said once.
+    void RememberChoices(const RememberedChoices& choices);
 
     SystemClock clock_;
     StderrFrameTrace frameTrace_;  // with ZUZAVADI_DEBUG set
@@ -252,6 +260,7 @@ private:
     MessageLog messages_;
     MessageLogWindow* messageLogWindow_ = nullptr;  // the same
     WallView* wallView_ = nullptr;                  // the same
+    bool choicesFailureShown_ = false;
 };
 
 }  // namespace zuz::gui

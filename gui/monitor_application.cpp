@@ -11,6 +11,7 @@
 #include "cmdline/command_line.h"
 #include "gui/alarm_list_window.h"
 #include "gui/main_window.h"
+#include "gui/remembered_choices.h"
 #include "gui/trend_window.h"
 
 namespace zuz::gui {
@@ -78,6 +79,8 @@ bool MonitorApplication::InitInstance() {
     QApplication::setOrganizationName(QStringLiteral("应用程序向导生成的本地应用程序"));
 
     MonitorWindow window;
+    // A screenshot run neither takes the user's choices nor changes them.
+    if (screenshot_.channels == 0) window.choicesFile = RememberedChoicesPath();
     if (screenshot_.channels != 0) {
         const ScreenshotRun shot = screenshot_;
         window.chooseChannelCount = [shot] { return shot.channels; };
