@@ -21,10 +21,11 @@ constexpr const char* kChannelsKey = "Channels";
 constexpr const char* kPortKey = "Port";
 constexpr const char* kBaudKey = "Baud";
 
-std::string ReadIfThere(const std::string& path) {
-    std::string text;
-    if (!ReadWholeFile(path, kIniFileMaxBytes, text).ok()) return {};
-    return text;
+// No file, or one that cannot be read: no choices.
+IniFile ReadIfThere(const std::string& path) {
+    IniFile ini;
+    (void)ReadIniFile(path, ini);
+    return ini;
 }
 
 bool IsBaudRateChoice(unsigned rate) {
@@ -46,7 +47,7 @@ std::string RememberedChoicesPath() {
 }
 
 RememberedChoices ReadRememberedChoices(const std::string& path) {
-    const IniFile ini = IniFile::Parse(ReadIfThere(path));
+    const IniFile ini = ReadIfThere(path);
     RememberedChoices choices;
     if (const unsigned n = Number(ini.Value(kSection, kChannelsKey).value_or(""));
         IsValidChannelCount(n))
@@ -60,7 +61,7 @@ RememberedChoices ReadRememberedChoices(const std::string& path) {
 
 bool StoreRememberedChoices(const std::string& path, const RememberedChoices& choices,
                             std::string* error) {
-    IniFile ini = IniFile::Parse(ReadIfThere(path));
+    IniFile ini = ReadIfThere(path);
     if (choices.channels != 0)
         ini.SetValue(kSection, kChannelsKey, std::to_string(choices.channels));
     if (!choices.port.empty()) ini.SetValue(kSection, kPortKey, choices.port);

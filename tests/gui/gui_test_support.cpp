@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QMessageBox>
 #include <cstdlib>
+
+#include "gui/main_window.h"
 
 namespace zuz::gui::test {
 
@@ -17,6 +20,22 @@ void EnsureApplication() {
     static char name[] = "gui_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives until the process ends
+}
+
+std::unique_ptr<MonitorWindow> MakeInitialisedWindow(unsigned channels,
+                                                     std::vector<std::string> ports) {
+    EnsureApplication();
+    auto window = std::make_unique<MonitorWindow>();
+    window->chooseChannelCount = [channels] { return channels; };
+    window->listPorts = [ports] { return ports; };
+    window->OnInitDialog();
+    return window;
+}
+
+QAction* MenuEntry(MonitorWindow& window, const QPoint& at, QObject* owner, const QString& text) {
+    for (QAction* action : window.ContextMenuActions(at, owner))
+        if (action->text() == text) return action;
+    return nullptr;
 }
 
 ModalAnswerer::ModalAnswerer(std::vector<Answer> answers, std::function<QString()> statusProbe)

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable texts in failure messages.
@@ -15,10 +17,24 @@ inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
+class QAction;
+
+namespace zuz::gui {
+class MonitorWindow;
+}
+
 namespace zuz::gui::test {
 
 // Creates the application on first use.
 void EnsureApplication();
+
+// The monitor window's context-menu entry `text` for a right-click at `at`, owned by `owner`;
+// nullptr for none.
+QAction* MenuEntry(MonitorWindow& window, const QPoint& at, QObject* owner, const QString& text);
+
+// A monitor window initialised for `channels` (no channel-count dialog), listing `ports`.
+std::unique_ptr<MonitorWindow> MakeInitialisedWindow(unsigned channels,
+                                                     std::vector<std::string> ports = {});
 
 // What a modal dialog looked like when it came up.
 struct SeenModal {

@@ -81,11 +81,8 @@ TEST(PanelTips, AHelpEventAtAMarkShowsItsTooltip) {
 }
 
 TEST(StateIconTip, SaysWhatTheIconShows) {
-    EnsureApplication();
-    MonitorWindow window;
-    window.chooseChannelCount = [] { return 2u; };
-    window.listPorts = [] { return std::vector<std::string>{}; };
-    window.OnInitDialog();
+    auto w = test::MakeInitialisedWindow(2);
+    MonitorWindow& window = *w;
     QWidget* icon = window.Control(IDC_STATE_ICON);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->toolTip(), U(kDisconnectedTip));

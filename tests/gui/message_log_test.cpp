@@ -25,7 +25,7 @@
 namespace zuz::gui {
 namespace {
 
-using test::EnsureApplication;
+using test::MakeInitialisedWindow;
 using test::ProcessUntil;
 
 constexpr StatusNote kRows{StatusLevel::Info, StatusSubject::RowsStored};
@@ -94,15 +94,6 @@ TEST(MessageLog, DropsTheOldestLinesBeyondTenThousand) {
     EXPECT_NE(log.Find(4), nullptr);
 }
 
-std::unique_ptr<MonitorWindow> MakeWindow() {
-    EnsureApplication();
-    auto window = std::make_unique<MonitorWindow>();
-    window->chooseChannelCount = [] { return 2u; };
-    window->listPorts = [] { return std::vector<std::string>{}; };
-    window->OnInitDialog();
-    return window;
-}
-
 QStringList Rows(const MessageLogWindow& w) {
     QStringList rows;
     const QAbstractItemModel* model = w.View()->model();
@@ -117,7 +108,7 @@ QString Shown(const MonitorWindow& w, std::size_t entry) {
 }
 
 TEST(MessageLogWindow, CtrlLShowsEveryStatusLineOfTheRunInOrderWithItsTime) {
-    auto w = MakeWindow();
+    auto w = MakeInitialisedWindow(2);
     w->OnConnect();  // no port: the core says so, as the status line
     w->Core().ShowStatus("通道1 报警: 超上限 (值 21.0000 V, 上限 20.0000 V)", kAlarm);
     w->Core().ShowStatus("串口连接丢失: /dev/ttyUSB0 (设备已拔出)", kLost);
@@ -161,11 +152,9 @@ TEST(MessageLogWindow, CtrlLShowsEveryStatusLineOfTheRunInOrderWithItsTime) {
 }
 
 TEST(MessageLogWindow, TheContextMenuOpensItAndItIsIdleWhileClosed) {
-    auto w = MakeWindow();
+    auto w = MakeInitialisedWindow(2);
     QObject owner;
-    QAction* entry = nullptr;
-    for (QAction* action : w->ContextMenuActions(QPoint(1, 1), &owner))
-        if (action->text() == QStringLiteral("消息记录...")) entry = action;
+    QAction* entry = test::MenuEntry(*w, QPoint(1, 1), &owner, QStringLiteral("消息记录..."));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
     entry->trigger();
@@ -184,7 +173,7 @@ TEST(MessageLogWindow, TheContextMenuOpensItAndItIsIdleWhileClosed) {
 }
 
 TEST(MessageLogWindow, FiltersByTextAndByMarkAndCopiesTheSelectedLines) {
-    auto w = MakeWindow();
+    auto w = MakeInitialisedWindow(2);
     w->Core().ShowStatus("连接串口成功，正在扫描设备");
     w->Core().ShowStatus("通道1 报警: 超上限", kAlarm);
     w->Core().ShowStatus("通道2 报警值无效");

@@ -19,7 +19,7 @@
 namespace zuz::gui {
 namespace {
 
-using test::EnsureApplication;
+using test::MakeInitialisedWindow;
 using test::ProcessUntil;
 
 TEST(WallFit, ScalesThePanelsAreaToTheScreenKeepingItsProportions) {
@@ -47,15 +47,6 @@ TEST(WallFit, ScalesThePanelsAreaToTheScreenKeepingItsProportions) {
     EXPECT_EQ(fit.Map(QRect(206, 60, 182, 76)).left(), 58 + 931);
 }
 
-std::unique_ptr<MonitorWindow> MakeWindow(unsigned channels) {
-    EnsureApplication();
-    auto window = std::make_unique<MonitorWindow>();
-    window->chooseChannelCount = [channels] { return channels; };
-    window->listPorts = [] { return std::vector<std::string>{}; };
-    window->OnInitDialog();
-    return window;
-}
-
 // Everything of the monitor window's that the view must leave as it was.
 struct WindowState {
     QRect geometry;
@@ -75,7 +66,7 @@ WindowState StateOf(const MonitorWindow& w) {
 }
 
 TEST(WallView, F11ShowsThePanelsScaledToTheScreenAndEscapeGoesBack) {
-    auto w = MakeWindow(4);
+    auto w = MakeInitialisedWindow(4);
     w->show();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -150,11 +141,9 @@ TEST(WallView, F11ShowsThePanelsScaledToTheScreenAndEscapeGoesBack) {
 }
 
 TEST(WallView, TheContextMenuOffersItWithItsKey) {
-    auto w = MakeWindow(2);
+    auto w = MakeInitialisedWindow(2);
     QObject owner;
-    QAction* entry = nullptr;
-    for (QAction* action : w->ContextMenuActions(QPoint(1, 1), &owner))
-        if (action->text() == QStringLiteral("全屏显示")) entry = action;
+    QAction* entry = test::MenuEntry(*w, QPoint(1, 1), &owner, QStringLiteral("全屏显示"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::Key_F11));
     const WindowState before = StateOf(*w);

@@ -49,12 +49,7 @@ using test::ProcessUntil;
 
 // A window initialised for `channels`, with no serial ports unless given.
 std::unique_ptr<MonitorWindow> MakeWindow(unsigned channels, std::vector<std::string> ports = {}) {
-    EnsureApplication();
-    auto window = std::make_unique<MonitorWindow>();
-    window->chooseChannelCount = [channels] { return channels; };
-    window->listPorts = [ports] { return ports; };
-    window->OnInitDialog();
-    return window;
+    return test::MakeInitialisedWindow(channels, std::move(ports));
 }
 
 template <class T>
