@@ -539,12 +539,12 @@ void MonitorWindow::OnConnect() {
 
 void MonitorWindow::RememberChoices(const RememberedChoices& choices) {
     if (choicesFile.empty()) return;
-    std::string error;
-    if (StoreRememberedChoices(choicesFile, choices, &error)) {
+    if (const FileReplaceResult stored = StoreRememberedChoices(choicesFile, choices);
+        stored.ok()) {
         choicesFailureShown_ = false;
     } else if (!choicesFailureShown_) {
         choicesFailureShown_ = true;
-        ShowStatus(ChoicesNotSavedText(error));
+        ShowStatus(ChoicesNotSavedText(choicesFile, stored));
     }
 }
 

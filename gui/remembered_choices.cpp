@@ -10,6 +10,7 @@
 #include "core/line_choices.h"
 #include "storage/file_io.h"
 #include "storage/ini_file.h"
+#include "storage/storage_texts.h"
 
 namespace zuz::gui {
 namespace {
@@ -59,23 +60,20 @@ RememberedChoices ReadRememberedChoices(const std::string& path) {
     return choices;
 }
 
-bool StoreRememberedChoices(const std::string& path, const RememberedChoices& choices,
-                            std::string* error) {
+FileReplaceResult StoreRememberedChoices(const std::string& path,
+                                         const RememberedChoices& choices) {
     IniFile ini = ReadIfThere(path);
     if (choices.channels != 0)
         ini.SetValue(kSection, kChannelsKey, std::to_string(choices.channels));
     if (!choices.port.empty()) ini.SetValue(kSection, kPortKey, choices.port);
     if (choices.baudRate != 0) ini.SetValue(kSection, kBaudKey, std::to_string(choices.baudRate));
-    const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        if (error) *error = "cannot make the folder " + folder.toStdString();
-        return false;
-    }
-    return ReplaceFile(path, ini.Serialize(), error);
+    // A folder that cannot be made is said by the replacement, which cannot create its file.
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).absolutePath());
+    return ReplaceFile(path, ini.Serialize());
 }
 
-std::string ChoicesNotSavedText(const std::string& reason) {
-    return "窗口选择保存失败：" + reason;
+std::string ChoicesNotSavedText(const std::string& path, const FileReplaceResult& result) {
+    return "窗口选择保存失败：" + FileReplaceFailureText(path, result);
 }
 
 }  // namespace zuz::gui

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "storage/file_io.h"
+
 namespace zuz::gui {
 
 struct RememberedChoices {
@@ -24,10 +26,9 @@ std::string RememberedChoicesPath();
 
 RememberedChoices ReadRememberedChoices(const std::string& path);
 // Keeps the choices that are set (not 0 or empty), changing nothing else in the file, and makes
-// the folder if need be. False with the reason in `error`.
-bool StoreRememberedChoices(const std::string& path, const RememberedChoices& choices,
-                            std::string* error);
-// The status line when the choices could not be kept.
-std::string ChoicesNotSavedText(const std::string& reason);
+// the folder if need be (replaced as ReplaceFile does).
+FileReplaceResult StoreRememberedChoices(const std::string& path, const RememberedChoices& choices);
+// The status line when the choices could not be kept in `path`.
+std::string ChoicesNotSavedText(const std::string& path, const FileReplaceResult& result);
 
 }  // namespace zuz::gui

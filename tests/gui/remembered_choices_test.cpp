@@ -57,14 +57,12 @@ TEST(RememberedChoices, KeptInOurFileInTheUsersConfigurationFolder) {
     EXPECT_EQ(path, home.Path() + "/zuzavadi/choices.ini");
     EXPECT_EQ(ReadRememberedChoices(path).channels, 0u);  // no file: nothing
 
-    std::string error;
-    ASSERT_TRUE(StoreRememberedChoices(path, {.channels = 12, .port = {}, .baudRate = 0}, &error))
-        << error;
-    ASSERT_TRUE(StoreRememberedChoices(
-        path,
-        {.channels = 0, .port = "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0", .baudRate = 9600},
-        &error))
-        << error;
+    ASSERT_TRUE(StoreRememberedChoices(path, {.channels = 12, .port = {}, .baudRate = 0}).ok());
+    ASSERT_TRUE(
+        StoreRememberedChoices(path, {.channels = 0,
+                                      .port = "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0",
+                                      .baudRate = 9600})
+            .ok());
     const RememberedChoices read = ReadRememberedChoices(path);
     EXPECT_EQ(read.channels, 12u);  // kept when the port came
     EXPECT_EQ(read.port, "/dev/serial/by-id/usb-FTDI_A50285BI-if00-port0");
@@ -81,7 +79,7 @@ TEST(RememberedChoices, KeptInOurFileInTheUsersConfigurationFolder) {
         {"[window]\r\n channels = 4 \r\nbaud=19200\r\n", 4, 19200},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(ReplaceFile(path, c.text, &error)) << error;
+        ASSERT_TRUE(ReplaceFile(path, c.text).ok());
         const RememberedChoices r = ReadRememberedChoices(path);
         EXPECT_EQ(r.channels, c.channels) << c.text;
         EXPECT_EQ(r.baudRate, c.baudRate) << c.text;
@@ -185,10 +183,9 @@ TEST(RememberedChoices, TheNextStartTicksTheCountAndSelectsThePortAndBaudRate) {
 
 TEST(RememberedChoices, AWindowWithoutAChoicesFileReadsAndKeepsNothing) {
     ConfigHome home;
-    std::string error;
     ASSERT_TRUE(StoreRememberedChoices(RememberedChoicesPath(),
-                                       {.channels = 20, .port = "/dev/ttyUSB1", .baudRate = 9600},
-                                       &error));
+                                       {.channels = 20, .port = "/dev/ttyUSB1", .baudRate = 9600})
+                    .ok());
     EnsureApplication();
     MonitorWindow w;
     w.listPorts = [] { return std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"}; };
