@@ -12,7 +12,10 @@
 #include <variant>
 
 #include "core/status_text.h"
+#include "protocol/bus_cycle.h"
 #include "publish/mqtt_settings.h"
+#include "storage/ini_file.h"
+#include "storage/text_encoding.h"
 #include "sys/file_read.h"
 
 namespace zuz::cli {
@@ -20,7 +23,8 @@ namespace {
 
 constexpr std::size_t kCabinetFileMaxBytes = 1024 * 1024;
 
-enum class Kind { String, Whole, Seconds, Flag, Strings, Any };
+// Numbers, Texts: a list whose entries are checked one by one, where each can be named.
+enum class Kind { String, Whole, Seconds, Flag, Strings, Numbers, Texts, Any };
 
 struct KeyRule {
     std::string_view key;
@@ -30,12 +34,12 @@ struct KeyRule {
 // The keys whose type is known; a bus key missing here (an option added since) goes to the
 // command-line parser as it is, which says whether it exists.
 constexpr KeyRule kBusKeys[] = {
-    {"port", Kind::String},       {"baud", Kind::Whole},     {"channels", Kind::Whole},
-    {"fixed", Kind::Flag},        {"record", Kind::String},  {"interval", Kind::Whole},
-    {"rotate", Kind::String},     {"print", Kind::Flag},     {"debug", Kind::Flag},
-    {"summary", Kind::Whole},     {"reconnect", Kind::Flag}, {"give-up-after", Kind::Seconds},
-    {"mqtt-topic", Kind::String}, {"alarm", Kind::Strings},  {"folder", Kind::String},
-    {"settings", Kind::String},
+    {"port", Kind::String},       {"baud", Kind::Whole},        {"channels", Kind::Whole},
+    {"fixed", Kind::Flag},        {"record", Kind::String},     {"interval", Kind::Whole},
+    {"rotate", Kind::String},     {"print", Kind::Flag},        {"debug", Kind::Flag},
+    {"summary", Kind::Whole},     {"reconnect", Kind::Flag},    {"give-up-after", Kind::Seconds},
+    {"mqtt-topic", Kind::String}, {"alarm", Kind::Strings},     {"folder", Kind::String},
+    {"settings", Kind::String},   {"addresses", Kind::Numbers}, {"remarks", Kind::Texts},
 };
 constexpr KeyRule kProcessKeys[] = {
     {"folder", Kind::String},
@@ -117,6 +121,10 @@ const char* WantedWord(Kind kind) {
             return "true or false";
         case Kind::Strings:
             return "a string or a list of strings";
+        case Kind::Numbers:
+            return "a list of whole numbers";
+        case Kind::Texts:
+            return "a list of strings";
         case Kind::Any:
             break;
     }
@@ -138,6 +146,9 @@ bool HasKind(const toml::node& node, Kind kind) {
             if (const toml::array* a = node.as_array())
                 return !a->empty() && a->is_homogeneous(toml::node_type::string);
             return false;
+        case Kind::Numbers:
+        case Kind::Texts:
+            return node.is_array();
         case Kind::Any:
             return !node.is_table() && !node.is_date() && !node.is_time() && !node.is_date_time();
     }
@@ -300,12 +311,19 @@ public:
         for (const auto& [name, node] : inOrder)
             if (auto fault = ReadBus(name, *node)) return *fault;
         // On-alarm runs for alarms: a cabinet without limits anywhere would never run it.
+        // (A bus's own addresses hold no limits; its Settings.ini may.)
         const auto watched = [](const CabinetBus& bus) {
-            return !bus.options.alarms.empty() || bus.options.fixedAddresses;
+            return !bus.options.alarms.empty() ||
+                   (bus.options.fixedAddresses && !bus.givenSettings);
         };
         if (!cabinet_.process.onAlarm.empty() &&
             std::none_of(cabinet_.buses.begin(), cabinet_.buses.end(), watched))
-            return Fault{onAlarmLine_, "on-alarm needs a bus with alarm or fixed"};
+            return Fault{
+                onAlarmLine_,
+                std::any_of(cabinet_.buses.begin(), cabinet_.buses.end(),
+                            [](const CabinetBus& bus) { return bus.givenSettings.has_value(); })
+                    ? "on-alarm needs a bus with alarm (addresses hold no limits)"
+                    : "on-alarm needs a bus with alarm or fixed"};
         return std::move(cabinet_);
     }
 
@@ -422,7 +440,7 @@ private:
         std::map<std::string, unsigned> lines;
         for (auto&& [key, value] : *section) {
             const std::string k(key.str());
-            if (k == "folder" || k == "settings") continue;
+            if (k == "folder" || k == "settings" || k == "addresses" || k == "remarks") continue;
             for (const auto& [notBus, why] : kNotBusKeys)
                 if (k == notBus)
                     return Fault{LineOf(value), k + " " + std::string(why) + ", not in a bus"};
@@ -455,7 +473,89 @@ private:
         if (!bus.options.mqtt.url.empty() && !ownTopic)
             bus.options.mqtt.topicPrefix = cabinet_.process.mqtt.topicPrefix + "/" + name;
         bus.options.onAlarm = cabinet_.process.onAlarm;
+        if (auto fault = ReadGivenSettings(*section, bus)) return fault;
         cabinet_.buses.push_back(std::move(bus));
+        return std::nullopt;
+    }
+
+    // addresses = [...] and remarks = [...]: the bus's fixed addresses and remarks, one entry
+    // per channel from the first, taken as a Settings.ini that holds them would be.
+    static std::optional<Fault> ReadGivenSettings(const toml::table& section, CabinetBus& bus) {
+        const toml::node* addresses = section.get("addresses");
+        const toml::node* remarks = section.get("remarks");
+        if (addresses == nullptr) {
+            if (remarks != nullptr) return Fault{LineOf(*remarks), "remarks needs addresses"};
+            return std::nullopt;
+        }
+        const unsigned line = LineOf(*addresses);
+        if (section.contains("settings"))
+            return Fault{line, "addresses and settings both give the fixed addresses: keep one"};
+        if (const toml::node* fixed = section.get("fixed"); fixed && !fixed->value_or(true))
+            return Fault{LineOf(*fixed), "fixed = false, but addresses gives fixed addresses"};
+        const unsigned channels = bus.options.channelCount;
+        SettingsFields fields;
+        const toml::array& list = *addresses->as_array();
+        if (auto fault = CheckEntryCount("addresses", list.size(), channels, line)) return fault;
+        std::map<long long, std::size_t> seen;  // an address and its entry
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string entry = "addresses entry " + std::to_string(i + 1);
+            const toml::node& node = list[i];
+            const auto address = node.value_exact<std::int64_t>();
+            if (!address)
+                return Fault{LineOf(node),
+                             entry + " must be a whole number, not " + TypeWord(node)};
+            if (*address < 0 || *address > kHighestBusAddress)
+                return Fault{LineOf(node), entry + " is " + std::to_string(*address) +
+                                               ": an address is 1 to " +
+                                               std::to_string(kHighestBusAddress) + " (0: none)"};
+            if (*address != 0) {
+                const auto [first, fresh] = seen.emplace(*address, i + 1);
+                if (!fresh)
+                    return Fault{LineOf(node), entry + " repeats address " +
+                                                   std::to_string(*address) + " of entry " +
+                                                   std::to_string(first->second)};
+            }
+            fields.address[i] = std::to_string(*address);
+        }
+        if (seen.empty())
+            return Fault{line,
+                         "addresses names no instrument: give at least one address from 1 to " +
+                             std::to_string(kHighestBusAddress)};
+        if (remarks != nullptr) {
+            const toml::array& texts = *remarks->as_array();
+            if (auto fault = CheckEntryCount("remarks", texts.size(), channels, LineOf(*remarks)))
+                return fault;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const std::string entry = "remarks entry " + std::to_string(i + 1);
+                const toml::node& node = texts[i];
+                const std::string* text = node.is_string() ? &node.as_string()->get() : nullptr;
+                if (text == nullptr)
+                    return Fault{LineOf(node), entry + " must be a string, not " + TypeWord(node)};
+                if (auto why = RemarkProblem(*text)) return Fault{LineOf(node), entry + " " + *why};
+                fields.remark[i] = *text;
+            }
+        }
+        bus.givenSettings = std::move(fields);
+        bus.options.fixedAddresses = true;
+        return std::nullopt;
+    }
+
+    static std::optional<Fault> CheckEntryCount(const char* key, std::size_t entries,
+                                                unsigned channels, unsigned line) {
+        if (entries <= channels) return std::nullopt;
+        return Fault{line, std::string(key) + " has " + std::to_string(entries) +
+                               " entries, beyond channels " + std::to_string(channels)};
+    }
+
+    // What a Settings.ini could not hold as a remark: a line break or another control
+    // character, or more than its value's bytes.
+    static std::optional<std::string> RemarkProblem(const std::string& text) {
+        if (std::any_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            return "holds a control character (a line break, a tab)";
+        if (Utf8ToGb18030(text).size() > kIniValueMaxBytes)
+            return "is longer than a remark keeps (" + std::to_string(kIniValueMaxBytes) +
+                   " bytes as GB18030, two for most Chinese characters)";
         return std::nullopt;
     }
 

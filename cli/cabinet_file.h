@@ -7,7 +7,9 @@
 //   [bus.NAME]           one bus: each key is a logger option without its dashes (port, baud,
 //                        channels, fixed, record, interval, rotate, print, summary, reconnect,
 //                        give-up-after, alarm = [...], mqtt-topic ...), plus folder (default
-//                        NAME under the process's folder) and settings (its Settings.ini)
+//                        NAME under the process's folder) and settings (its Settings.ini),
+//                        or addresses = [5, 7, 0] and remarks = ["inlet", ...] in its place
+//                        (one entry per channel from the first, 0 or "" for none)
 //
 // A flag is `true` (or `false`: left out; reconnect = false is --no-reconnect), a repeated
 // option an array, numbers are TOML numbers. Each bus's keys go through the command line's own
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,9 @@ struct CabinetBus {
     std::string folder;  // where its files go
     LoggerOptions options;
     SessionPaths paths;
+    // addresses = [...] and remarks = [...]: in place of its Settings.ini (options'
+    // fixedAddresses is set), which is then neither read nor written.
+    std::optional<SettingsFields> givenSettings = std::nullopt;
 };
 
 struct Cabinet {

@@ -58,8 +58,8 @@ Logger::Logger(const LoggerOptions& run, std::vector<LoggerBus> buses, const ICl
             run.format, bus.options.printReadings, streams,
             bus.name.empty() ? bus.options.port : bus.name, bus.name));
         sessions_.push_back(std::make_unique<LoggerSession>(
-            bus.options, SessionConfig{unsigned(i), bus.paths}, *bus.port, loop_, clock_,
-            *outputs_.back(), static_cast<ILoggerSessionOwner&>(*this),
+            bus.options, SessionConfig{unsigned(i), bus.paths, bus.givenSettings}, *bus.port, loop_,
+            clock_, *outputs_.back(), static_cast<ILoggerSessionOwner&>(*this),
             [this, i] { return BusPublisher(i); }, !bus.name.empty()));
     }
     loop_.onTimer = [this](unsigned id) { OnTimer(id); };
@@ -108,7 +108,8 @@ int Logger::Run() {
     if (options_.durationMs) duration_.Start(*options_.durationMs);
     loop_.Run();
 
-    for (auto& session : sessions_) session->Finish();
+    for (auto& session : sessions_)
+        if (!session->EndedAlone()) session->Finish();
     Notify("STOPPING=1");
     for (auto& session : sessions_) session->Disconnect();
     duration_.Stop();
@@ -123,7 +124,7 @@ int Logger::Run() {
             alarmCommand_->EndAll(kAlarmCommandExitGrace, kAlarmCommandTermGrace));
         EndAlarmCommandsBusy();
     }
-    return exitCode_.value_or(kExitOk);
+    return std::max(exitCode_.value_or(kExitOk), worstBusEnd_);
 }
 
 bool Logger::StartPublishing() {
@@ -135,7 +136,7 @@ bool Logger::StartPublishing() {
     loop_.Watch(publisher_->NotifyFd(), [this](short) { ShowPublisherTexts(); });
     // A cabinet's buses share the connection, each under its own prefix; the command line's
     // one bus is the publisher's own.
-    if (!buses_.front().name.empty())
+    if (IsCabinet())
         for (const LoggerBus& bus : buses_)
             busPublishers_.push_back(publisher_->AddBus(bus.options.mqtt.topicPrefix));
     for (std::size_t i = 0; i < sessions_.size(); ++i) sessions_[i]->AddPublisher(*BusPublisher(i));
@@ -158,6 +159,25 @@ void Logger::ShowStatus(const std::string& text, StatusNote note) {
     output_.Status(report);
 }
 
+void Logger::OnBusEnded(LoggerSession& bus, int exitCode) {
+    if (!IsCabinet()) {
+        Stop(exitCode);  // the command line's one bus is the run
+        return;
+    }
+    worstBusEnd_ = std::max(worstBusEnd_, exitCode);
+    // Ended from the loop, once the core's handler that found it is over.
+    loop_.RunAt(EventLoop::Clock::now(), [this, &bus] { EndBus(bus); });
+}
+
+void Logger::EndBus(LoggerSession& bus) {
+    const auto others = std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& s) {
+        return s.get() != &bus && !s->EndedAlone();
+    });
+    bus.EndAlone(others > 0 ? "总线已停止运行，其余 " + std::to_string(others) + " 条总线继续运行"
+                            : std::string("总线已停止运行，所有总线均已停止"));
+    if (others == 0) Stop(worstBusEnd_);
+}
+
 void Logger::Stop(int exitCode) {
     if (!exitCode_) exitCode_ = exitCode;
     loop_.Quit();
@@ -166,10 +186,11 @@ void Logger::Stop(int exitCode) {
 void Logger::OnTimer(unsigned id) {
     if (id == kWatchdogTimer) {
         // Fed from the loop itself: a loop that hangs stops feeding, and systemd steps in. A
-        // cabinet feeds it only while every bus's timers run too.
+        // cabinet feeds it only while the timers of every bus still running run too.
         bool turning = true;
-        if (!buses_.front().name.empty())
-            for (auto& session : sessions_) turning = session->TakeTurned() && turning;
+        if (IsCabinet())
+            for (auto& session : sessions_)
+                if (!session->EndedAlone()) turning = session->TakeTurned() && turning;
         if (turning) Notify("WATCHDOG=1");
         return;
     }

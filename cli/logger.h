@@ -70,6 +70,9 @@ struct LoggerBus {
     LoggerOptions options;
     SessionPaths paths;
     ILoggerPort* port = nullptr;
+    // A cabinet's bus with its addresses and remarks in the file: used in place of its
+    // Settings.ini (SessionConfig::givenSettings).
+    std::optional<SettingsFields> givenSettings = std::nullopt;
 };
 
 class Logger : private ILoggerSessionOwner {
@@ -94,7 +97,10 @@ public:
 
     // Connects, runs until the duration ends, a stop is requested, or the port is lost and not
     // reopened (--no-reconnect, --give-up-after), then disconnects as the window does. Returns
-    // the exit status.
+    // the exit status. A cabinet's bus whose run ends so (or whose recording cannot start) ends
+    // alone while the others go on; the run ends when every bus has ended, and its exit status
+    // is the worst the buses' endings would give on the command line (1 when one bus ended on
+    // its own, even if the others ran to the duration or a signal).
     int Run();
 
     // Writing 8 bytes (any value) here asks the loop to end, between two handlers.
@@ -113,7 +119,11 @@ public:
 
 private:
     // ILoggerSessionOwner
-    void EndRun(int exitCode) override { Stop(exitCode); }
+    void OnBusEnded(LoggerSession& bus, int exitCode) override;
+    // A cabinet's bus `bus` ends alone (see OnBusEnded); the run ends with the last.
+    void EndBus(LoggerSession& bus);
+    // The buses come from a cabinet file (they have names): each may end alone.
+    bool IsCabinet() const { return !buses_.front().name.empty(); }
     void OnAlarmEvent(const MonitorCore& core, unsigned channel, const AlarmEvent& event) override;
     // A status line of the process's own.
     void ShowStatus(const std::string& text, StatusNote note = {});
@@ -148,6 +158,7 @@ private:
     int reopenFd_ = -1;
     LongTimer duration_{loop_, kDurationTimer};  // --duration
     std::optional<int> exitCode_;
+    int worstBusEnd_ = kExitOk;                          // of a cabinet's buses that ended alone
     std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt: the one connection
     // A cabinet's buses on it, each under its own topic prefix.
     std::vector<std::unique_ptr<publish::IBusPublisher>> busPublishers_;

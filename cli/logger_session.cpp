@@ -153,6 +153,7 @@ void LoggerSession::Finish() {
 bool LoggerSession::OnTimer(unsigned id) {
     if (!session_.OwnsTimer(id)) return false;
     turned_ = true;
+    if (endedOnItsOwn_) return true;  // waits for its owner
     if (id == session_.TimerId(kConnectRetryTimer)) {
         RetryConnect();
         return true;
@@ -168,7 +169,7 @@ bool LoggerSession::OnTimer(unsigned id) {
     if (id == session_.TimerId(kGiveUpTimer)) {
         if (!giveUp_.Tick()) return true;  // a limit beyond one run of the timer
         core_.ShowStatus("串口未能恢复，停止运行", kError);
-        owner_.EndRun(kExitFailure);
+        EndOnItsOwn(kExitFailure);
         return true;
     }
     // What arrived since the last tick is read now, before the tick's own request resets the
@@ -177,16 +178,37 @@ bool LoggerSession::OnTimer(unsigned id) {
     if (portFd_ >= 0) {
         core_.OnPortEvent(kBytesArrived);
         CheckPort();
-        if (loop_.Quitting()) return true;  // the port failed: no tick on a lost port
+        // The port failed and the bus or the run ends: no tick on a lost port.
+        if (loop_.Quitting() || endedOnItsOwn_) return true;
     }
     session_.OnTimer(id);
     CheckPort();
     return true;
 }
 
+void LoggerSession::EndOnItsOwn(int exitCode) {
+    if (std::exchange(endedOnItsOwn_, true)) return;
+    owner_.OnBusEnded(*this, exitCode);
+}
+
+void LoggerSession::EndAlone(const std::string& why) {
+    if (std::exchange(endedAlone_, true)) return;
+    core_.ShowStatus(why, kError);
+    Finish();
+    giveUp_.Stop();
+    loop_.StopTimer(session_.TimerId(kConnectRetryTimer));
+    Disconnect();
+}
+
 // The port is watched for a hang-up only; input is read at the ticks (see OnTimer). In fast
 // polling it is watched for input too.
 void LoggerSession::OnPortReady(short revents) {
+    if (endedOnItsOwn_) {
+        // Nothing more is read; a hang-up would be reported again and again until the end.
+        loop_.Unwatch(portFd_);
+        portFd_ = -1;
+        return;
+    }
     PortEvent event = kBytesArrived;
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
         // Reported for as long as the descriptor is open: stop listening now, once.
@@ -207,7 +229,7 @@ void LoggerSession::CheckPort() {
 
 void LoggerSession::OnPortLost() {
     if (!options_.reconnect) {
-        owner_.EndRun(kExitFailure);
+        EndOnItsOwn(kExitFailure);
         return;
     }
     if (options_.giveUpAfterMs) giveUp_.Start(*options_.giveUpAfterMs);
@@ -247,7 +269,7 @@ void LoggerSession::OnFindingOver() {
     core_.SetSavePath(*options_.recordPath);
     SetSaveDataBox(true);
     core_.ToggleRecording(true);
-    if (!core_.SaveDataTicked()) owner_.EndRun(kExitFailure);  // refused; the status line says why
+    if (!core_.SaveDataTicked()) EndOnItsOwn(kExitFailure);  // refused; the status line says why
 }
 
 void LoggerSession::OnAlarmEvent(unsigned channel, const AlarmEvent& event) {

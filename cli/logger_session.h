@@ -38,12 +38,16 @@ inline constexpr unsigned kDefaultStatsSeconds = 10;
 inline constexpr unsigned kConnectRetryTimer = 33;
 inline constexpr unsigned kConnectRetryMs = 1000;
 
+class LoggerSession;
+
 // What a session asks of the process that runs it.
 class ILoggerSessionOwner {
 public:
     virtual ~ILoggerSessionOwner() = default;
-    // The run should end with `exitCode` (the first asked wins).
-    virtual void EndRun(int exitCode) = 0;
+    // The bus's run has ended on its own (its port lost for good, its recording refused), with
+    // the exit status the logger gives for that. Said once, from within the core's handlers:
+    // the owner ends the whole run, or this bus alone (LoggerSession::EndAlone) from the loop.
+    virtual void OnBusEnded(LoggerSession& bus, int exitCode) = 0;
     // An alarm event of the session's channel `channel` (0-based): the status line has said it,
     // the alarm log has it and the publisher's feed has had it.
     virtual void OnAlarmEvent(const MonitorCore& core, unsigned channel,
@@ -85,6 +89,12 @@ public:
     // A timer of the loop: true when it was this session's (the port read first, then the
     // core's tick).
     bool OnTimer(unsigned id);
+    // A bus whose run ended on its own while the others go on: the status line says `why`,
+    // then the bus ends as at the end of the run (Finish, Disconnect). Its timers and its port
+    // are left alone from then on.
+    void EndAlone(const std::string& why);
+    // After EndAlone.
+    bool EndedAlone() const { return endedAlone_; }
     // SIGHUP: the recording takes its path again.
     void ReopenRecording() { core_.ReopenRecording(); }
     // Whether one of the session's timers ran since the last call: its part of the loop turns.
@@ -130,6 +140,9 @@ private:
     void ShowStatistics(bool again, bool said);
     unsigned long long StatsSeconds() const;
 
+    // Said once to the owner (ILoggerSessionOwner::OnBusEnded); nothing more is done until
+    // the owner ends the run or the bus.
+    void EndOnItsOwn(int exitCode);
     void OnPortReady(short revents);
     void CheckPort();
     void RetryConnect();
@@ -157,6 +170,8 @@ private:
     bool waitForPort_;
     bool quiet_ = false;  // retrying a missing port: its failures are not said again
     bool turned_ = false;
+    bool endedOnItsOwn_ = false;  // said to the owner
+    bool endedAlone_ = false;     // EndAlone done
 };
 
 }  // namespace zuz::cli

@@ -170,7 +170,8 @@ int RunCabinet(const zuz::cli::LoggerOptions& options) {
     std::vector<zuz::cli::LoggerBus> buses;
     for (zuz::cli::CabinetBus& bus : cabinet.buses) {
         ports.push_back(std::make_unique<zuz::cli::SerialLoggerPort>());
-        buses.push_back({bus.name, std::move(bus.options), bus.paths, ports.back().get()});
+        buses.push_back({bus.name, std::move(bus.options), bus.paths, ports.back().get(),
+                         std::move(bus.givenSettings)});
     }
     return RunBuses(cabinet.process, std::move(buses));
 }

@@ -148,8 +148,10 @@ public:
     BusTrafficSnapshot Statistics() const;
 
     // Settings file: fills the address table and the remarks from the session's Settings.ini
-    // (SessionPaths::settingsFile; by default in the working directory). False, and the status line
-    // says why (SettingsReadFailureText), when the file is missing or cannot be read.
+    // (SessionPaths::settingsFile; by default in the working directory), or from the settings
+    // given with the session in its place (SessionConfig::givenSettings), which never fail.
+    // False, and the status line says why (SettingsReadFailureText), when the file is missing
+    // or cannot be read.
     bool LoadFixedAddresses();
     // Connect in fixed-address mode reloads the file too; one that cannot be read then keeps
     // the table as it was, and the status line says so after the connect's own line, with the

@@ -20,8 +20,11 @@ bool MonitorCore::LoadFixedAddressesQuietly() {
     BusAddressTable table = bus_.AddressTable();
     SettingsAlarmLimits alarms;
     std::vector<AddressKeyFault> addressFaults;
-    const IniReadResult read = zuz::LoadFixedAddresses(session_.paths.settingsFile, table,
-                                                       channels_, &alarms, &addressFaults);
+    const IniReadResult read = session_.givenSettings
+                                   ? zuz::LoadFixedAddresses(*session_.givenSettings, table,
+                                                             channels_, &alarms, &addressFaults)
+                                   : zuz::LoadFixedAddresses(session_.paths.settingsFile, table,
+                                                             channels_, &alarms, &addressFaults);
     bus_.SetAddressTable(table);
     if (read.ok()) {
         // A channel whose address does not fit is said once per reading of the file and gets

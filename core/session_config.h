@@ -3,6 +3,7 @@
 // monitor's file names in the working directory and its own timer numbers.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/alarm_log.h"
@@ -24,6 +25,11 @@ inline constexpr unsigned kSessionTimerSpan = 100;
 struct SessionConfig {
     unsigned index = 0;  // the session's place among the host's sessions
     SessionPaths paths;
+    // Fixed addresses and remarks given in place of paths.settingsFile (a cabinet file's
+    // lists): taken as that file would be if it held them (and no alarm limits), and no file is
+    // read or written for them. Only the logger gives them; the window's settings dialog and
+    // alarm limits work on the file.
+    std::optional<SettingsFields> givenSettings = std::nullopt;
     unsigned TimerBase() const { return index * kSessionTimerSpan; }
 };
 

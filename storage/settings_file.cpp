@@ -66,13 +66,13 @@ void TakeAlarmLimits(const IniFile& ini, SettingsAlarmLimits& alarms) {
 
 }  // namespace
 
-IniReadResult LoadFixedAddresses(const std::string& path,
-                                 std::array<std::uint8_t, kSettingsSections>& addressTable,
-                                 std::array<ChannelReading, kSettingsSections>& channels,
-                                 SettingsAlarmLimits* alarms,
-                                 std::vector<AddressKeyFault>* addressFaults) {
-    IniFile ini;
-    if (const IniReadResult read = ReadSettingsFile(path, ini); !read.ok()) return read;
+namespace {
+
+// The file's entries into the table and the remarks (see LoadFixedAddresses).
+void TakeFixedAddresses(const IniFile& ini,
+                        std::array<std::uint8_t, kSettingsSections>& addressTable,
+                        std::array<ChannelReading, kSettingsSections>& channels,
+                        SettingsAlarmLimits* alarms, std::vector<AddressKeyFault>* addressFaults) {
     if (addressFaults) addressFaults->clear();
     for (unsigned n = 1; n <= kSettingsSections; ++n) {
         const std::string section = SettingsSectionName(n);
@@ -85,6 +85,42 @@ IniReadResult LoadFixedAddresses(const std::string& path,
         if (const auto info = ini.Value(section, "Info")) channels[n - 1].SetRemark(*info);
     }
     if (alarms) TakeAlarmLimits(ini, *alarms);
+}
+
+// The forty fields into `ini` as "写入配置" sets them: address n, then remark n. Which keys
+// were set (a text with a line break is not).
+std::array<bool, 2 * kSettingsSections> SetFields(IniFile& ini, const SettingsFields& fields) {
+    std::array<bool, 2 * kSettingsSections> stored{};
+    for (unsigned n = 1; n <= kSettingsSections; ++n) {
+        const std::string section = SettingsSectionName(n);
+        stored[2 * (n - 1)] = ini.SetValue(section, "Addr", fields.address[n - 1]);
+        stored[2 * (n - 1) + 1] = ini.SetValue(section, "Info", fields.remark[n - 1]);
+    }
+    return stored;
+}
+
+}  // namespace
+
+IniReadResult LoadFixedAddresses(const std::string& path,
+                                 std::array<std::uint8_t, kSettingsSections>& addressTable,
+                                 std::array<ChannelReading, kSettingsSections>& channels,
+                                 SettingsAlarmLimits* alarms,
+                                 std::vector<AddressKeyFault>* addressFaults) {
+    IniFile ini;
+    if (const IniReadResult read = ReadSettingsFile(path, ini); !read.ok()) return read;
+    TakeFixedAddresses(ini, addressTable, channels, alarms, addressFaults);
+    return {};
+}
+
+IniReadResult LoadFixedAddresses(const SettingsFields& given,
+                                 std::array<std::uint8_t, kSettingsSections>& addressTable,
+                                 std::array<ChannelReading, kSettingsSections>& channels,
+                                 SettingsAlarmLimits* alarms,
+                                 std::vector<AddressKeyFault>* addressFaults) {
+    // The file "写入配置" would write for these fields, kept in memory and read as the file.
+    IniFile ini = IniFile::Parse("", TextEncoding::Gb18030);
+    SetFields(ini, given);
+    TakeFixedAddresses(ini, addressTable, channels, alarms, addressFaults);
     return {};
 }
 
@@ -123,11 +159,7 @@ int WriteSettingsFromFields(const std::string& path, const SettingsFields& field
 
     std::array<bool, 2 * kSettingsSections> stored{};
     if (usable) {
-        for (unsigned n = 1; n <= kSettingsSections; ++n) {
-            const std::string section = SettingsSectionName(n);
-            stored[2 * (n - 1)] = ini.SetValue(section, "Addr", fields.address[n - 1]);
-            stored[2 * (n - 1) + 1] = ini.SetValue(section, "Info", fields.remark[n - 1]);
-        }
+        stored = SetFields(ini, fields);
         if (!WriteIniFile(path, ini).ok()) stored.fill(false);
     }
     return static_cast<int>(std::count(stored.begin(), stored.end(), false));

@@ -82,6 +82,15 @@ struct SettingsFields {
 // field changes.
 IniReadResult ReadSettingsIntoFields(const std::string& path, SettingsFields& fields);
 
+// As LoadFixedAddresses from a file that "写入配置" wrote with `given` (so it holds no alarm
+// limits), without any file: addresses and remarks given another way (a cabinet file's lists)
+// are taken exactly as that file's would be. Always ok.
+IniReadResult LoadFixedAddresses(const SettingsFields& given,
+                                 std::array<std::uint8_t, kSettingsSections>& addressTable,
+                                 std::array<ChannelReading, kSettingsSections>& channels,
+                                 SettingsAlarmLimits* alarms = nullptr,
+                                 std::vector<AddressKeyFault>* addressFaults = nullptr);
+
 // "写入配置": writes all forty fields as typed, in the order Addr01 Addr, Addr01 Info, …
 // Addr20 Info, creating the file, sections and keys as needed and keeping every other byte.
 // The file is read once and written once, in GB18030 (WriteIniFile). A key whose text cannot

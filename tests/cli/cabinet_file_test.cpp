@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "publish/mqtt_settings.h"
+#include "storage/settings_file.h"
 
 namespace zuz::cli {
 namespace {
@@ -122,6 +123,35 @@ TEST(CabinetFileTest, ABusTopicDefaultsToTheHostsPrefixAndItsName) {
     EXPECT_EQ(cabinet.buses[0].options.mqtt.topicPrefix, publish::DefaultTopicPrefix() + "/x");
 }
 
+TEST(CabinetFileTest, InlineAddressesAndRemarksStandInForTheSettingsFile) {
+    const Cabinet cabinet = Parsed(R"([bus.kiln]
+port = "/dev/ttyUSB1"
+channels = 4
+addresses = [5, 7, 0]
+remarks = ["inlet", "出口"]
+
+[bus.dryer]
+port = "/dev/ttyUSB2"
+fixed = true
+)");
+    ASSERT_EQ(cabinet.buses.size(), 2u);
+    const CabinetBus& kiln = cabinet.buses[0];
+    EXPECT_TRUE(kiln.options.fixedAddresses);
+    ASSERT_TRUE(kiln.givenSettings);
+    SettingsFields expected;
+    expected.address[0] = "5";
+    expected.address[1] = "7";
+    expected.address[2] = "0";
+    expected.remark[0] = "inlet";
+    expected.remark[1] = "出口";
+    EXPECT_EQ(kiln.givenSettings->address, expected.address);
+    EXPECT_EQ(kiln.givenSettings->remark, expected.remark);
+    // The dryer's come from its Settings.ini, as before.
+    EXPECT_TRUE(cabinet.buses[1].options.fixedAddresses);
+    EXPECT_FALSE(cabinet.buses[1].givenSettings);
+    EXPECT_EQ(cabinet.buses[1].paths.settingsFile, "dryer/Settings.ini");
+}
+
 struct Refusal {
     const char* name;
     std::string text;
@@ -188,6 +218,58 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OnAlarmWithoutAlarms",
                 "[process]\non-alarm = \"notify\"\n[bus.a]\nport = \"/dev/x\"\n",
                 "cabinet.toml:2: on-alarm needs a bus with alarm or fixed"},
+        Refusal{"AddressAboveTheBus",
+                "[bus.a]\nport = \"/dev/x\"\nchannels = 4\naddresses = [5, 101]\n",
+                "cabinet.toml:4: addresses entry 2 is 101: an address is 1 to 100 (0: none)"},
+        Refusal{"AddressBelowZero", "[bus.a]\nport = \"/dev/x\"\naddresses = [-1]\n",
+                "cabinet.toml:3: addresses entry 1 is -1: an address is 1 to 100 (0: none)"},
+        Refusal{
+            "AddressTwice",
+            "[bus.a]\nport = \"/dev/x\"\nchannels = 4\naddresses = [\n  5,\n  0,\n  0,\n  5,\n]\n",
+            "cabinet.toml:8: addresses entry 4 repeats address 5 of entry 1"},
+        Refusal{"MoreAddressesThanChannels",
+                "[bus.a]\nport = \"/dev/x\"\nchannels = 2\naddresses = [1, 2, 3]\n",
+                "cabinet.toml:4: addresses has 3 entries, beyond channels 2"},
+        Refusal{"MoreRemarksThanChannels",
+                "[bus.a]\nport = \"/dev/x\"\naddresses = [1]\nremarks = [\"a\", \"b\", \"c\"]\n",
+                "cabinet.toml:4: remarks has 3 entries, beyond channels 2"},
+        Refusal{"AddressesNotAList", "[bus.a]\nport = \"/dev/x\"\naddresses = 5\n",
+                "cabinet.toml:3: addresses must be a list of whole numbers, not a whole number"},
+        Refusal{"AddressAsText", "[bus.a]\nport = \"/dev/x\"\naddresses = [5, \"7\"]\n",
+                "cabinet.toml:3: addresses entry 2 must be a whole number, not a string"},
+        Refusal{"AddressWithDecimals", "[bus.a]\nport = \"/dev/x\"\naddresses = [5.0]\n",
+                "cabinet.toml:3: addresses entry 1 must be a whole number, not a number with "
+                "decimals"},
+        Refusal{"RemarksNotAList",
+                "[bus.a]\nport = \"/dev/x\"\naddresses = [5]\nremarks = \"inlet\"\n",
+                "cabinet.toml:4: remarks must be a list of strings, not a string"},
+        Refusal{"RemarkAsNumber",
+                "[bus.a]\nport = \"/dev/x\"\naddresses = [5]\nremarks = [\"in\", 2]\n",
+                "cabinet.toml:4: remarks entry 2 must be a string, not a whole number"},
+        Refusal{"RemarkOnTwoLines",
+                "[bus.a]\nport = \"/dev/x\"\naddresses = [5]\nremarks = [\"in\\nlet\"]\n",
+                "cabinet.toml:4: remarks entry 1 holds a control character (a line break, a "
+                "tab)"},
+        Refusal{"RemarkTooLong",
+                "[bus.a]\nport = \"/dev/x\"\naddresses = [5]\nremarks = [\"" +
+                    std::string(260, 'x') + "\"]\n",
+                "cabinet.toml:4: remarks entry 1 is longer than a remark keeps (259 bytes as "
+                "GB18030, two for most Chinese characters)"},
+        Refusal{"NoAddressAtAll", "[bus.a]\nport = \"/dev/x\"\naddresses = [0, 0]\n",
+                "cabinet.toml:3: addresses names no instrument: give at least one address "
+                "from 1 to 100"},
+        Refusal{"AddressesAndSettings",
+                "[bus.a]\nport = \"/dev/x\"\nsettings = \"a.ini\"\naddresses = [5]\n",
+                "cabinet.toml:4: addresses and settings both give the fixed addresses: keep "
+                "one"},
+        Refusal{"AddressesButNotFixed",
+                "[bus.a]\nport = \"/dev/x\"\nfixed = false\naddresses = [5]\n",
+                "cabinet.toml:3: fixed = false, but addresses gives fixed addresses"},
+        Refusal{"RemarksWithoutAddresses", "[bus.a]\nport = \"/dev/x\"\nremarks = [\"inlet\"]\n",
+                "cabinet.toml:3: remarks needs addresses"},
+        Refusal{"OnAlarmWithOnlyInlineAddresses",
+                "[process]\non-alarm = \"notify\"\n[bus.a]\nport = \"/dev/x\"\naddresses = [5]\n",
+                "cabinet.toml:2: on-alarm needs a bus with alarm (addresses hold no limits)"},
         Refusal{"NotToml", "[bus.a]\nport = /dev/x\n",
                 "cabinet.toml:2: Error while parsing value: could not determine value type"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });

@@ -65,28 +65,39 @@ protected:
         ASSERT_EQ(std::rename(fresh.c_str(), Link(bus).c_str()), 0);
         sims_[bus] = std::move(sim);
     }
-    void WriteCabinet() const {
-        std::string text = "[process]\nfolder = \"" + work_ + "\"\n";
+    // `process`: more of [process]; `dryer`: more keys of the dryer's bus.
+    void WriteCabinet(const std::string& process = "", const std::string& dryer = "") const {
+        std::string text = "[process]\nfolder = \"" + work_ + "\"\n" + process;
         for (std::size_t i = 0; i < kBuses.size(); ++i)
             text += "\n[bus." + kBuses[i].name + "]\nport = \"" + Link(i) +
-                    "\"\nchannels = 2\nrecord = \"rows.csv\"\n";
+                    "\"\nchannels = 2\nrecord = \"rows.csv\"\n" + (i == 2 ? dryer : "");
         WriteFileBytes(root_ / "cabinet.toml", text);
+    }
+
+    // A simulator per bus and the logger on the cabinet file, until every bus has rows.
+    void StartCabinet(ChildProcess& logger, const std::string& process = "",
+                      const std::string& dryer = "") {
+        for (std::size_t i = 0; i < kBuses.size(); ++i)
+            StartBusSim(i, std::to_string(i + 1).c_str());
+        WriteCabinet(process, dryer);
+        logger.SetWorkingDirectory(work_);
+        ASSERT_TRUE(logger.Start({kLoggerProgram, "--config", root_ / "cabinet.toml"}, Env()));
+        for (std::size_t i = 0; i < kBuses.size(); ++i) AwaitRows(Rows(i), 3);
+    }
+    void KillDryerSim() {
+        sims_[2]->Signal(SIGKILL);
+        sims_[2]->Wait(10000);
     }
 
     std::array<std::unique_ptr<ChildProcess>, 3> sims_;
 };
 
 TEST_F(LoggerCabinet, ThreeBusesRecordTheirOwnAndOneReconnectsWhileTheOthersGoOn) {
-    for (std::size_t i = 0; i < kBuses.size(); ++i) StartBusSim(i, std::to_string(i + 1).c_str());
-    WriteCabinet();
     ChildProcess logger;
-    logger.SetWorkingDirectory(work_);
-    ASSERT_TRUE(logger.Start({kLoggerProgram, "--config", root_ / "cabinet.toml"}, Env()));
-    for (std::size_t i = 0; i < kBuses.size(); ++i) AwaitRows(Rows(i), 3);
+    ASSERT_NO_FATAL_FAILURE(StartCabinet(logger));
 
     // The dryer's simulator dies; another one takes its link.
-    sims_[2]->Signal(SIGKILL);
-    sims_[2]->Wait(10000);
+    KillDryerSim();
     const std::size_t boilerAtLoss = DataRows(Rows(0)).size();
     const std::size_t kilnAtLoss = DataRows(Rows(1)).size();
     // The dryer's rows before its gap: the logger may have marked the gap already.
@@ -132,6 +143,55 @@ TEST_F(LoggerCabinet, ThreeBusesRecordTheirOwnAndOneReconnectsWhileTheOthersGoOn
     EXPECT_TRUE(said("[dryer] 串口已恢复: " + dryerLink));
     EXPECT_FALSE(said("[boiler] 串口连接丢失"));
     EXPECT_FALSE(said("[kiln] 串口连接丢失"));
+}
+
+// The dryer gives up on its port: it alone ends, while the boiler and the kiln record on and
+// the logger runs to its duration, then ends with status 1 (the single-bus logger's for giving
+// up).
+TEST_F(LoggerCabinet, ABusThatGivesUpEndsAloneAndTheRunGoesOnToItsDuration) {
+    ChildProcess logger;
+    // Long enough for everything below on a busy machine; the test waits for the end.
+    ASSERT_NO_FATAL_FAILURE(StartCabinet(logger, "duration = 25\n", "give-up-after = 1\n"));
+    KillDryerSim();
+    // Its lines until the dryer's end.
+    std::vector<std::string> early;
+    const std::string ended = "[dryer] 总线已停止运行，其余 2 条总线继续运行";
+    while (std::none_of(early.begin(), early.end(),
+                        [&](const std::string& line) { return line.ends_with(ended); })) {
+        const auto line = logger.ReadLine(60000);
+        ASSERT_TRUE(line.has_value()) << "the dryer never ended: " << logger.Stderr();
+        early.push_back(*line);
+    }
+    const std::size_t boilerAtEnd = DataRows(Rows(0)).size();
+    const std::size_t kilnAtEnd = DataRows(Rows(1)).size();
+    AwaitRows(Rows(0), boilerAtEnd + 3);
+    AwaitRows(Rows(1), kilnAtEnd + 3);
+    EXPECT_FALSE(ProcessEnded(logger.Pid())) << "the logger runs on";
+    EXPECT_EQ(Finish(logger), 1) << stderr_;
+
+    lines_.insert(lines_.begin(), early.begin(), early.end());
+    texts_ = StatusTextsOf(lines_);
+    // The dryer's last lines, and the others' ends after its end.
+    std::vector<std::string> dryerTexts;
+    for (const std::string& text : texts_)
+        if (text.rfind("[dryer] ", 0) == 0) dryerTexts.push_back(text);
+    ASSERT_GE(dryerTexts.size(), 4u) << logger.Stdout();
+    EXPECT_EQ(std::vector<std::string>(dryerTexts.end() - 4, dryerTexts.end()),
+              (std::vector<std::string>{"[dryer] 串口未能恢复，停止运行", ended,
+                                        "[dryer] 数据保存结束", "[dryer] 断开串口成功"}));
+    const auto at = [&](const std::string& text) {
+        return std::find(texts_.begin(), texts_.end(), text) - texts_.begin();
+    };
+    EXPECT_LT(at(ended), at("[boiler] 断开串口成功"));
+    EXPECT_LT(at("[boiler] 断开串口成功"), long(texts_.size()));
+    EXPECT_LT(at(ended), at("[kiln] 断开串口成功"));
+    EXPECT_LT(at("[kiln] 断开串口成功"), long(texts_.size()));
+    const auto dryer = DataRows(Rows(2));
+    EXPECT_EQ(std::count_if(dryer.begin(), dryer.end(), IsGapMark), 1) << "its loss is marked";
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto data = DataRows(Rows(i));
+        EXPECT_EQ(std::count_if(data.begin(), data.end(), IsGapMark), 0) << kBuses[i].name;
+    }
 }
 
 }  // namespace

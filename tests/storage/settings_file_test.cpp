@@ -336,6 +336,35 @@ TEST_F(SettingsTest, FortyEmptyFieldsReadBackEmptyAndLoadAsZero) {
     for (const ChannelReading& c : channels) EXPECT_EQ(c.GetRemark(), "");
 }
 
+// Fields given without a file load exactly as the file "写入配置" writes from them: the same
+// addresses (what does not fit the byte said the same way), trimmed and cut remarks, no limits.
+TEST_F(SettingsTest, GivenFieldsLoadAsTheFileWrittenFromThem) {
+    SettingsFields fields;
+    const char* addrs[] = {"5", " 12", "300", "", "0", "abc"};
+    for (unsigned i = 0; i < std::size(addrs); ++i) fields.address[i] = addrs[i];
+    fields.remark[0] = " inlet ";
+    fields.remark[1] = "\u7089\u6e29";
+    fields.remark[2] = std::string(300, 'r');
+    ASSERT_EQ(Write(fields), 0);
+    std::vector<AddressKeyFault> fileFaults, givenFaults;
+    SettingsAlarmLimits fileLimits, givenLimits;
+    ASSERT_TRUE(
+        LoadFixedAddresses(kSettingsFileName, table, channels, &fileLimits, &fileFaults).ok());
+
+    std::array<std::uint8_t, kSettingsSections> givenTable{};
+    std::array<ChannelReading, kSettingsSections> givenChannels;
+    EXPECT_TRUE(
+        LoadFixedAddresses(fields, givenTable, givenChannels, &givenLimits, &givenFaults).ok());
+    EXPECT_EQ(givenTable, table);
+    for (unsigned i = 0; i < kSettingsSections; ++i)
+        EXPECT_EQ(givenChannels[i].GetRemark(), channels[i].GetRemark()) << i;
+    EXPECT_EQ(givenChannels[0].GetRemark(), "inlet");
+    EXPECT_EQ(givenFaults, fileFaults);
+    EXPECT_EQ(givenFaults, (std::vector<AddressKeyFault>{{3, "300"}}));
+    EXPECT_EQ(givenLimits.limits, fileLimits.limits);
+    EXPECT_TRUE(givenLimits.faults.empty());
+}
+
 // A write replaces the forty values and adds what is missing; every other byte stays: other
 // sections and keys, comments, bytes that are no GBK text, each line's own line end.
 TEST_F(SettingsTest, WritingChangesOnlyTheValuesItOwns) {
