@@ -42,10 +42,8 @@ constexpr KeyRule kBusKeys[] = {
     {"settings", Kind::String},   {"addresses", Kind::Numbers}, {"remarks", Kind::Texts},
 };
 constexpr KeyRule kProcessKeys[] = {
-    {"folder", Kind::String},
-    {"duration", Kind::Seconds},
-    {"format", Kind::String},
-    {"on-alarm", Kind::Strings},
+    {"folder", Kind::String},    {"duration", Kind::Seconds}, {"format", Kind::String},
+    {"on-alarm", Kind::Strings}, {"metrics", Kind::String},
 };
 // [mqtt]'s keys and the options they stand for.
 constexpr std::pair<std::string_view, std::string_view> kMqttKeys[] = {
@@ -62,6 +60,7 @@ constexpr std::pair<std::string_view, std::string_view> kNotBusKeys[] = {
     {"duration", "belongs in [process]"},
     {"format", "belongs in [process]"},
     {"on-alarm", "belongs in [process]"},
+    {"metrics", "belongs in [process]"},
     {"mqtt", "belongs in [mqtt] as url"},
     {"mqtt-ca", "belongs in [mqtt] as ca"},
     {"mqtt-auth", "belongs in [mqtt] as auth"},
@@ -351,7 +350,7 @@ private:
         if (auto fault = CheckKeys(*section, kProcessKeys, false, "[process]")) return fault;
         if (const auto folder = (*section)["folder"].value<std::string>())
             cabinet_.folder = *folder;
-        for (std::string_view key : {"duration", "format"})
+        for (std::string_view key : {"duration", "format", "metrics"})
             if (const toml::node* node = section->get(key)) {
                 AddWords("--" + std::string(key), *node, processWords_);
                 keyLines_["--" + std::string(key)] = LineOf(*node);

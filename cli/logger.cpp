@@ -97,6 +97,7 @@ int Logger::Run() {
     for (auto& session : sessions_)
         if (!session->LoadSettings()) return kExitFailure;
     if (!StartPublishing()) return kExitFailure;
+    if (!StartMetrics()) return kExitFailure;
     for (auto& session : sessions_)
         if (!session->Connect()) return kExitFailure;
     Notify("READY=1");
@@ -118,6 +119,7 @@ int Logger::Run() {
         publisher_->Stop();
         ShowPublisherTexts();
     }
+    metrics_.reset();
     if (alarmCommand_) {
         loop_.StopTimer(kAlarmCommandTimer);
         ShowEndedAlarmCommands(
@@ -140,6 +142,21 @@ bool Logger::StartPublishing() {
         for (const LoggerBus& bus : buses_)
             busPublishers_.push_back(publisher_->AddBus(bus.options.mqtt.topicPrefix));
     for (std::size_t i = 0; i < sessions_.size(); ++i) sessions_[i]->AddPublisher(*BusPublisher(i));
+    return true;
+}
+
+bool Logger::StartMetrics() {
+    if (options_.metrics.empty()) return true;
+    if (const cmdline::Problem problem =
+            publish::MetricsEndpoint::Start(options_.metrics, clock_.Now(), metrics_)) {
+        ShowStatus(publish::MetricsCannotListenText(options_.metrics, *problem), kError);
+        return false;
+    }
+    for (std::size_t i = 0; i < sessions_.size(); ++i) {
+        const LoggerBus& bus = buses_[i];
+        sessions_[i]->AddMetrics(metrics_->AddBus(bus.name.empty() ? bus.options.port : bus.name));
+    }
+    ShowStatus(publish::MetricsServingText(options_.metrics));
     return true;
 }
 

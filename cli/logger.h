@@ -1,7 +1,7 @@
 // zuzavadi-log's process: its bus sessions (cli/logger_session.h, one today) on one EventLoop,
 // and what belongs to the whole run: the stop and reopen signals, the service manager's
-// notifications and watchdog, --duration, the MQTT publisher, the --on-alarm commands and the
-// exit status. Every line goes through one LoggerOutput.
+// notifications and watchdog, --duration, the MQTT publisher, the Prometheus endpoint, the
+// --on-alarm commands and the exit status. Every line goes through one LoggerOutput.
 //
 // Everything runs on the loop's thread. The loop sleeps until the next timer tick, a port
 // hangs up, or the stop or reopen descriptor is written (by a signal handler:
@@ -24,6 +24,7 @@
 #include "cli/long_timer.h"
 #include "cmdline/command_line.h"
 #include "loop/event_loop.h"
+#include "publish/metrics_endpoint.h"
 #include "publish/mqtt_publisher.h"
 
 namespace zuz::cli {
@@ -135,6 +136,9 @@ private:
     // --mqtt: sets the publisher up and starts it; false (status line says why) when it cannot.
     bool StartPublishing();
     void ShowPublisherTexts();
+    // --metrics: the endpoint listening and every bus's metrics added to its session; false
+    // (status line says why) when the address cannot be listened on.
+    bool StartMetrics();
     // What bus `index` publishes through, or nullptr.
     publish::IBusPublisher* BusPublisher(std::size_t index) const;
 
@@ -162,8 +166,9 @@ private:
     std::unique_ptr<publish::MqttPublisher> publisher_;  // with --mqtt: the one connection
     // A cabinet's buses on it, each under its own topic prefix.
     std::vector<std::unique_ptr<publish::IBusPublisher>> busPublishers_;
-    std::optional<AlarmCommandRunner> alarmCommand_;  // --on-alarm
-    std::string alarmCommandFailure_;                 // said once, until a command starts
+    std::unique_ptr<publish::MetricsEndpoint> metrics_;  // --metrics
+    std::optional<AlarmCommandRunner> alarmCommand_;     // --on-alarm
+    std::string alarmCommandFailure_;                    // said once, until a command starts
     // Events that ran no command since every place was taken; said at the first, and counted
     // until the commands running then have all ended.
     std::uint64_t alarmCommandsSkipped_ = 0;

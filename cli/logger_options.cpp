@@ -8,6 +8,7 @@
 #include "core/monitor_core.h"  // the baud list and the channel counts
 #include "core/status_text.h"
 #include "publish/broker_url.h"
+#include "publish/metrics_address.h"
 #include "storage/alarm_limit_keys.h"
 
 namespace zuz::cli {
@@ -305,6 +306,12 @@ cmdline::Problem ParseLoggerArguments(const std::vector<std::string>& arguments,
                    return std::nullopt;
                }),
         flag("--mqtt-discovery", [&] { options.mqtt.discovery = true; }),
+        valued("--metrics",
+               [&](const std::string& v) -> Problem {
+                   if (const Problem why = publish::ParseMetricsAddress(v, options.metrics))
+                       return "--metrics " + Quoted(v) + " " + *why;
+                   return std::nullopt;
+               }),
         cmdline::Option{"--alarm", 0, true, true,
                         [&](const std::string& v) -> Problem {
                             given.push_back("--alarm");
@@ -456,6 +463,12 @@ std::string LoggerUsageText() {
            "  --mqtt-topic P     topic prefix (default zuzavadi/<hostname>): P/status,\n"
            "                     P/<channel>/description, P/<channel>/reading\n"
            "  --mqtt-discovery   also send Home Assistant discovery configs\n"
+           "  --metrics [ADDRESS:]PORT\n"
+           "                     serve Prometheus metrics on http://ADDRESS:PORT/metrics: each\n"
+           "                     channel's last value, age, stale, overload and alarm, the bus's\n"
+           "                     figures (as --stats), whether it is up, the rows stored. A bare\n"
+           "                     PORT listens on 127.0.0.1 only; ADDRESS is numeric: 0.0.0.0 or\n"
+           "                     a.b.c.d, [::] or [IPv6]\n"
            "  --alarm CH:LOW:HIGH[:HYST[:DELAY_S]]\n"
            "                     watch channel CH (1..N): an alarm when its value, in the unit\n"
            "                     its panel shows, goes below LOW or above HIGH (leave one empty\n"
@@ -498,16 +511,17 @@ std::string LoggerUsageText() {
            "options above without their dashes (port = \"/dev/ttyUSB0\", channels = 8,\n"
            "record = \"auto\", print = true, alarm = [\"1:0:100\"]), plus folder (default: NAME\n"
            "under the process's folder; relative paths of the bus are in it) and settings (its\n"
-           "Settings.ini); [process] holds folder, duration, format and on-alarm, [mqtt] the\n"
-           "one connection's url, ca, auth, discovery and topic (each bus's topics go under\n"
+           "Settings.ini); [process] holds folder, duration, format, on-alarm and metrics, [mqtt]\n"
+           "the one connection's url, ca, auth, discovery and topic (each bus's topics go under\n"
            "TOPIC/NAME unless it gives mqtt-topic). A port missing at the start is waited for\n"
-           "as a lost one is.\n"
+           "as a lost one is. One --metrics endpoint serves every bus, by its name.\n"
            "\n"
            "Exit status:\n"
            "  0  after a normal end (duration, SIGINT, SIGTERM)\n"
            "  1  the port cannot be opened, Settings.ini is missing with --fixed, the\n"
-           "     --mqtt-auth or --mqtt-ca file cannot be used, recording cannot start, or the\n"
-           "     port is lost and not reopened (--no-reconnect, --give-up-after)\n"
+           "     --mqtt-auth or --mqtt-ca file cannot be used, the --metrics port cannot be\n"
+           "     listened on, recording cannot start, or the port is lost and not reopened\n"
+           "     (--no-reconnect, --give-up-after)\n"
            "  2  bad arguments, a bad cabinet file, or a --record PATH that would overwrite data\n";
 }
 

@@ -57,6 +57,9 @@ struct LoggerOptions {
     // --mqtt URL, --mqtt-ca FILE, --mqtt-auth FILE, --mqtt-topic PREFIX, --mqtt-discovery;
     // url empty: no publishing. The topic prefix is filled in (zuzavadi/<hostname>).
     publish::MqttSettings mqtt;
+    // --metrics [ADDRESS:]PORT: the Prometheus endpoint's bind address, with the loopback
+    // address filled in for a bare port ("127.0.0.1:9464"); empty: no endpoint.
+    std::string metrics;
     // --alarm, in command-line order, one per channel; they replace Settings.ini's limits of
     // their channels (--fixed).
     std::vector<AlarmOption> alarms;

@@ -73,6 +73,13 @@ void LoggerSession::AddPublisher(publish::IBusPublisher& publisher) {
     session_.AddSink(publisher);
 }
 
+void LoggerSession::AddMetrics(std::shared_ptr<publish::BusMetrics> metrics) {
+    metrics_ = std::move(metrics);
+    session_.AddSink(*metrics_);
+    PullMetrics(core_, *metrics_);
+    loop_.StartTimer(session_.TimerId(kMetricsTimer), kMetricsPullMs);
+}
+
 bool LoggerSession::Connect() {
     session_.AddSink(output_);  // --print's readings; stale channels in JSON
     if (options_.summarySeconds != 0) session_.AddSink(summary_);
@@ -160,6 +167,10 @@ bool LoggerSession::OnTimer(unsigned id) {
     }
     if (id == session_.TimerId(kSummaryTimer)) {
         if (summaryTimer_.Tick()) ShowSummary();
+        return true;
+    }
+    if (id == session_.TimerId(kMetricsTimer)) {
+        PullMetrics(core_, *metrics_);
         return true;
     }
     if (id == session_.TimerId(kStatsTimer)) {

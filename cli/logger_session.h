@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "cli/long_timer.h"
 #include "cli/run_summary.h"
 #include "core/bus_session.h"
+#include "core/metrics_feed.h"
 #include "core/publisher_feed.h"
 #include "loop/event_loop.h"
 #include "publish/mqtt_publisher.h"
@@ -37,6 +39,8 @@ inline constexpr unsigned kDefaultStatsSeconds = 10;
 // does for a lost one.
 inline constexpr unsigned kConnectRetryTimer = 33;
 inline constexpr unsigned kConnectRetryMs = 1000;
+// --metrics: the core's figures, alarms and health pulled for the endpoint (core/metrics_feed.h).
+inline constexpr unsigned kMetricsTimer = 34;
 
 class LoggerSession;
 
@@ -73,6 +77,8 @@ public:
     bool LoadSettings();
     // The publisher's sinks (its feed, then the publisher), added once it runs.
     void AddPublisher(publish::IBusPublisher& publisher);
+    // --metrics: the bus's metrics, a sink and pulled every kMetricsPullMs from now on.
+    void AddMetrics(std::shared_ptr<publish::BusMetrics> metrics);
     // The output's and --summary's sinks, then the connection. False (said) when the port does
     // not open, unless the session waits for it.
     bool Connect();
@@ -82,6 +88,7 @@ public:
     void Disconnect() {
         summaryTimer_.Stop();
         statsTimer_.Stop();
+        loop_.StopTimer(session_.TimerId(kMetricsTimer));
         if (core_.Connected()) core_.Disconnect();
     }
     // A status line of the process's (the publisher's, --on-alarm's), for --summary's count.
@@ -167,6 +174,7 @@ private:
     LongTimer giveUp_{loop_, session_.TimerId(kGiveUpTimer)};  // --give-up-after, while lost
     // The alarms and the port for the publisher.
     PublisherFeed publisherFeed_;
+    std::shared_ptr<publish::BusMetrics> metrics_;  // --metrics
     bool waitForPort_;
     bool quiet_ = false;  // retrying a missing port: its failures are not said again
     bool turned_ = false;

@@ -75,4 +75,12 @@ std::string SettingsNotSavedText(const std::string& reason) {
     return "MQTT设置保存失败：" + reason;
 }
 
+std::string MetricsServingText(const std::string& bindAddress) {
+    return "Prometheus指标已开放 http://" + bindAddress + "/metrics";
+}
+
+std::string MetricsCannotListenText(const std::string& bindAddress, const std::string& reason) {
+    return "Prometheus指标端口无法监听：" + bindAddress + "（" + reason + "）";
+}
+
 }  // namespace zuz::publish

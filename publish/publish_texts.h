@@ -28,5 +28,8 @@ std::string PublisherStartFailureText(const std::string& caFile,
 std::string AuthFileReadableText(const std::string& path);
 // The window could not store its MQTT settings (MQTT.ini); they are in use until it ends.
 std::string SettingsNotSavedText(const std::string& reason);
+// The Prometheus endpoint (--metrics) listens on `bindAddress`, or cannot and why.
+std::string MetricsServingText(const std::string& bindAddress);
+std::string MetricsCannotListenText(const std::string& bindAddress, const std::string& reason);
 
 }  // namespace zuz::publish

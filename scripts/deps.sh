@@ -5,7 +5,7 @@
 # the user's language.
 ZUZ_PACKAGES=(build-essential cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
               libsystemd-dev qt6-base-dev libqcustomplot-dev
-              libmosquitto-dev mosquitto mosquitto-clients openssl nlohmann-json3-dev libtomlplusplus-dev
+              libmosquitto-dev mosquitto mosquitto-clients openssl prometheus-cpp-dev curl nlohmann-json3-dev libtomlplusplus-dev
               fonts-wqy-microhei fonts-dejavu-core qt6-translations-l10n)
 
 zuz_missing_packages() {

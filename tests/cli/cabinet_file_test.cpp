@@ -55,6 +55,7 @@ folder = "/srv/cabinet"
 duration = 2.5
 format = "json"
 on-alarm = ["/usr/local/bin/notify", "--to", "ops"]
+metrics = "9464"
 
 [mqtt]
 url = "mqtt://broker.local"
@@ -91,6 +92,7 @@ mqtt-topic = "plant/b"
     EXPECT_EQ(cabinet.process.mqtt.topicPrefix, "plant/hall2");
     EXPECT_EQ(cabinet.process.onAlarm,
               (std::vector<std::string>{"/usr/local/bin/notify", "--to", "ops"}));
+    EXPECT_EQ(cabinet.process.metrics, "127.0.0.1:9464");
 
     const LoggerOptions& a = cabinet.buses[0].options;
     EXPECT_EQ(a.baudRate, 9600u);
@@ -270,6 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OnAlarmWithOnlyInlineAddresses",
                 "[process]\non-alarm = \"notify\"\n[bus.a]\nport = \"/dev/x\"\naddresses = [5]\n",
                 "cabinet.toml:2: on-alarm needs a bus with alarm (addresses hold no limits)"},
+        Refusal{"MetricsInABus", "[bus.a]\nport = \"/dev/x\"\nmetrics = \"9464\"\n",
+                "cabinet.toml:3: metrics belongs in [process], not in a bus"},
+        Refusal{"BadMetricsAddress",
+                "[process]\nmetrics = \"localhost:9464\"\n[bus.a]\nport = \"/dev/x\"\n",
+                "cabinet.toml:2: metrics 'localhost:9464' has no numeric IPv4 address (a.b.c.d) "
+                "or [IPv6] address before the port"},
         Refusal{"NotToml", "[bus.a]\nport = /dev/x\n",
                 "cabinet.toml:2: Error while parsing value: could not determine value type"}),
     [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });

@@ -153,6 +153,20 @@ std::vector<GoodCase> GoodCases() {
             {"mqtt, default topic", {"--port", "/dev/x", "--mqtt", "mqtt://127.0.0.1"}, o});
     }
     {
+        const std::pair<const char*, const char*> addresses[] = {
+            {"9464", "127.0.0.1:9464"},          // a bare port: loopback only
+            {"0.0.0.0:9464", "0.0.0.0:9464"},    // every IPv4 address, said on purpose
+            {"192.168.1.5:1", "192.168.1.5:1"},  // the lowest port
+            {"[::1]:65535", "[::1]:65535"},      // IPv6 in brackets, the highest port
+            {"[::]:9464", "[::]:9464"},
+        };
+        for (const auto& [given, bound] : addresses) {
+            LoggerOptions o = Run("/dev/x");
+            o.metrics = bound;
+            cases.push_back({"metrics", {"--port", "/dev/x", "--metrics", given}, o});
+        }
+    }
+    {
         LoggerOptions o;
         o.action = LoggerOptions::Action::ListPorts;
         cases.push_back({"list ports", {"--list-ports"}, o});
@@ -271,6 +285,17 @@ TEST(LoggerOptions, RefusalsNameTheArgumentAndHintAtHelp) {
          {"--port", "p", "--mqtt", "mqtt://h", "--mqtt-topic", "a/"},
          "--mqtt-topic"},
         {"mqtt option without --mqtt", {"--port", "p", "--mqtt-discovery"}, "needs --mqtt URL"},
+        {"metrics port zero", {"--port", "p", "--metrics", "0"}, "--metrics '0' is not PORT"},
+        {"metrics port too high", {"--port", "p", "--metrics", "65536"}, "--metrics '65536'"},
+        {"metrics port words", {"--port", "p", "--metrics", "prometheus"}, "--metrics"},
+        {"metrics host name",
+         {"--port", "p", "--metrics", "localhost:9464"},
+         "no numeric IPv4 address"},
+        {"metrics bad IPv4", {"--port", "p", "--metrics", "127.0.0.256:9464"}, "IPv4"},
+        {"metrics IPv6 without brackets", {"--port", "p", "--metrics", "::1:9464"}, "IPv4"},
+        {"metrics bad IPv6", {"--port", "p", "--metrics", "[::g]:9464"}, "IPv6"},
+        {"metrics no port", {"--port", "p", "--metrics", "127.0.0.1:"}, "no port from 1 to 65535"},
+        {"metrics port signed", {"--port", "p", "--metrics", "127.0.0.1:+80"}, "no port"},
         {"mqtt auth without --mqtt", {"--port", "p", "--mqtt-auth", "f"}, "--mqtt-auth"},
         {"alarm with too few parts", {"--port", "p", "--alarm", "1:5"}, "CH:LOW:HIGH"},
         {"alarm with too many parts", {"--port", "p", "--alarm", "1:1:5:0:1:2"}, "CH:LOW:HIGH"},

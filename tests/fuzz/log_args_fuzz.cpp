@@ -67,6 +67,7 @@ std::vector<std::string> AsArguments(const LoggerOptions& o) {
         if (!o.mqtt.authFile.empty()) a.push_back("--mqtt-auth=" + o.mqtt.authFile);
         if (o.mqtt.discovery) a.push_back("--mqtt-discovery");
     }
+    if (!o.metrics.empty()) a.push_back("--metrics=" + o.metrics);
     for (const zuz::cli::AlarmOption& alarm : o.alarms) {
         const auto number = [](const std::optional<double>& v) {
             return v ? zuz::AlarmNumberText(*v) : std::string();
